@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// Everything config.ini holds. Defaults are the device's documented constants, so that
+// nothing is hidden in the code; a missing file or key reads as its default.
+struct Settings {
+    // [system]
+    QString language = QStringLiteral("ENG");
+    bool remote = false;
+    QString codepage = QStringLiteral("UTF-8");
+    // [network]
+    int port = 5000;
+    int discoveryPort = 5001;
+    int readTimeoutMs = 5000;
+    int connectTimeoutMs = 5000;
+    // [mqtt]
+    QString mqttHost = QStringLiteral("localhost");
+    int mqttPort = 61613;
+    QString mqttUser = QStringLiteral("user");
+    QString mqttPassword = QStringLiteral("582917");
+    bool mqttTls = false;
+    QString mqttCaFile;
+
+    static Settings load(const QString& path);
+};
+
+// config.ini beside the program when that folder is writable, otherwise
+// $XDG_CONFIG_HOME/ondra/config.ini.
+QString DefaultConfigPath();

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// The print servers heard on the network: one row per sender address, in the order
+// first heard, renamed by later announcements, never removed. Look-up by address is a
+// hash, so a table of many thousands keeps up with their announcements.
+class DeviceTable {
+public:
+    struct Row {
+        std::string address;  // dotted IPv4 text, the row's key
+        QString name;         // from the latest accepted announcement
+    };
+
+    enum class Change { None, Added, Renamed };
+
+    // Takes one announcement's JSON (8-bit text in the code page). A payload that is not
+    // a JSON object with `name` changes nothing.
+    Change AddDevice(const std::string& jsonstr, const std::string& address);
+
+    const std::vector<Row>& rows() const { return rows_; }
+    size_t size() const { return rows_.size(); }
+    // Row index of `address`, or -1.
+    int find(const std::string& address) const;
+
+private:
+    std::vector<Row> rows_;
+    std::unordered_map<std::string, size_t> index_;
+    // Last payload per row: the same announcement again needs no parsing.
+    std::vector<std::string> lastPayload_;
+};
+
+// `name` of an announcement payload as text (a string unchanged, a number or boolean in
+// its text form); false when the payload is no object or has no `name`.
+bool announcement_name(const std::string& jsonstr, QString& name);

@@ -1,0 +1,107 @@
+#include "links/discovery_listener.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstring>
+
+#include "links/announcement.h"
+
+namespace {
+constexpr int kDatagramBuffer = 8192;  // bytes per datagram, as the device sends them
+constexpr int kBatch = 64;             // datagrams taken per system call
+}  // namespace
+
+DiscoveryListener::DiscoveryListener(QObject* parent) : QObject(parent) {}
+
+DiscoveryListener::~DiscoveryListener() { stop(); }
+
+bool DiscoveryListener::start(int port, const QString& bindAddress) {
+    stop();
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error_ = QStringLiteral("Discovery is off: cannot open a UDP socket: %1")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    // A large receive buffer rides out bursts from many devices at once.
+    const int rcvbuf = 8 * 1024 * 1024;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!bindAddress.isEmpty() &&
+        inet_pton(AF_INET, bindAddress.toLatin1().constData(), &addr.sin_addr) != 1) {
+        close(fd);
+        error_ = QStringLiteral("Discovery is off: %1 is not an IPv4 address").arg(bindAddress);
+        return false;
+    }
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        const int err = errno;
+        close(fd);
+        error_ = QStringLiteral("Discovery is off: UDP port %1 cannot be used (%2). "
+                                "Is another copy of Ondra running?")
+                     .arg(port)
+                     .arg(QString::fromLocal8Bit(std::strerror(err)));
+        return false;
+    }
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    fd_ = fd;
+    error_.clear();
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &DiscoveryListener::drain);
+    return true;
+}
+
+void DiscoveryListener::stop() {
+    notifier_.reset();
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+void DiscoveryListener::drain() {
+    if (fd_ < 0) return;
+    static thread_local uint8_t buffers[kBatch][kDatagramBuffer];
+    mmsghdr msgs[kBatch];
+    iovec iovs[kBatch];
+    sockaddr_in from[kBatch];
+    std::string jsonstr;
+    char text[INET_ADDRSTRLEN];
+    while (true) {
+        for (int i = 0; i < kBatch; ++i) {
+            iovs[i] = {buffers[i], kDatagramBuffer};
+            msgs[i] = {};
+            msgs[i].msg_hdr.msg_iov = &iovs[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+            msgs[i].msg_hdr.msg_name = &from[i];
+            msgs[i].msg_hdr.msg_namelen = sizeof from[i];
+        }
+        const int got = recvmmsg(fd_, msgs, kBatch, MSG_DONTWAIT, nullptr);
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR) continue;
+            return;  // EAGAIN: all taken
+        }
+        for (int i = 0; i < got; ++i) {
+            if (!parse_announcement(buffers[i], msgs[i].msg_len, jsonstr)) continue;
+            inet_ntop(AF_INET, &from[i].sin_addr, text, sizeof text);
+            const std::string address(text);
+            switch (table_.AddDevice(jsonstr, address)) {
+                case DeviceTable::Change::Added:
+                    emit deviceAdded(static_cast<int>(table_.size() - 1));
+                    break;
+                case DeviceTable::Change::Renamed: emit deviceRenamed(table_.find(address)); break;
+                case DeviceTable::Change::None: break;
+            }
+        }
+        if (got < kBatch) return;
+    }
+}

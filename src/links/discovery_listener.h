@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "links/device_table.h"
+
+class QSocketNotifier;
+
+// Listens for print server announcements on a UDP port (all local IPv4 addresses) and
+// keeps the device table. Runs on the thread that owns it, driven by its event loop; bad
+// datagrams are dropped and never stop it.
+class DiscoveryListener : public QObject {
+    Q_OBJECT
+public:
+    explicit DiscoveryListener(QObject* parent = nullptr);
+    ~DiscoveryListener() override;
+
+    // Starts listening; false with errorString() set when the port cannot be taken.
+    // `bindAddress` empty means every local address.
+    bool start(int port, const QString& bindAddress = QString());
+    void stop();
+    bool isListening() const { return fd_ >= 0; }
+    QString errorString() const { return error_; }
+    // The port actually bound (useful with port 0).
+    int port() const { return port_; }
+
+    const DeviceTable& table() const { return table_; }
+
+    // Reads and handles every datagram waiting now. Called by the event loop; public so
+    // that a benchmark can drive it directly.
+    void drain();
+
+signals:
+    // A new device was heard (row index in table()).
+    void deviceAdded(int row);
+    // A known device announced another name.
+    void deviceRenamed(int row);
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    QString error_;
+    DeviceTable table_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "links/mqtt_link.h"
+#include "links/net_link.h"
+#include "links/usb_link.h"
+#include "protocol/links.h"
+
+// The links a front end owns, behind the one interface the command functions use.
+class LinkSet : public Links {
+public:
+    NetLink net;
+    UsbLink usb;
+    MqttLink mqtt;
+
+    bool OpenUsb() override;
+    bool WriteUSB(const uint8_t* wbuf, int32_t wlen) override { return usb.WriteUSB(wbuf, wlen); }
+    bool ReadUSB(uint8_t* buf, uint32_t& len) override { return usb.ReadUSB(buf, len); }
+    bool CloseUSB() override { return usb.CloseUSB(); }
+
+    bool OpenNet() override;
+    bool WriteNet(const uint8_t* wbuf, int32_t wlen) override { return net.WriteNet(wbuf, wlen); }
+    bool ReadNet(uint8_t* buf, uint32_t& len) override { return net.ReadNet(buf, len); }
+    bool CloseNet() override { return net.CloseNet(); }
+    bool NetConnected() override {
+        last_ = Way::Net;
+        return net.Connected();
+    }
+
+    bool OpenMQTT() override;
+    bool WriteMQTT(const uint8_t* wbuf, int32_t wlen) override { return mqtt.WriteMQTT(wbuf, wlen); }
+    bool ReadMQTT(uint8_t* buf, uint32_t& len) override { return mqtt.ReadMQTT(buf, len); }
+    bool CloseMQTT() override { return mqtt.CloseMQTT(); }
+
+    std::string LastError() override;
+
+private:
+    enum class Way { None, Usb, Net, Mqtt } last_ = Way::None;
+};

@@ -1,0 +1,204 @@
+#include "links/net_link.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "protocol/packet.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remainingMs(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// poll() that survives signals and keeps to one deadline.
+int pollUntil(int fd, short events, Clock::time_point deadline, short& revents) {
+    while (true) {
+        pollfd p{fd, events, 0};
+        const int r = poll(&p, 1, remainingMs(deadline));
+        if (r < 0 && errno == EINTR) continue;
+        revents = p.revents;
+        return r;
+    }
+}
+
+}  // namespace
+
+NetLink::~NetLink() { CloseNet(); }
+
+void NetLink::setConfig(const Config& config) {
+    std::lock_guard lock(mutex_);
+    config_ = config;
+}
+
+void NetLink::setHost(const std::string& host) {
+    std::lock_guard lock(mutex_);
+    config_.host = host;
+}
+
+NetLink::Config NetLink::config() const {
+    std::lock_guard lock(mutex_);
+    return config_;
+}
+
+std::string NetLink::LastError() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+void NetLink::fail(const std::string& what) {
+    std::lock_guard lock(mutex_);
+    error_ = what;
+}
+
+bool NetLink::OpenNet() {
+    if (fd_ >= 0) CloseNet();
+    const Config c = config();
+    {
+        std::lock_guard lock(mutex_);
+        error_.clear();
+    }
+    peer_ = c.host + ":" + std::to_string(c.port);
+    if (c.host.empty()) {
+        fail("no device address is set");
+        return false;
+    }
+
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    const int gai = getaddrinfo(c.host.c_str(), std::to_string(c.port).c_str(), &hints, &res);
+    if (gai != 0 || !res) {
+        fail("cannot connect to " + peer_ + ": " + gai_strerror(gai));
+        return false;
+    }
+
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        freeaddrinfo(res);
+        fail("cannot connect to " + peer_ + ": " + std::strerror(errno));
+        return false;
+    }
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+    int rc = connect(fd, res->ai_addr, res->ai_addrlen);
+    freeaddrinfo(res);
+    if (rc < 0 && errno == EINPROGRESS) {
+        short revents = 0;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(c.connectTimeoutMs);
+        rc = pollUntil(fd, POLLOUT, deadline, revents);
+        if (rc == 0) {
+            close(fd);
+            fail("cannot connect to " + peer_ + ": no answer within " +
+                 std::to_string(c.connectTimeoutMs) + " ms");
+            return false;
+        }
+        int soerr = 0;
+        socklen_t len = sizeof soerr;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len);
+        if (soerr != 0) {
+            close(fd);
+            fail("cannot connect to " + peer_ + ": " + std::strerror(soerr));
+            return false;
+        }
+    } else if (rc < 0) {
+        const int err = errno;
+        close(fd);
+        fail("cannot connect to " + peer_ + ": " + std::strerror(err));
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+bool NetLink::WriteNet(const uint8_t* wbuf, int32_t wlen) {
+    if (fd_ < 0) {
+        fail("not connected to " + peer_);
+        return false;
+    }
+    const Config c = config();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(c.readTimeoutMs);
+    int32_t done = 0;
+    while (done < wlen) {
+        const ssize_t n = send(fd_, wbuf + done, static_cast<size_t>(wlen - done), MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<int32_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            short revents = 0;
+            if (pollUntil(fd_, POLLOUT, deadline, revents) > 0) continue;
+            fail("sending to " + peer_ + " stalled");
+            return false;
+        }
+        fail("sending to " + peer_ + " failed: " + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool NetLink::ReadNet(uint8_t* buf, uint32_t& len) {
+    len = 0;
+    if (fd_ < 0) {
+        fail("not connected to " + peer_);
+        return false;
+    }
+    const Config c = config();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(c.readTimeoutMs);
+    while (true) {
+        short revents = 0;
+        const int r = pollUntil(fd_, POLLIN, deadline, revents);
+        if (r == 0) {
+            fail("no reply from " + peer_ + " within " + std::to_string(c.readTimeoutMs) + " ms");
+            return true;
+        }
+        const ssize_t n = recv(fd_, buf, kPacketBufferSize, 0);
+        if (n > 0) {
+            len = static_cast<uint32_t>(n);
+            return true;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n == 0) {
+            fail(peer_ + " closed the connection without a reply");
+        } else {
+            fail("receiving from " + peer_ + " failed: " + std::strerror(errno));
+        }
+        return false;
+    }
+}
+
+bool NetLink::CloseNet() {
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+    return true;
+}
+
+bool NetLink::Connected() {
+    if (fd_ < 0) return false;
+    pollfd p{fd_, static_cast<short>(POLLIN | POLLRDHUP), 0};
+    if (poll(&p, 1, 0) <= 0) return true;
+    if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return false;
+    // Readable: the device sent something unasked (or closed); peek to tell.
+    char c;
+    const ssize_t n = recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n > 0;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+// TCP link to one print server: a fresh connection per command (the firmware
+// announcement leaves it open for the data). Blocking calls with bounded waits; safe to
+// use from a worker thread while another thread changes the target.
+class NetLink {
+public:
+    struct Config {
+        std::string host;
+        int port = 5000;
+        int connectTimeoutMs = 5000;
+        int readTimeoutMs = 5000;
+    };
+
+    NetLink() = default;
+    ~NetLink();
+    NetLink(const NetLink&) = delete;
+    NetLink& operator=(const NetLink&) = delete;
+
+    void setConfig(const Config& config);
+    void setHost(const std::string& host);
+    Config config() const;
+
+    // Drops a connection still open, then connects; false (LastError set) when no
+    // connection stands within the connect wait.
+    bool OpenNet();
+    // Sends all `wlen` bytes; false when the connection broke.
+    bool WriteNet(const uint8_t* wbuf, int32_t wlen);
+    // One receive: whatever has arrived once bytes are readable, within the read wait,
+    // at most kPacketBufferSize bytes. len 0 after a time-out.
+    bool ReadNet(uint8_t* buf, uint32_t& len);
+    bool CloseNet();
+    // A connection is open and the device has not closed it.
+    bool Connected();
+
+    std::string LastError() const;
+
+private:
+    void fail(const std::string& what);
+
+    mutable std::mutex mutex_;
+    Config config_;
+    int fd_ = -1;
+    std::string peer_;  // "host:port" of the open connection, for messages
+    std::string error_;
+};
