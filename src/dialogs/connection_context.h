@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+class DeviceTable;
+class QWidget;
+
+// What the connection dialogs read and write of the main window's state. The main window
+// implements it; tests can implement it without a main window.
+class ConnectionContext {
+  public:
+    virtual ~ConnectionContext() = default;
+
+    virtual QString language() const = 0;  // "ENG" or "CHS"
+    virtual bool remote() const = 0;       // remote-printing features switched on
+
+    virtual int ctype() const = 0;  // 0 USB, 1 network, 2 MQTT
+    virtual void setCtype(int ctype) = 0;
+    virtual int isready() const = 0;  // 0 never connected, 7 flow running, 1 device chosen
+    virtual void setIsready(int isready) = 0;
+
+    // Status-bar panel 1: the chosen device's address (network) or device number (MQTT).
+    virtual QString deviceText() const = 0;
+    virtual void setDeviceText(const QString& text) = 0;
+
+    virtual bool usbPresent() const = 0;             // a USB print server is attached
+    virtual const DeviceTable& devices() const = 0;  // print servers heard on the network
+
+    // The window the dialogs centre over.
+    virtual QWidget* window() = 0;
+};

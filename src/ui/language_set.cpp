@@ -1,0 +1,57 @@
+#include "ui/language_set.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QWidget>
+
+#include "common/ini_file.h"
+#include "common/sfunc.h"
+
+namespace {
+
+// The tab widget whose page `w` is, if any.
+QTabWidget* tabWidgetOf(QWidget* w) {
+    auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget());
+    if (!stack) return nullptr;
+    return qobject_cast<QTabWidget*>(stack->parentWidget());
+}
+
+}  // namespace
+
+void Language_Set(QWidget* form, const QString& title) {
+    const QString window = form->objectName();
+    // One read of the file per call: edits take effect at the next call.
+    QString text;
+    {
+        QFile f(LanguagePath() + window + QStringLiteral(".ini"));
+        if (f.open(QIODevice::ReadOnly)) text = QString::fromUtf8(f.readAll());
+    }
+    const auto value = [&](const QString& key) { return ini::readFromText(text, title, key, key); };
+    form->setWindowTitle(ini::readFromText(text, title, QStringLiteral("TITLE"), window));
+
+    const QList<QWidget*> controls = form->findChildren<QWidget*>();
+    for (QWidget* w : controls) {
+        const QString name = w->objectName();
+        if (name.isEmpty() || name.startsWith(QStringLiteral("qt_"))) continue;
+        if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            const QStringList items = SplitComboItems(value(name));
+            combo->clear();
+            combo->addItems(items);
+            if (!items.isEmpty()) combo->setCurrentIndex(0);
+        } else if (auto* label = qobject_cast<QLabel*>(w)) {
+            label->setText(value(name));
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            button->setText(value(name));
+        } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+            group->setTitle(value(name));
+        } else if (QTabWidget* tabs = tabWidgetOf(w)) {
+            const int index = tabs->indexOf(w);
+            if (index >= 0) tabs->setTabText(index, value(name));
+        }
+    }
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Applies language `title` ("ENG", "CHS") to `form`: the window title from key "TITLE"
+// (default: the window's object name) and the text of every labelled control from the key
+// named like the control (default: the control's name). Combo boxes get their items from
+// the value split by SplitComboItems, the first selected. The language file is
+// "language/<form objectName>.ini", read anew on every call.
+void Language_Set(QWidget* form, const QString& title);

@@ -1,0 +1,53 @@
+#include "ui/msgdlg.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+
+QString ApplicationTitle() {
+    QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const qsizetype dot = name.indexOf(u'.');
+    if (dot >= 0) name.truncate(dot);
+    if (name.isEmpty()) return name;
+    return name.left(1) + name.mid(1).toLower();
+}
+
+int MSGDLG(int MSGType, const QString& MSGTitle, const QString& MSG, QWidget* parent) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool withCancel = false;
+    bool cancelDefault = false;
+    switch (MSGType) {
+        case 0:
+            break;
+        case 1:
+            icon = QMessageBox::Information;
+            break;
+        case 2:
+            icon = QMessageBox::Question;
+            withCancel = true;
+            cancelDefault = true;
+            break;
+        case 3:
+            icon = QMessageBox::Warning;
+            break;
+        case 4:
+            icon = QMessageBox::Critical;
+            break;
+        case 5:
+            icon = QMessageBox::Critical;
+            withCancel = true;
+            break;
+        default:
+            return -1;
+    }
+    QMessageBox box(icon, MSGTitle.isEmpty() ? ApplicationTitle() : MSGTitle, MSG,
+                    QMessageBox::NoButton, parent);
+    QPushButton* ok = box.addButton(QMessageBox::Ok);
+    QPushButton* cancel = withCancel ? box.addButton(QMessageBox::Cancel) : nullptr;
+    box.setDefaultButton(cancelDefault ? cancel : ok);
+    box.setEscapeButton(cancel ? cancel : ok);
+    box.exec();
+    if (box.clickedButton() == ok) return 1;
+    return withCancel ? 2 : 1;
+}
