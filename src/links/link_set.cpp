@@ -2,7 +2,8 @@
 
 bool LinkSet::OpenUsb() {
     last_ = Way::Usb;
-    return usb.OpenUsb();
+    usbOpenFailed_ = !usb.OpenUsb();
+    return !usbOpenFailed_;
 }
 
 bool LinkSet::OpenNet() {

@@ -32,7 +32,10 @@ public:
     bool CloseMQTT() override { return mqtt.CloseMQTT(); }
 
     std::string LastError() override;
+    // Whether the last OpenUsb found no device to open.
+    bool usbOpenFailed() const { return usbOpenFailed_; }
 
 private:
     enum class Way { None, Usb, Net, Mqtt } last_ = Way::None;
+    bool usbOpenFailed_ = false;
 };
