@@ -1,0 +1,191 @@
+#include "cli/cli_options.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <map>
+
+const char* const kCliUsage =
+    R"(Usage: ondractl [options] <command> [arguments]
+
+Configures a print server from the shell.
+
+Options:
+  --way net|usb|mqtt     link (default net)
+  --host ADDRESS         device address for --way net
+  --port N               device TCP port (default: setting, 5000)
+  --device-no D          device number for --way mqtt
+  --broker HOST[:PORT]   MQTT broker (default: settings)
+  --timeout MS           reply wait (default: setting, 5000)
+  --config FILE          settings file (default: the one the window uses)
+  -h, --help             this text
+
+Commands:
+  discover [--seconds S] [--listen-port N] [--json]
+      listen S seconds (default 3), then print one line per device heard,
+      "ADDRESS<TAB>NAME", first heard first (a JSON array with --json)
+  info | network | scan            get_system_info | get_network_info | get_wlan_ap
+  set-name NAME | set-printmode N | set-reboot N | set-recvtimeout N | set-mac MAC
+  set-usb-ports P0 P1 P2 P3
+  set-eth0 DHCP IP MASK GATEWAY DNS
+  set-wlan SSID PASSWORD DHCP IP MASK GATEWAY DNS     (PASSWORD "-": read from stdin)
+  set-remote SYS_APPID SYS_APPKEY SYS_DVSNO SYS_URL VL_APPID VL_APPKEY VL_DVSNO VL_URL
+  update FILE          announce, send if accepted, print the final reply
+                       (progress on stderr when stderr is a terminal)
+  reboot               prints nothing
+  send JSON            send a raw command text
+
+Output: the reply text as received, then a newline.
+Exit status: 0 a reply came (reboot: the command was sent); 1 no reply within the wait;
+  2 usage error or bad argument (nothing sent); 3 the link could not be opened
+  (stderr names the address and the reason); 4 update refused or failed.
+)";
+
+bool parse_int32(const std::string& text, int32_t& value) {
+    if (text.empty() || text.size() > 12) return false;
+    size_t i = text[0] == '-' ? 1 : 0;
+    if (i == text.size()) return false;
+    for (size_t j = i; j < text.size(); ++j) {
+        if (text[j] < '0' || text[j] > '9') return false;
+    }
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno != 0 || v < INT32_MIN || v > INT32_MAX) return false;
+    value = static_cast<int32_t>(v);
+    return true;
+}
+
+namespace {
+
+bool parse_positive(const std::string& text, int max, int& out) {
+    int32_t v = 0;
+    if (!parse_int32(text, v) || v <= 0 || v > max) return false;
+    out = v;
+    return true;
+}
+
+// Number of arguments each command takes.
+const std::map<std::string, int> kArity = {
+    {"discover", 0},   {"info", 0},          {"network", 0},    {"scan", 0},
+    {"set-name", 1},   {"set-printmode", 1}, {"set-reboot", 1}, {"set-recvtimeout", 1},
+    {"set-mac", 1},    {"set-usb-ports", 4}, {"set-eth0", 5},   {"set-wlan", 7},
+    {"set-remote", 8}, {"update", 1},        {"reboot", 0},     {"send", 1},
+};
+
+}  // namespace
+
+bool parse_cli(const std::vector<std::string>& argv, CliOptions& o, std::string& error) {
+    size_t i = 0;
+    const auto value = [&](const std::string& name, std::string& out) {
+        if (i + 1 >= argv.size()) {
+            error = name + " needs a value";
+            return false;
+        }
+        out = argv[++i];
+        return true;
+    };
+    for (; i < argv.size(); ++i) {
+        const std::string& a = argv[i];
+        std::string v;
+        if (a == "-h" || a == "--help") {
+            o.help = true;
+            return true;
+        }
+        if (o.command.empty() && a.rfind("--", 0) == 0) {
+            if (a == "--way") {
+                if (!value(a, v)) return false;
+                if (v == "net")
+                    o.way = Way::Net;
+                else if (v == "usb")
+                    o.way = Way::Usb;
+                else if (v == "mqtt")
+                    o.way = Way::Mqtt;
+                else {
+                    error = "--way must be net, usb or mqtt, not \"" + v + "\"";
+                    return false;
+                }
+            } else if (a == "--host") {
+                if (!value(a, o.host)) return false;
+            } else if (a == "--port") {
+                int p = 0;
+                if (!value(a, v)) return false;
+                if (!parse_positive(v, 65535, p)) {
+                    error = "--port must be a number from 1 to 65535";
+                    return false;
+                }
+                o.port = p;
+            } else if (a == "--device-no") {
+                if (!value(a, o.deviceNo)) return false;
+            } else if (a == "--broker") {
+                if (!value(a, o.broker)) return false;
+            } else if (a == "--timeout") {
+                int t = 0;
+                if (!value(a, v)) return false;
+                if (!parse_positive(v, 3600000, t)) {
+                    error = "--timeout must be a number of milliseconds from 1 to 3600000";
+                    return false;
+                }
+                o.timeoutMs = t;
+            } else if (a == "--config") {
+                if (!value(a, o.config)) return false;
+            } else {
+                error = "unknown option " + a;
+                return false;
+            }
+            continue;
+        }
+        if (o.command.empty()) {
+            o.command = a;
+            if (!kArity.count(a)) {
+                error = "unknown command \"" + a + "\"";
+                return false;
+            }
+            continue;
+        }
+        if (o.command == "discover" && a.rfind("--", 0) == 0) {
+            if (a == "--json") {
+                o.json = true;
+            } else if (a == "--seconds") {
+                if (!value(a, v)) return false;
+                if (!parse_positive(v, 86400, o.seconds)) {
+                    error = "--seconds must be a positive number";
+                    return false;
+                }
+            } else if (a == "--listen-port") {
+                int p = 0;
+                if (!value(a, v)) return false;
+                if (!parse_positive(v, 65535, p)) {
+                    error = "--listen-port must be a number from 1 to 65535";
+                    return false;
+                }
+                o.listenPort = p;
+            } else {
+                error = "unknown discover option " + a;
+                return false;
+            }
+            continue;
+        }
+        o.args.push_back(a);
+    }
+    if (o.command.empty()) {
+        error = "no command given";
+        return false;
+    }
+    const int want = kArity.at(o.command);
+    if (static_cast<int>(o.args.size()) != want) {
+        error = o.command + " takes " + std::to_string(want) + " argument" +
+                (want == 1 ? "" : "s") + ", got " + std::to_string(o.args.size());
+        return false;
+    }
+    if (o.command != "discover") {
+        if (o.way == Way::Net && o.host.empty()) {
+            error = "--host is needed for --way net";
+            return false;
+        }
+        if (o.way == Way::Mqtt && o.deviceNo.empty()) {
+            error = "--device-no is needed for --way mqtt";
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,1 +1,21 @@
-int main() { return 0; }
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "cli/cli_options.h"
+#include "cli/cli_run.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    CliOptions options;
+    std::string error;
+    if (!parse_cli(args, options, error)) {
+        std::fprintf(stderr, "ondractl: %s\nTry 'ondractl --help'.\n", error.c_str());
+        return kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(kCliUsage, stdout);
+        return kExitOk;
+    }
+    return run_cli(options);
+}
