@@ -11,6 +11,8 @@
 #include "common/ini_file.h"
 
 QString GetApplicationPath() {
+    const QString home = qEnvironmentVariable("ONDRA_HOME");
+    if (!home.isEmpty()) return home.endsWith(u'/') ? home : home + u'/';
     QString dir = QCoreApplication::applicationDirPath();
     if (dir.isEmpty()) dir = QDir::currentPath();
     return dir + u'/';

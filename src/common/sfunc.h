@@ -6,7 +6,9 @@
 // Shared free functions: paths, language look-up, text helpers. No widgets here;
 // applying a language to a window and message boxes live with the window.
 
-// Folder of the running program, ending with a '/'.
+// Folder of the running program, ending with a '/'. The environment variable ONDRA_HOME,
+// when set and not empty, names another folder to use instead (config.ini and language/
+// are looked for there): for tests and for running several set-ups side by side.
 QString GetApplicationPath();
 
 // Folder holding the language files: "language/" beside the program when present,
