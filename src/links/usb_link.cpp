@@ -1,12 +1,233 @@
 #include "links/usb_link.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "protocol/packet.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remainingMs(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits for `events` until the deadline; 0 on time-out, otherwise poll's revents.
+short waitFor(int fd, short events, Clock::time_point deadline) {
+    while (true) {
+        pollfd p{fd, events, 0};
+        const int r = poll(&p, 1, remainingMs(deadline));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return POLLERR;
+        return r == 0 ? 0 : p.revents;
+    }
+}
+
+// Errors after which the node is of no more use: the device was unplugged.
+bool deviceGone(int err) {
+    return err == ENODEV || err == EIO || err == ENXIO || err == ENOENT;
+}
+
+std::string nodeGroup(const std::string& node) {
+    struct stat st {};
+    if (stat(node.c_str(), &st) != 0 || st.st_gid == 0) return {};
+    std::vector<char> buf(4096);
+    group gr{};
+    group* found = nullptr;
+    if (getgrgid_r(st.st_gid, &gr, buf.data(), buf.size(), &found) != 0 || !found) return {};
+    return found->gr_name;
+}
+
+std::string permissionAdvice(const std::string& node) {
+    std::string advice = "cannot open the USB print server at " + node + ": permission denied. ";
+    const std::string group = nodeGroup(node);
+    if (!group.empty()) {
+        advice += "Join the group " + group + " (sudo usermod -aG " + group +
+                  " $USER, then log in again) or install ";
+    } else {
+        advice += "Install ";
+    }
+    advice += std::string("the udev rule ") + kUsbUdevRulePath +
+              " into /etc/udev/rules.d/ and plug the device in again";
+    return advice;
+}
+
+}  // namespace
+
+UsbLink::~UsbLink() {
+    CloseUSB();
+}
+
+std::string UsbLink::LastError() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+TUSB UsbLink::state() const {
+    std::lock_guard lock(mutex_);
+    return USB;
+}
+
+void UsbLink::fail(const std::string& why) {
+    std::lock_guard lock(mutex_);
+    if (error_.empty()) error_ = why;
+}
+
 bool UsbLink::OpenUsb() {
-    error_ = "the USB link is not available in this build";
-    return false;
+    CloseUSB();  // never leave a handle from an earlier command behind
+    TUSB found;
+    {
+        std::lock_guard lock(mutex_);
+        error_.clear();
+        found = USB;
+    }
+    FindPrinter(found);
+    {
+        std::lock_guard lock(mutex_);
+        USB = found;
+    }
+    const std::string ids = found.VID + ":" + found.PID;
+    if (!found.isFindPrint) {
+        if (UsbDeviceAttached(found.VID, found.PID)) {
+            fail("the USB print server (" + ids +
+                 ") is attached, but no printer driver has claimed it: load usblp "
+                 "(sudo modprobe usblp)");
+        } else {
+            fail("no USB print server (" + ids + ") is attached");
+        }
+        return false;
+    }
+
+    const std::string& node = found.PrintAddr;
+    const int fd = open(node.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == EACCES || err == EPERM) {
+            fail(permissionAdvice(node));
+        } else if (err == EBUSY) {
+            fail("the USB print server at " + node + " is busy: another program has it open");
+        } else if (deviceGone(err)) {
+            fail("the USB print server at " + node + " went away");
+        } else {
+            fail("cannot open the USB print server at " + node + ": " + std::strerror(err));
+        }
+        return false;
+    }
+    fd_ = fd;
+    node_ = node;
+    return true;
 }
-bool UsbLink::WriteUSB(const uint8_t*, int32_t) { return false; }
-bool UsbLink::ReadUSB(uint8_t*, uint32_t& len) {
+
+bool UsbLink::WriteUSB(const uint8_t* wbuf, int32_t wlen) {
+    if (fd_ < 0) {
+        fail("the USB print server is not open");
+        return false;
+    }
+    if (wlen <= 0) return wlen == 0;
+    const int timeoutMs = readTimeoutMs_;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int32_t done = 0;
+    while (done < wlen) {
+        const ssize_t n = write(fd_, wbuf + done, static_cast<size_t>(wlen - done));
+        if (n > 0) {
+            done += static_cast<int32_t>(n);
+            continue;
+        }
+        const int err = n < 0 ? errno : EIO;
+        if (err == EINTR) continue;
+        if (err == EAGAIN) {
+            const short ev = waitFor(fd_, POLLOUT, deadline);
+            if (ev == 0) {
+                fail("the USB print server at " + node_ + " did not take the data within " +
+                     std::to_string(timeoutMs) + " ms");
+                return false;
+            }
+            if ((ev & POLLOUT) == 0) {
+                fail("the USB print server at " + node_ + " went away");
+                return false;
+            }
+            continue;
+        }
+        fail(deviceGone(err) ? "the USB print server at " + node_ + " went away"
+                             : "writing to the USB print server at " + node_ +
+                                   " failed: " + std::strerror(err));
+        return false;
+    }
+    return true;
+}
+
+bool UsbLink::ReadUSB(uint8_t* buf, uint32_t& len) {
     len = 0;
-    return false;
+    if (fd_ < 0) {
+        fail("the USB print server is not open");
+        return false;
+    }
+    const int timeoutMs = readTimeoutMs_;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    uint8_t in[kPacketBufferSize];
+    size_t got = 0;
+    size_t want = kHeadSize;  // until the header is in; then header plus announced text
+    bool gone = false;
+    bool failed = false;
+    while (got < want) {
+        const ssize_t n = read(fd_, in + got, sizeof in - got);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+            if (got >= static_cast<size_t>(kHeadSize)) {
+                const size_t whole = kHeadSize + read_head(in).size;
+                want = whole < sizeof in ? whole : sizeof in;
+            }
+            continue;
+        }
+        // usblp hands over an empty transfer as a read of 0 bytes; only a hang-up ends it.
+        const int err = n < 0 ? errno : EAGAIN;
+        if (err == EINTR) continue;
+        if (err != EAGAIN) {
+            gone = deviceGone(err);
+            failed = !gone;
+            if (failed) {
+                fail("reading from the USB print server at " + node_ +
+                     " failed: " + std::strerror(err));
+            }
+            break;
+        }
+        const short ev = waitFor(fd_, POLLIN, deadline);
+        if (ev == 0) break;
+        const bool hungUp = (ev & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        if (hungUp && ((ev & POLLIN) == 0 || n == 0)) {
+            gone = true;
+            break;
+        }
+    }
+    if (gone) {
+        fail("the USB print server at " + node_ + " went away");
+    } else if (!failed && got == 0) {
+        fail("no reply from the USB print server at " + node_ + " within " +
+             std::to_string(timeoutMs) + " ms");
+    } else if (!failed && got < want) {
+        fail("the reply from the USB print server at " + node_ + " stopped after " +
+             std::to_string(got) + " of " + std::to_string(want) + " bytes");
+    }
+    std::memcpy(buf, in, got);
+    len = static_cast<uint32_t>(got);
+    return !gone && !failed;
 }
-bool UsbLink::CloseUSB() { return true; }
+
+bool UsbLink::CloseUSB() {
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+    return true;
+}
