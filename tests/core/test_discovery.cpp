@@ -1,1 +1,132 @@
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <cstring>
+
+#include "links/announcement.h"
+#include "links/device_table.h"
+#include "links/discovery_listener.h"
+#include "protocol/packet.h"
+#include "support/tcp_peer.h"
+
+namespace {
+
+std::string announcement(const std::string& json) {
+    return frame_packet(kAnnounceStart, json);
+}
+
+}  // namespace
+
+TEST(Announcement, WorkedExampleIsAccepted) {
+    const std::string d = hexBytes("AA 55 0F 00 5C 04 00 00") + R"({"name":"PS-1"})";
+    ASSERT_EQ(d.size(), 23u);
+    std::string json;
+    ASSERT_TRUE(parse_announcement(reinterpret_cast<const uint8_t*>(d.data()), d.size(), json));
+    EXPECT_EQ(json, R"({"name":"PS-1"})");
+}
+
+TEST(Announcement, DropRules) {
+    const std::string good = announcement(R"({"name":"PS-1"})");  // 23 bytes, size 15
+    std::string badCrc = good;
+    badCrc[4] = static_cast<char>(badCrc[4] + 1);
+    const struct {
+        const char* why;
+        std::string datagram;
+        bool accepted;
+    } cases[] = {
+        {"7 bytes", good.substr(0, 7), false},
+        {"command start mark", frame_packet(kCommandStart, R"({"name":"PS-1"})"), false},
+        {"size 15 in 22 bytes", good.substr(0, 22), false},
+        {"size 15 in 24 bytes, last ignored", good + "X", true},
+        {"crc one more", badCrc, false},
+        {"empty payload", announcement(""), true},
+    };
+    for (const auto& c : cases) {
+        std::string json;
+        EXPECT_EQ(parse_announcement(reinterpret_cast<const uint8_t*>(c.datagram.data()),
+                                     c.datagram.size(), json),
+                  c.accepted)
+            << c.why;
+    }
+}
+
+TEST(DeviceTable, RowsByAddressInFirstHeardOrder) {
+    DeviceTable t;
+    EXPECT_EQ(t.AddDevice(R"({"name":"PS-1"})", "10.0.0.20"), DeviceTable::Change::Added);
+    EXPECT_EQ(t.AddDevice(R"({"name":"PS-1"})", "10.0.0.20"), DeviceTable::Change::None);
+    EXPECT_EQ(t.AddDevice(R"({"name":"PS-1"})", "10.0.0.3"), DeviceTable::Change::Added);
+    EXPECT_EQ(t.AddDevice(R"({"name":"PS-2","x":1})", "10.0.0.20"), DeviceTable::Change::Renamed);
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t.rows()[0].address, "10.0.0.20");
+    EXPECT_EQ(t.rows()[0].name, "PS-2");
+    EXPECT_EQ(t.rows()[1].address, "10.0.0.3");
+    EXPECT_EQ(t.find("10.0.0.3"), 1);
+    EXPECT_EQ(t.find("10.0.0.30"), -1);
+}
+
+TEST(DeviceTable, NameIsTakenAsText) {
+    const struct {
+        const char* payload;
+        const char* name;  // nullptr: no row
+    } cases[] = {
+        {R"({"name":"PS-1"})", "PS-1"},
+        {R"({"name":12})", "12"},
+        {R"({"name":1.5})", "1.5"},
+        {R"({"name":true})", "true"},
+        {"{\"name\":\"Dru\xC5\xBE\"}", "Dru\u017E"},
+        {R"(["name","PS-1"])", nullptr},
+        {R"({"other":"x"})", nullptr},
+        {R"({"name":{"a":1}})", nullptr},
+        {"not json", nullptr},
+    };
+    for (const auto& c : cases) {
+        DeviceTable t;
+        t.AddDevice(c.payload, "127.0.0.5");
+        if (c.name) {
+            ASSERT_EQ(t.size(), 1u) << c.payload;
+            EXPECT_EQ(t.rows()[0].name, QString::fromUtf8(c.name)) << c.payload;
+        } else {
+            EXPECT_EQ(t.size(), 0u) << c.payload;
+        }
+    }
+}
+
+// Runs the event loop until `done` or the wait runs out.
+template <typename F>
+bool waitFor(F done, int ms = 3000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+TEST(DiscoveryListener, HearsRealDatagramsAndSurvivesBadOnes) {
+    DiscoveryListener l;
+    ASSERT_TRUE(l.start(0, QStringLiteral("127.0.0.1"))) << l.errorString().toStdString();
+    QSignalSpy added(&l, &DiscoveryListener::deviceAdded);
+    QSignalSpy renamed(&l, &DiscoveryListener::deviceRenamed);
+    const int port = l.port();
+
+    ASSERT_TRUE(sendUdp("short", port, "127.0.0.2"));
+    ASSERT_TRUE(sendUdp(announcement("[1,2]"), port, "127.0.0.2"));
+    ASSERT_TRUE(sendUdp(announcement(R"({"name":"A"})"), port, "127.0.0.3"));
+    ASSERT_TRUE(sendUdp(announcement(R"({"name":"B"})"), port, "127.0.0.2"));
+    ASSERT_TRUE(sendUdp(announcement(R"({"name":"B2"})"), port, "127.0.0.2"));
+    ASSERT_TRUE(waitFor([&] { return l.table().size() == 2 && renamed.count() == 1; }));
+    EXPECT_EQ(added.count(), 2);
+    EXPECT_EQ(l.table().rows()[0].address, "127.0.0.3");
+    EXPECT_EQ(l.table().rows()[1].address, "127.0.0.2");
+    EXPECT_EQ(l.table().rows()[1].name, "B2");
+}
+
+TEST(DiscoveryListener, BusyPortGivesOneClearMessage) {
+    DiscoveryListener first;
+    ASSERT_TRUE(first.start(0, QStringLiteral("127.0.0.1")));
+    DiscoveryListener second;
+    EXPECT_FALSE(second.start(first.port(), QStringLiteral("127.0.0.1")));
+    EXPECT_FALSE(second.isListening());
+    EXPECT_TRUE(second.errorString().contains(QString::number(first.port())))
+        << second.errorString().toStdString();
+}

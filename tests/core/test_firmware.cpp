@@ -1,1 +1,158 @@
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "net_fixture.h"
+
+namespace {
+
+using Firmware = NetFixture;
+using Clock = std::chrono::steady_clock;
+
+std::string fileOf(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + 3);
+    return s;
+}
+
+// Device side of an update on one connection: the announcement, its answer, then exactly
+// `filesize` raw bytes and the final answer. Records what it saw.
+struct UpdatePeer {
+    std::mutex m;
+    std::string announcement;
+    std::string data;
+    std::chrono::milliseconds pauseBeforeFinalRead{0};
+    int connectionsUsed = 0;
+
+    void handle(TcpPeer::Conn& c, size_t filesize, bool closeAfterAnnouncement) {
+        const std::string head = c.read(8);
+        const std::string text = c.read(read_head(head.data()).size);
+        {
+            std::lock_guard l(m);
+            announcement = text;
+            ++connectionsUsed;
+        }
+        c.send(reply("{\"result\":\"1\"}"));
+        if (closeAfterAnnouncement) return;
+        const std::string got = c.read(filesize);
+        const auto lastByte = Clock::now();
+        {
+            std::lock_guard l(m);
+            data += got;
+        }
+        // The tool waits before its final read; nothing more comes meanwhile.
+        c.send(reply("{\"result\":\"1\"}"));
+        (void)lastByte;
+    }
+};
+
+}  // namespace
+
+TEST_F(Firmware, AnnouncementAndDataShareOneConnection) {
+    const std::string file = fileOf(10000);
+    UpdatePeer dev;
+    startPeer([&](TcpPeer::Conn& c) { dev.handle(c, file.size(), false); });
+
+    std::istringstream ms(file);
+    const int32_t crc = stream_crc(ms);
+    EXPECT_EQ(ms.tellg(), 0) << "the stream is back at its start";
+
+    std::string ret;
+    ASSERT_TRUE(set_update(1, ret, "fw.bin", static_cast<int32_t>(file.size()), crc));
+    EXPECT_EQ(ret, "{\"result\":\"1\"}");
+    std::vector<int64_t> progress;
+    std::string final;
+    ASSERT_TRUE(
+        update_sendfile(1, final, ms, [&](int64_t sent, int64_t) { progress.push_back(sent); }));
+    EXPECT_EQ(final, "{\"result\":\"1\"}");
+    EXPECT_EQ(peer->connections(), 1);
+    EXPECT_EQ(dev.data, file);
+    EXPECT_EQ(progress, (std::vector<int64_t>{4096, 8192, 10000}));
+    EXPECT_NE(dev.announcement.find("\"crc\":\"" + std::to_string(crc) + "\""), std::string::npos);
+}
+
+TEST_F(Firmware, ChunksAre4096BytesAndTheLastHoldsTheRest) {
+    // A Links stand-in records each write's length.
+    struct Chunks : LinkSet {
+        std::vector<int32_t> writes;
+        bool open = false;
+        bool NetConnected() override { return open; }
+        bool OpenNet() override { return open = true; }
+        bool WriteNet(const uint8_t*, int32_t n) override {
+            writes.push_back(n);
+            return true;
+        }
+        bool ReadNet(uint8_t*, uint32_t& len) override { return (len = 0), true; }
+        bool CloseNet() override { return !(open = false); }
+    };
+    const std::vector<std::pair<size_t, std::vector<int32_t>>> cases = {
+        {0, {}}, {4097, {4096, 1}}, {8192, {4096, 4096}}, {10000, {4096, 4096, 1808}}};
+    for (const auto& [size, expected] : cases) {
+        Chunks links;
+        set_links(&links);
+        std::istringstream ms(fileOf(size));
+        std::string ret;
+        const auto t0 = Clock::now();
+        EXPECT_TRUE(update_sendfile(2, ret, ms)) << "way 2 takes the network branch";
+        EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(95))
+            << "pause before the final read";
+        EXPECT_EQ(links.writes, expected) << size;
+        EXPECT_FALSE(links.open) << "closed after the final read";
+    }
+    set_links(nullptr);
+}
+
+TEST_F(Firmware, ReconnectsWhenTheDeviceClosedBetweenTheCalls) {
+    const std::string file = fileOf(5000);
+    std::mutex m;
+    std::string data;
+    std::atomic<int> conn{0};
+    startPeer([&](TcpPeer::Conn& c) {
+        if (conn++ == 0) {
+            const std::string head = c.read(8);
+            c.read(read_head(head.data()).size);
+            c.send(reply("{\"result\":\"1\"}"));
+            return;  // closes
+        }
+        const std::string got = c.read(file.size());
+        {
+            std::lock_guard l(m);
+            data = got;
+        }
+        c.send(reply("{\"result\":\"1\"}"));
+    });
+    std::istringstream ms(file);
+    std::string ret;
+    ASSERT_TRUE(set_update(1, ret, "fw.bin", 5000, stream_crc(ms)));
+    // Let the close reach us.
+    for (int i = 0; i < 100 && links.NetConnected(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string final;
+    ASSERT_TRUE(update_sendfile(1, final, ms));
+    EXPECT_EQ(peer->connections(), 2);
+    std::lock_guard l(m);
+    EXPECT_EQ(data, file);
+    EXPECT_EQ(final, "{\"result\":\"1\"}");
+}
+
+TEST_F(Firmware, ByteSumPast2To31IsAnnouncedNegative) {
+    // 8,500,000 bytes of 0xFF sum to 2,167,500,000 > 2^31.
+    std::istringstream ms(std::string(8500000, '\xff'));
+    const int32_t crc = stream_crc(ms);
+    EXPECT_EQ(static_cast<uint32_t>(crc), 2167500000u);
+    EXPECT_LT(crc, 0);
+}
+
+TEST_F(Firmware, RefusedConnectionSendsNothing) {
+    pointAt(unusedTcpPort());
+    std::istringstream ms(fileOf(100));
+    std::string ret;
+    EXPECT_FALSE(set_update(1, ret, "fw.bin", 100, 0));
+    EXPECT_FALSE(update_sendfile(1, ret, ms));
+    EXPECT_EQ(last_command_status(), CommandStatus::LinkNotOpened);
+    EXPECT_EQ(ret, "");
+}

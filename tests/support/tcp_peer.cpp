@@ -147,8 +147,8 @@ bool sendUdp(const std::string& bytes, int port, const std::string& fromAddress)
         return false;
     }
     sockaddr_in to = loopback(port);
-    const ssize_t r = sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                             sizeof to);
+    const ssize_t r =
+        sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     ::close(fd);
     return r == static_cast<ssize_t>(bytes.size());
 }

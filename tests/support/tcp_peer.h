@@ -11,9 +11,9 @@
 // A TCP peer on 127.0.0.1 and a free port for tests. Each accepted connection runs the
 // handler on the peer's thread; the handler reads and answers byte for byte.
 class TcpPeer {
-public:
+  public:
     class Conn {
-    public:
+      public:
         explicit Conn(int fd) : fd_(fd) {}
         // Exactly n bytes, or fewer if the other side closed or the wait ran out.
         std::string read(size_t n, int timeoutMs = 3000);
@@ -25,7 +25,7 @@ public:
         void close();
         int fd() const { return fd_; }
 
-    private:
+      private:
         int fd_;
     };
     using Handler = std::function<void(Conn&)>;
@@ -35,7 +35,7 @@ public:
     int port() const { return port_; }
     int connections() const { return connections_.load(); }
 
-private:
+  private:
     void run();
     int listenFd_ = -1;
     int port_ = 0;
