@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
+#include <mutex>
+
+#include "protocol/packet.h"
+#include "support/tcp_peer.h"
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Outcome ondractl(const QStringList& args, const QByteArray& input = {}) {
+    QTemporaryDir dir;  // an empty settings file: defaults
+    QProcess p;
+    p.start(QStringLiteral(ONDRACTL_PATH),
+            QStringList{"--config", dir.filePath("config.ini")} + args);
+    p.waitForStarted();
+    if (!input.isEmpty()) p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(20000);
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+// A device that records the command text and answers with `answer` framed.
+struct Device {
+    std::mutex m;
+    std::string lastText;
+    std::string answer = R"({"result":"1"})";
+    TcpPeer peer{[this](TcpPeer::Conn& c) {
+        const std::string head = c.read(8);
+        if (head.size() < 8) return;
+        const std::string text = c.read(read_head(head.data()).size);
+        {
+            std::lock_guard l(m);
+            lastText = text;
+        }
+        if (!answer.empty()) c.send(frame_packet(0xAA55, answer));
+    }};
+    QString port() const { return QString::number(peer.port()); }
+    std::string text() {
+        std::lock_guard l(m);
+        return lastText;
+    }
+};
+
+QStringList net(const Device& d) {
+    return {"--host", "127.0.0.1", "--port", d.port()};
+}
+
+}  // namespace
+
+TEST(Ondractl, PrintsTheReplyAsReceived) {
+    Device d;
+    d.answer = "{\"name\":\"PS-\xE9\"}";
+    const Outcome r = ondractl(net(d) + QStringList{"info"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QByteArray("{\"name\":\"PS-\xE9\"}\n"));
+    EXPECT_EQ(d.text(), R"({"cmd":"get_system_info"})");
+}
+
+TEST(Ondractl, SettingCommandsSendTheirArguments) {
+    Device d;
+    const struct {
+        QStringList args;
+        std::string text;
+    } cases[] = {
+        {{"set-name", "Front desk"}, R"({"cmd":"set_system_name","name":"Front desk"})"},
+        {{"set-reboot", "3"}, R"({"cmd":"set_reboot","reboot":"3"})"},
+        {{"set-eth0", "0", "10.1.1.2", "255.0.0.0", "10.1.1.1", "10.1.1.1"},
+         R"({"cmd":"set_eth0_config","dhcp":"0","ip":"10.1.1.2","mask":"255.0.0.0","gateway":"10.1.1.1","dns":"10.1.1.1"})"},
+        {{"send", R"({"cmd":"x"})"}, R"({"cmd":"x"})"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = ondractl(net(d) + c.args);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(d.text(), c.text);
+    }
+}
+
+TEST(Ondractl, WlanPasswordFromStdinStaysOffTheCommandLine) {
+    Device d;
+    const Outcome r =
+        ondractl(net(d) + QStringList{"set-wlan", "home", "-", "1", "", "", "", ""}, "s3cret\n");
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_NE(d.text().find(R"("ssid":"home","password":"s3cret")"), std::string::npos) << d.text();
+}
+
+TEST(Ondractl, ExitStatuses) {
+    Device silent;
+    silent.answer.clear();
+    const int closedPort = unusedTcpPort();
+
+    const Outcome refused =
+        ondractl({"--host", "127.0.0.1", "--port", QString::number(closedPort), "info"});
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_TRUE(refused.err.contains(QByteArray("127.0.0.1:") + QByteArray::number(closedPort)))
+        << refused.err.toStdString();
+
+    const Outcome noReply = ondractl(net(silent) + QStringList{"--timeout", "300", "info"});
+    EXPECT_EQ(noReply.status, 1);
+    EXPECT_TRUE(noReply.out.isEmpty());
+
+    Device d;
+    const Outcome bad = ondractl(net(d) + QStringList{"set-printmode", "fast"});
+    EXPECT_EQ(bad.status, 2);
+    const Outcome tooLong = ondractl(net(d) + QStringList{"set-name", QString(5000, u'n')});
+    EXPECT_EQ(tooLong.status, 2);
+    EXPECT_EQ(d.peer.connections(), 0) << "nothing is sent on a usage error";
+
+    const Outcome reboot = ondractl(net(d) + QStringList{"reboot"});
+    EXPECT_EQ(reboot.status, 0);
+    EXPECT_TRUE(reboot.out.isEmpty());
+
+    const Outcome mqttUpdate =
+        ondractl({"--way", "mqtt", "--device-no", "1", "update", "/dev/null"});
+    EXPECT_EQ(mqttUpdate.status, 2);
+}
+
+TEST(Ondractl, UpdateRefusedByTheDeviceSendsNoData) {
+    Device d;
+    d.answer = R"({"result":"0"})";
+    QTemporaryDir dir;
+    QFile f(dir.filePath("fw.bin"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(5000, 'x'));
+    f.close();
+    const Outcome r = ondractl(net(d) + QStringList{"update", f.fileName()});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(d.text(),
+              R"({"cmd":"set_update","filename":"fw.bin","filesize":"5000","crc":"600000"})");
+    EXPECT_EQ(d.peer.connections(), 1);
+}
+
+TEST(Ondractl, DiscoverListsDevicesFirstHeardFirst) {
+    const int port = freeUdpPort();
+    QProcess p;
+    QTemporaryDir dir;
+    p.start(QStringLiteral(ONDRACTL_PATH),
+            {"--config", dir.filePath("config.ini"), "discover", "--seconds", "2", "--listen-port",
+             QString::number(port), "--json"});
+    ASSERT_TRUE(p.waitForStarted());
+    // Announce a few times while it listens; its start-up time is unknown.
+    for (int i = 0; i < 10; ++i) {
+        sendUdp(frame_packet(kAnnounceStart, R"({"name":"B"})"), port, "127.0.0.12");
+        sendUdp(frame_packet(kAnnounceStart, R"({"name":"A"})"), port, "127.0.0.11");
+        QThread::msleep(100);
+    }
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(
+        p.readAllStandardOutput(),
+        QByteArray(R"([{"address":"127.0.0.12","name":"B"},{"address":"127.0.0.11","name":"A"}])"
+                   "\n"));
+}
