@@ -1,0 +1,35 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+// The real mosquitto broker on 127.0.0.1 and a free port, for tests: no anonymous
+// clients, one account (kUser / kPassword), every event logged to a file the test can
+// read. Stopped (and its folder removed) on destruction.
+class MosquittoBroker {
+  public:
+    static constexpr const char* kUser = "user";
+    static constexpr const char* kPassword = "582917";
+
+    MosquittoBroker() = default;
+    ~MosquittoBroker();
+    MosquittoBroker(const MosquittoBroker&) = delete;
+    MosquittoBroker& operator=(const MosquittoBroker&) = delete;
+
+    // Writes the configuration and password file, starts the broker and waits (at most
+    // 10 s) until its port accepts connections.
+    bool start(std::string& error);
+    void stop();
+    int port() const { return port_; }
+
+    // The broker's log so far.
+    std::string log() const;
+    // Waits (at most timeoutMs) until the log from byte `from` on holds `text`.
+    bool waitForLog(const std::string& text, size_t from = 0, int timeoutMs = 5000) const;
+
+  private:
+    std::string dir_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
