@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "device_state.h"
+
+// Reply texts of the simulated device: compact JSON, UTF-8.
+
+// get_system_info: every member the tool reads; there is no hardware member.
+std::string system_info_reply(const DeviceState& state, const std::string& runtime);
+// get_network_info: `eth0` and `wlan`, each with dhcp, ip, mask, gateway, dns.
+std::string network_info_reply(const DeviceState& state);
+// get_wlan_ap: `ap`, an array of `count` access points (empty for 0).
+std::string wlan_ap_reply(int count);
+// {"result":"1"} or {"result":"0","error":...}.
+std::string result_reply(bool ok, const std::string& error = {});
+
+// Run time as the device shows it: "2d 03:04:05".
+std::string runtime_text(long long seconds);

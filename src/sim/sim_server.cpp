@@ -1,0 +1,596 @@
+#include "sim_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "protocol/packet.h"
+#include "sim_log.h"
+#include "sim_replies.h"
+
+namespace {
+
+// The top byte of an epoll tag says what the rest names.
+enum Tag : uint64_t { kListener = 1, kConn = 2, kSignal = 3, kWake = 4 };
+constexpr int kTagShift = 56;
+constexpr uint64_t kValueMask = (uint64_t{1} << kTagShift) - 1;
+uint64_t tag(Tag t, uint64_t value) {
+    return (uint64_t{t} << kTagShift) | value;
+}
+
+constexpr size_t kReadChunk = 65536;
+constexpr int64_t kHoldMs = 30000;      // how long a silent device keeps a connection
+constexpr int64_t kRetryMs = 1000;      // listener that could not be reopened after a reboot
+constexpr int64_t kAnnounceTickMs = 2;  // announcements due within a tick go out together
+constexpr size_t kSplitFirstPart = 10;
+constexpr int kOversizeExtra = 16;
+constexpr int kListenBacklog = 256;
+constexpr int kPortAttempts = 50;
+const std::string kGarbageReply = "this is not JSON }{";
+
+}  // namespace
+
+SimServer::SimServer(const SimOptions& options, std::vector<std::unique_ptr<SimDevice>>& devices)
+    : options_(options), devices_(devices), listeners_(devices.size(), -1) {}
+
+SimServer::~SimServer() {
+    for (auto& [id, c] : conns_) close(c.fd);
+    for (int fd : listeners_) {
+        if (fd >= 0) close(fd);
+    }
+    for (int fd : {epoll_, signalFd_, wakeFd_}) {
+        if (fd >= 0) close(fd);
+    }
+}
+
+SimServer::Ms SimServer::now() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool SimServer::openListener(int device, int port, int& fd, std::string& error) {
+    const std::string& address = devices_[device]->address();
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::string("cannot open a TCP socket: ") + std::strerror(errno);
+        return false;
+    }
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(fd, kListenBacklog) != 0) {
+        const int err = errno;
+        close(fd);
+        fd = -1;
+        errno = err;
+        error =
+            "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(err);
+        return false;
+    }
+    return true;
+}
+
+bool SimServer::watch(int fd, uint64_t t, uint32_t events) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.u64 = t;
+    return epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) == 0;
+}
+
+bool SimServer::open(std::string& error) {
+    // A listener per device, connections and a few more; raise the soft limit as needed.
+    const rlim_t need = static_cast<rlim_t>(devices_.size()) + 1024;
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < need) {
+        lim.rlim_cur = std::min(lim.rlim_max, std::max(need, rlim_t{65536}));
+        setrlimit(RLIMIT_NOFILE, &lim);
+        getrlimit(RLIMIT_NOFILE, &lim);
+    }
+    if (lim.rlim_cur < need) {
+        error = std::to_string(devices_.size()) + " devices need about " + std::to_string(need) +
+                " open files; the limit is " + std::to_string(lim.rlim_cur);
+        return false;
+    }
+
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0) {
+        error = std::string("epoll: ") + std::strerror(errno);
+        return false;
+    }
+
+    // All devices share one port; with --port 0 the first device's free port is tried on
+    // the others, and everything starts over when one of them has it taken.
+    for (int attempt = 0;; ++attempt) {
+        int port = options_.port;
+        bool ok = true;
+        int err = 0;
+        for (size_t i = 0; i < devices_.size(); ++i) {
+            if (!openListener(static_cast<int>(i), port, listeners_[i], error)) {
+                err = errno;
+                ok = false;
+                break;
+            }
+            if (port == 0) {
+                sockaddr_in a{};
+                socklen_t len = sizeof a;
+                getsockname(listeners_[i], reinterpret_cast<sockaddr*>(&a), &len);
+                port = ntohs(a.sin_port);
+            }
+        }
+        if (ok) {
+            port_ = port;
+            break;
+        }
+        for (int& fd : listeners_) {
+            if (fd >= 0) close(fd);
+            fd = -1;
+        }
+        if (options_.port != 0 || err != EADDRINUSE || attempt + 1 >= kPortAttempts) return false;
+    }
+    for (size_t i = 0; i < listeners_.size(); ++i) watch(listeners_[i], tag(kListener, i), EPOLLIN);
+
+    if (!announcer_.open(options_.announceHost, options_.announcePort, error)) return false;
+
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    signalFd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (signalFd_ < 0 || wakeFd_ < 0) {
+        error = std::string("signalfd/eventfd: ") + std::strerror(errno);
+        return false;
+    }
+    watch(signalFd_, tag(kSignal, 0), EPOLLIN);
+    watch(wakeFd_, tag(kWake, 0), EPOLLIN);
+    return true;
+}
+
+void SimServer::run() {
+    annRoundStart_ = static_cast<double>(now());
+    annCursor_ = 0;
+    annRepeat_ = options_.announceEvery > 0;
+    announceDue();  // the first device at once, the rest spread over the first period
+
+    epoll_event events[256];
+    bool stop = false;
+    while (!stop) {
+        runTimers();
+        int timeout = -1;
+        if (!timers_.empty()) {
+            timeout = static_cast<int>(std::clamp<Ms>(timers_.top().at - now(), 0, 60000));
+        }
+        const int n = epoll_wait(epoll_, events, 256, timeout);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            sim_log_error(std::string("epoll_wait: ") + std::strerror(errno));
+            return;
+        }
+        for (int i = 0; i < n; ++i) {
+            const uint64_t t = events[i].data.u64;
+            const uint64_t value = t & kValueMask;
+            switch (t >> kTagShift) {
+                case kListener:
+                    acceptAll(static_cast<int>(value));
+                    break;
+                case kConn:
+                    onConnEvent(value, events[i].events);
+                    break;
+                case kSignal: {
+                    signalfd_siginfo info{};
+                    while (read(signalFd_, &info, sizeof info) == sizeof info) {
+                    }
+                    stop = true;
+                    break;
+                }
+                case kWake:
+                    takeRebootRequests();
+                    break;
+            }
+        }
+    }
+}
+
+void SimServer::acceptAll(int device) {
+    while (listeners_[device] >= 0) {
+        const int fd = accept4(listeners_[device], nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                sim_log_error(devices_[device]->address() + ": accept: " + std::strerror(errno));
+            }
+            return;
+        }
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        const uint64_t id = nextConnId_++;
+        Conn& c = conns_[id];
+        c.id = id;
+        c.fd = fd;
+        c.device = device;
+        watch(fd, tag(kConn, id), EPOLLIN);
+        // The whole command must arrive within the idle wait.
+        setDeadline(c, now() + options_.idleMs);
+    }
+}
+
+void SimServer::onConnEvent(uint64_t id, uint32_t events) {
+    const auto it = conns_.find(id);
+    if (it == conns_.end()) return;
+    Conn& c = it->second;
+    if (events & EPOLLERR) {
+        closeConn(id);
+    } else if ((events & EPOLLOUT) && c.phase == Conn::Phase::Writing) {
+        writeOut(c);
+    } else if (events & (EPOLLIN | EPOLLHUP)) {
+        onReadable(c);
+    }
+}
+
+void SimServer::onReadable(Conn& c) {
+    static char buf[kReadChunk];
+    const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+    if (n < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) closeConn(c.id);
+        return;
+    }
+    const std::string& address = devices_[c.device]->address();
+    if (n == 0) {
+        if (c.phase == Conn::Phase::Command && c.reader.started()) {
+            sim_log_verbose(address + " connection closed before a whole command");
+        } else if (c.phase == Conn::Phase::Firmware) {
+            sim_log_verbose(address + " firmware transfer broken off after " +
+                            std::to_string(c.firmware.received()) + " bytes");
+        }
+        closeConn(c.id);
+        return;
+    }
+    const auto count = static_cast<size_t>(n);
+    switch (c.phase) {
+        case Conn::Phase::Command: {
+            size_t consumed = 0;
+            switch (c.reader.feed(buf, count, consumed)) {
+                case CommandReader::Status::NeedMore:
+                    return;
+                case CommandReader::Status::Malformed:
+                    sim_log_verbose(address + " malformed command (" + c.reader.error() + ")");
+                    respond(c, result_reply(false, c.reader.error()), Finally::Finish);
+                    return;
+                case CommandReader::Status::Complete:
+                    c.leftover.assign(buf + consumed, count - consumed);
+                    onCommand(c);
+                    return;
+            }
+            return;
+        }
+        case Conn::Phase::Firmware:
+            feedFirmware(c, buf, count);
+            return;
+        default:
+            // Draining or holding: whatever else comes is not looked at.
+            return;
+    }
+}
+
+void SimServer::onCommand(Conn& c) {
+    SimDevice& device = *devices_[c.device];
+    SimDevice::Outcome outcome = device.handle(c.reader.json(), SimDevice::Transport::Tcp);
+    sim_log_verbose(device.address() + " " + describe(outcome.cmd, outcome.reply));
+    Finally finally = Finally::Finish;
+    if (outcome.next == SimDevice::Outcome::Next::ReceiveFirmware) {
+        c.offer = outcome.firmware;
+        c.firmware = FirmwareReceiver(outcome.firmware.size);
+        finally = Finally::ReceiveFirmware;
+    } else if (outcome.next == SimDevice::Outcome::Next::Reboot) {
+        finally = Finally::Reboot;
+    }
+    respond(c, outcome.reply, finally);
+}
+
+void SimServer::respond(Conn& c, const std::string& reply, Finally finally) {
+    c.deliveries.clear();
+    const Ms t = now();
+    const std::string framed = frame_packet(kCommandStart, reply);
+    switch (options_.fault) {
+        case FaultMode::None:
+            c.deliveries.push_back({framed, t});
+            break;
+        case FaultMode::Silent:
+            if (finally != Finally::Reboot) finally = Finally::Hold;
+            break;
+        case FaultMode::Slow:
+            c.deliveries.push_back({framed, t + options_.slowMs});
+            break;
+        case FaultMode::Split:
+            c.deliveries.push_back({framed.substr(0, kSplitFirstPart), t});
+            c.deliveries.push_back({framed.substr(kSplitFirstPart), t + options_.splitMs});
+            break;
+        case FaultMode::Close:
+            if (finally != Finally::Reboot) finally = Finally::Close;
+            break;
+        case FaultMode::Oversize: {
+            std::string bytes = framed;
+            THead head = read_head(bytes.data());
+            head.size =
+                static_cast<uint16_t>(std::min<size_t>(reply.size() + kOversizeExtra, 0xFFFF));
+            write_head(bytes.data(), head);
+            c.deliveries.push_back({bytes, t});
+            break;
+        }
+        case FaultMode::Garbage:
+            c.deliveries.push_back({frame_packet(kCommandStart, kGarbageReply), t});
+            break;
+    }
+    c.finally = finally;
+    startNextDelivery(c);
+}
+
+void SimServer::startNextDelivery(Conn& c) {
+    if (c.deliveries.empty()) {
+        runFinally(c);
+        return;
+    }
+    if (c.deliveries.front().at > now()) {
+        c.phase = Conn::Phase::Waiting;
+        setInterest(c, 0);
+        setDeadline(c, c.deliveries.front().at);
+        return;
+    }
+    c.out = std::move(c.deliveries.front().bytes);
+    c.deliveries.pop_front();
+    c.outPos = 0;
+    c.phase = Conn::Phase::Writing;
+    setDeadline(c, now() + options_.idleMs);
+    writeOut(c);
+}
+
+void SimServer::writeOut(Conn& c) {
+    while (c.outPos < c.out.size()) {
+        const ssize_t n =
+            send(c.fd, c.out.data() + c.outPos, c.out.size() - c.outPos, MSG_NOSIGNAL);
+        if (n > 0) {
+            c.outPos += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            setInterest(c, EPOLLOUT);
+            return;
+        } else {
+            closeConn(c.id);
+            return;
+        }
+    }
+    c.out.clear();
+    startNextDelivery(c);
+}
+
+void SimServer::runFinally(Conn& c) {
+    switch (c.finally) {
+        case Finally::Finish:
+            // The reply is complete: say so, and let the client close first.
+            shutdown(c.fd, SHUT_WR);
+            c.phase = Conn::Phase::Draining;
+            setInterest(c, EPOLLIN);
+            setDeadline(c, now() + options_.idleMs);
+            return;
+        case Finally::Close:
+            closeConn(c.id);
+            return;
+        case Finally::Hold:
+            c.phase = Conn::Phase::Holding;
+            setInterest(c, EPOLLIN);
+            setDeadline(c, now() + kHoldMs);
+            return;
+        case Finally::ReceiveFirmware: {
+            c.phase = Conn::Phase::Firmware;
+            setInterest(c, EPOLLIN);
+            setDeadline(c, now() + options_.idleMs);
+            if (!c.leftover.empty()) {
+                const std::string early = std::move(c.leftover);
+                c.leftover.clear();
+                feedFirmware(c, early.data(), early.size());
+            }
+            return;
+        }
+        case Finally::Reboot: {
+            const int device = c.device;
+            closeConn(c.id);
+            beginReboot(device);
+            return;
+        }
+    }
+}
+
+void SimServer::feedFirmware(Conn& c, const char* data, size_t n) {
+    c.firmware.take(data, n);  // bytes beyond the announced size are not looked at
+    if (!c.firmware.done()) {
+        setDeadline(c, now() + options_.idleMs);
+        return;
+    }
+    SimDevice& device = *devices_[c.device];
+    const std::string reply = device.finishFirmware(c.offer, c.firmware.sum());
+    sim_log_verbose(
+        device.address() + " " +
+        describe("firmware " + std::to_string(c.firmware.received()) + " bytes", reply));
+    respond(c, reply, Finally::Finish);
+}
+
+void SimServer::onConnTimer(Conn& c) {
+    switch (c.phase) {
+        case Conn::Phase::Command:
+            sim_log_verbose(devices_[c.device]->address() +
+                            (c.reader.started() ? " dropped an incomplete command"
+                                                : " dropped a connection that sent nothing"));
+            closeConn(c.id);
+            return;
+        case Conn::Phase::Firmware: {
+            const std::string reply = result_reply(
+                false, "transfer incomplete: " + std::to_string(c.firmware.received()) + " of " +
+                           std::to_string(c.firmware.expected()) + " bytes");
+            sim_log_verbose(devices_[c.device]->address() + " " + describe("firmware", reply));
+            respond(c, reply, Finally::Finish);
+            return;
+        }
+        case Conn::Phase::Waiting:
+            startNextDelivery(c);
+            return;
+        default:
+            // A reply the client does not take, or a connection kept long enough.
+            closeConn(c.id);
+            return;
+    }
+}
+
+void SimServer::setDeadline(Conn& c, Ms at) {
+    c.deadline = at;
+    // One timer entry per connection; a later deadline is picked up when it fires.
+    if (c.timerAt < 0 || at < c.timerAt) {
+        c.timerAt = at;
+        timers_.push({at, Timer::Kind::Conn, c.id, ++c.timerSeq});
+    }
+}
+
+void SimServer::setInterest(Conn& c, uint32_t events) {
+    if (c.interest == events) return;
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.u64 = tag(kConn, c.id);
+    epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &ev);
+    c.interest = events;
+}
+
+void SimServer::closeConn(uint64_t id) {
+    const auto it = conns_.find(id);
+    if (it == conns_.end()) return;
+    close(it->second.fd);  // also leaves the epoll set
+    conns_.erase(it);
+}
+
+void SimServer::beginReboot(int device) {
+    SimDevice& d = *devices_[device];
+    if (d.isDown()) return;
+    d.setDown(true);
+    sim_log_verbose(d.address() + " rebooting");
+    if (listeners_[device] >= 0) {
+        close(listeners_[device]);
+        listeners_[device] = -1;
+    }
+    std::vector<uint64_t> doomed;
+    for (const auto& [id, c] : conns_) {
+        if (c.device == device) doomed.push_back(id);
+    }
+    for (uint64_t id : doomed) closeConn(id);
+    const auto downMs = static_cast<Ms>(std::llround(options_.rebootSeconds * 1000));
+    timers_.push({now() + downMs, Timer::Kind::RebootEnd, static_cast<uint64_t>(device), 0});
+}
+
+void SimServer::endReboot(int device) {
+    SimDevice& d = *devices_[device];
+    std::string error;
+    if (!openListener(device, port_, listeners_[device], error)) {
+        sim_log_error(error + "; trying again in 1 s");
+        timers_.push({now() + kRetryMs, Timer::Kind::RebootEnd, static_cast<uint64_t>(device), 0});
+        return;
+    }
+    watch(listeners_[device], tag(kListener, static_cast<uint64_t>(device)), EPOLLIN);
+    d.setDown(false);
+    sim_log_verbose(d.address() + " up again");
+    announce(device);
+}
+
+void SimServer::requestReboot(int index) {
+    {
+        std::lock_guard lock(rebootMutex_);
+        rebootRequests_.push_back(index);
+    }
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof one);
+}
+
+void SimServer::takeRebootRequests() {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = read(wakeFd_, &count, sizeof count);
+    std::vector<int> requests;
+    {
+        std::lock_guard lock(rebootMutex_);
+        requests.swap(rebootRequests_);
+    }
+    for (int device : requests) {
+        if (device >= 0 && static_cast<size_t>(device) < devices_.size()) beginReboot(device);
+    }
+}
+
+void SimServer::announceDue() {
+    const double t = static_cast<double>(now());
+    const size_t count = devices_.size();
+    // Device k of a round is due at annRoundStart_ + k * period / count.
+    const double periodMs = (options_.announceEvery > 0 ? options_.announceEvery : 1.0) * 1000.0;
+    const double step = periodMs / static_cast<double>(count);
+    while (true) {
+        while (annCursor_ < count && annRoundStart_ + static_cast<double>(annCursor_) * step <= t) {
+            announce(static_cast<int>(annCursor_));
+            ++annCursor_;
+        }
+        if (annCursor_ < count) break;
+        if (!annRepeat_) return;  // only the round at start-up
+        annRoundStart_ += periodMs;
+        annCursor_ = 0;
+        if (annRoundStart_ + periodMs < t) annRoundStart_ = t;  // fell far behind: start afresh
+        if (annRoundStart_ > t) break;
+    }
+    const double due = annRoundStart_ + static_cast<double>(annCursor_) * step;
+    const Ms next = std::max(static_cast<Ms>(std::ceil(due)), now() + kAnnounceTickMs);
+    timers_.push({next, Timer::Kind::Announce, 0, 0});
+}
+
+void SimServer::announce(int device) {
+    SimDevice& d = *devices_[device];
+    if (d.isDown()) return;
+    if (!announcer_.send(d.address(), d.announcement())) ++announceDrops_;
+}
+
+void SimServer::runTimers() {
+    const Ms t = now();
+    while (!timers_.empty() && timers_.top().at <= t) {
+        const Timer timer = timers_.top();
+        timers_.pop();
+        switch (timer.kind) {
+            case Timer::Kind::Conn: {
+                const auto it = conns_.find(timer.id);
+                if (it == conns_.end() || it->second.timerSeq != timer.seq) break;
+                Conn& c = it->second;
+                c.timerAt = -1;
+                if (c.deadline > t) {
+                    setDeadline(c, c.deadline);
+                } else {
+                    onConnTimer(c);
+                }
+                break;
+            }
+            case Timer::Kind::RebootEnd:
+                endReboot(static_cast<int>(timer.id));
+                break;
+            case Timer::Kind::Announce:
+                announceDue();
+                break;
+        }
+    }
+}
