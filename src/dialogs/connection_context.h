@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class DeviceTable;
+class QObject;
 class QWidget;
 
 // What the connection dialogs read and write of the main window's state. The main window
@@ -25,6 +27,14 @@ class ConnectionContext {
 
     virtual bool usbPresent() const = 0;             // a USB print server is attached
     virtual const DeviceTable& devices() const = 0;  // print servers heard on the network
+
+    // Optional: runs `onChange` on the GUI thread whenever usbPresent() may have changed,
+    // for as long as `receiver` lives, so that a dialog reacts at once instead of at its
+    // next timer tick. The default gives no such notice; the dialogs then poll.
+    virtual void watchUsbPresence(QObject* receiver, std::function<void()> onChange) {
+        (void)receiver;
+        (void)onChange;
+    }
 
     // The window the dialogs centre over.
     virtual QWidget* window() = 0;

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "dialogs/conn_type.h"
+#include "fake_context.h"
+#include "modal.h"
+
+namespace {
+
+enum class Choice { AsOpened, Network, Mqtt, CloseOnly };
+
+struct TypeCase {
+    const char* name;
+    int ctypeBefore;
+    bool remote;
+    Choice choice;
+    int ctypeAfter;
+    int result;
+};
+
+class ConnType : public ::testing::TestWithParam<TypeCase> {};
+
+TEST_P(ConnType, OpensWithUsbSelectedAndRecordsTheChoice) {
+    const TypeCase& c = GetParam();
+    FakeContext ctx;
+    ctx.way = c.ctypeBefore;
+    ctx.remoteOn = c.remote;
+    Tconn_type dlg(ctx);
+    auto* usb = dlg.findChild<QRadioButton*>(QStringLiteral("rb_usb"));
+    auto* network = dlg.findChild<QRadioButton*>(QStringLiteral("rb_network"));
+    auto* mqtt = dlg.findChild<QRadioButton*>(QStringLiteral("rb_mqtt"));
+    auto* apply = dlg.findChild<QPushButton*>(QStringLiteral("btn1"));
+    ASSERT_TRUE(usb && network && mqtt && apply);
+
+    const ModalRun run = runModal(dlg, [&] {
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_TRUE(usb->isChecked());
+        EXPECT_FALSE(network->isChecked());
+        EXPECT_TRUE(network->isVisible());
+        // The MQTT choice is never shown; only its enabled state follows `remote`.
+        EXPECT_FALSE(mqtt->isVisible());
+        EXPECT_EQ(mqtt->isEnabled(), c.remote);
+        switch (c.choice) {
+            case Choice::AsOpened:
+                apply->click();
+                break;
+            case Choice::Network:
+                network->click();
+                apply->click();
+                break;
+            case Choice::Mqtt:
+                mqtt->setChecked(true);
+                apply->click();
+                break;
+            case Choice::CloseOnly:
+                dlg.close();
+                break;
+        }
+    });
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.result, c.result);
+    EXPECT_EQ(ctx.way, c.ctypeAfter);
+    EXPECT_FALSE(mqtt->isVisible());
+    EXPECT_EQ(ctx.ready, 7) << "the type dialog leaves the connection state alone";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, ConnType,
+    ::testing::Values(
+        TypeCase{"UsbWhileNetworkIsCurrent", 1, false, Choice::AsOpened, 0, QDialog::Accepted},
+        TypeCase{"Network", 0, false, Choice::Network, 1, QDialog::Accepted},
+        TypeCase{"NetworkWithRemote", 0, true, Choice::Network, 1, QDialog::Accepted},
+        TypeCase{"UsbWithRemote", 2, true, Choice::AsOpened, 0, QDialog::Accepted},
+        TypeCase{"MqttWhenSelected", 0, true, Choice::Mqtt, 2, QDialog::Accepted},
+        TypeCase{"ClosedWithoutApplyKeepsWay", 1, false, Choice::CloseOnly, 1, QDialog::Rejected}),
+    [](const ::testing::TestParamInfo<TypeCase>& info) { return std::string(info.param.name); });
+
+TEST(ConnTypeWindow, OpensCentredOverTheMainWindow) {
+    QWidget mainWindow;
+    mainWindow.setGeometry(120, 90, 933, 644);
+    mainWindow.show();
+    FakeContext ctx;
+    ctx.win = &mainWindow;
+    Tconn_type dlg(ctx);  // no Qt parent: centred all the same
+    QPoint centre;
+    runModal(dlg, [&] {
+        centre = dlg.frameGeometry().center();
+        dlg.close();
+    });
+    const QPoint expected = mainWindow.frameGeometry().center();
+    EXPECT_LE((centre - expected).manhattanLength(), 2) << centre.x() << "," << centre.y();
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "dialogs/wait_mqtt.h"
+#include "fake_context.h"
+#include "modal.h"
+
+namespace {
+
+TEST(WaitMqtt, ApplyMakesTheClientIdTheDeviceText) {
+    FakeContext ctx;
+    ctx.way = 2;
+    Twait_mqtt dlg(ctx);
+    auto* edit = dlg.findChild<QLineEdit*>(QStringLiteral("edt_clientid"));
+    auto* apply = dlg.findChild<QPushButton*>(QStringLiteral("btn1"));
+    ASSERT_TRUE(edit && apply);
+    EXPECT_TRUE(edit->text().isEmpty());
+    const ModalRun run = runModal(dlg, [&] {
+        edit->setText(QStringLiteral("PS0042"));
+        apply->click();
+    });
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.result, QDialog::Accepted);
+    EXPECT_EQ(ctx.device, QStringLiteral("PS0042"));
+    EXPECT_EQ(ctx.ready, 1);
+    EXPECT_EQ(ctx.way, 2);
+}
+
+TEST(WaitMqtt, ClosingWithoutApplyChangesNothing) {
+    FakeContext ctx;
+    ctx.way = 2;
+    Twait_mqtt dlg(ctx);
+    auto* edit = dlg.findChild<QLineEdit*>(QStringLiteral("edt_clientid"));
+    const ModalRun run = runModal(dlg, [&] {
+        edit->setText(QStringLiteral("typed but not applied"));
+        dlg.close();
+    });
+    EXPECT_EQ(run.result, QDialog::Rejected);
+    EXPECT_EQ(ctx.device, QStringLiteral("old device"));
+    EXPECT_EQ(ctx.ready, 7);
+    EXPECT_EQ(ctx.way, 2);
+}
+
+}  // namespace

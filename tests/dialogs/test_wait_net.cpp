@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QHostAddress>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include "dialogs/wait_net.h"
+#include "fake_context.h"
+#include "links/discovery_listener.h"
+#include "modal.h"
+#include "protocol/packet.h"
+#include "support/tcp_peer.h"
+
+namespace {
+
+QStringList itemsOf(const QComboBox* box) {
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+    return items;
+}
+
+// A discovery listener on a free loopback port, fed by real announcement datagrams.
+class WaitNet : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(listener.start(0, QStringLiteral("127.0.0.1")))
+            << listener.errorString().toStdString();
+        ctx.table = &listener.table();
+    }
+
+    // One announcement from `from` (a 127.x.y.z address); returns once it is in the table.
+    void announce(const std::string& from, const std::string& name) {
+        const size_t before = listener.table().size();
+        const int row = listener.table().find(from);
+        const std::string json = "{\"name\":\"" + name + "\"}";
+        ASSERT_TRUE(sendUdp(frame_packet(kAnnounceStart, json), listener.port(), from));
+        ASSERT_TRUE(waitFor([&] {
+            if (row < 0) return listener.table().size() > before;
+            return listener.table().rows()[static_cast<size_t>(row)].name ==
+                   QString::fromStdString(name);
+        }));
+    }
+
+    // Lets `n` more timer ticks of the dialog pass.
+    bool ticks(QProgressBar* pb1, int n) {
+        int seen = 0;
+        int last = pb1->value();
+        return waitFor([&] {
+            if (pb1->value() != last) {
+                last = pb1->value();
+                ++seen;
+            }
+            return seen >= n;
+        });
+    }
+
+    DiscoveryListener listener;
+    FakeContext ctx;
+};
+
+TEST_F(WaitNet, DeviceHeardBeforeOpeningIsListedAtTheFirstTick) {
+    announce("127.0.0.2", "PS-A");
+    Twait_net dlg(ctx);
+    auto* box = dlg.findChild<QComboBox*>(QStringLiteral("cbb_device_ip"));
+    auto* pb1 = dlg.findChild<QProgressBar*>(QStringLiteral("pb1"));
+    ASSERT_TRUE(box && pb1);
+    EXPECT_TRUE(box->isEditable());
+    EXPECT_EQ(itemsOf(box), QStringList{QStringLiteral("wait...")});
+    runModal(dlg, [&] {
+        ASSERT_TRUE(waitFor([&] { return pb1->value() >= 1; }));
+        EXPECT_EQ(pb1->value(), 1);
+        EXPECT_EQ(itemsOf(box),
+                  (QStringList{QStringLiteral("wait..."), QStringLiteral("127.0.0.2")}));
+        EXPECT_EQ(box->currentIndex(), 0);
+        EXPECT_TRUE(box->view()->isVisible()) << "the list is opened for the operator";
+        dlg.close();
+    });
+}
+
+TEST_F(WaitNet, EachAddressIsListedOnceAndNewOnesAreAppended) {
+    Twait_net dlg(ctx);
+    auto* box = dlg.findChild<QComboBox*>(QStringLiteral("cbb_device_ip"));
+    auto* pb1 = dlg.findChild<QProgressBar*>(QStringLiteral("pb1"));
+    runModal(dlg, [&] {
+        announce("127.0.0.2", "PS-A");
+        ASSERT_TRUE(waitFor([&] { return box->count() == 2; }));
+        box->hidePopup();
+        box->setCurrentIndex(1);
+        announce("127.0.0.2", "PS-A renamed");  // heard again, under another name
+        announce("127.0.0.2", "PS-A renamed");
+        ASSERT_TRUE(ticks(pb1, 2));
+        EXPECT_EQ(box->count(), 2);
+        EXPECT_EQ(box->currentIndex(), 1) << "nothing new: the selection stays";
+        EXPECT_FALSE(box->view()->isVisible()) << "nothing new: the list stays closed";
+
+        announce("127.0.0.3", "PS-B");
+        announce("127.0.0.4", "PS-C");
+        ASSERT_TRUE(waitFor([&] { return box->count() == 4; }));
+        ASSERT_TRUE(ticks(pb1, 2));
+        EXPECT_EQ(itemsOf(box),
+                  (QStringList{QStringLiteral("wait..."), QStringLiteral("127.0.0.2"),
+                               QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.4")}));
+        EXPECT_EQ(box->currentIndex(), 0) << "a new address selects the first entry";
+        EXPECT_TRUE(box->view()->isVisible());
+        dlg.close();
+    });
+}
+
+struct ApplyCase {
+    const char* name;
+    const char* typed;  // nullptr: pick the heard device from the list; "": leave the box
+    const char* expected;
+};
+
+class WaitNetApply : public WaitNet, public ::testing::WithParamInterface<ApplyCase> {};
+
+TEST_P(WaitNetApply, BoxTextBecomesTheDevice) {
+    const ApplyCase& c = GetParam();
+    announce("127.0.0.5", "PS-E");
+    ctx.way = 0;
+    Twait_net dlg(ctx);
+    auto* box = dlg.findChild<QComboBox*>(QStringLiteral("cbb_device_ip"));
+    auto* apply = dlg.findChild<QPushButton*>(QStringLiteral("btn1"));
+    const ModalRun run = runModal(dlg, [&] {
+        ASSERT_TRUE(waitFor([&] { return box->count() == 2; }));
+        if (!c.typed) {
+            box->setCurrentIndex(1);
+        } else if (*c.typed) {
+            box->lineEdit()->setText(QString::fromUtf8(c.typed));
+        }
+        apply->click();
+    });
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.result, QDialog::Accepted);
+    EXPECT_EQ(ctx.device, QString::fromUtf8(c.expected));
+    EXPECT_EQ(ctx.way, 1);
+    EXPECT_EQ(ctx.ready, 1);
+    EXPECT_EQ(itemsOf(box).size(), 2) << "typed text is not added to the list";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, WaitNetApply,
+    ::testing::Values(ApplyCase{"PickedFromList", nullptr, "127.0.0.5"},
+                      ApplyCase{"TypedAddress", "127.0.0.77", "127.0.0.77"},
+                      ApplyCase{"TypedHostName", "printserver.test", "printserver.test"},
+                      ApplyCase{"NothingChosen", "", "wait..."}),
+    [](const ::testing::TestParamInfo<ApplyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WaitNet, ClosingWithoutApplyChangesNothing) {
+    announce("127.0.0.2", "PS-A");
+    Twait_net dlg(ctx);
+    auto* box = dlg.findChild<QComboBox*>(QStringLiteral("cbb_device_ip"));
+    const ModalRun run = runModal(dlg, [&] {
+        ASSERT_TRUE(waitFor([&] { return box->count() == 2; }));
+        box->setCurrentIndex(1);
+        dlg.close();
+    });
+    EXPECT_EQ(run.result, QDialog::Rejected);
+    EXPECT_EQ(ctx.device, QStringLiteral("old device"));
+    EXPECT_EQ(ctx.way, 0);
+    EXPECT_EQ(ctx.ready, 7);
+}
+
+TEST(WaitNetTable, TenThousandDevicesAreListedInOrderAtOneTick) {
+    FakeContext ctx;
+    for (int i = 0; i < 10000; ++i) {
+        const std::string address =
+            "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+        ctx.ownTable.AddDevice("{\"name\":\"PS\"}", address);
+    }
+    Twait_net dlg(ctx);
+    auto* box = dlg.findChild<QComboBox*>(QStringLiteral("cbb_device_ip"));
+    auto* pb1 = dlg.findChild<QProgressBar*>(QStringLiteral("pb1"));
+    runModal(
+        dlg,
+        [&] {
+            ASSERT_TRUE(waitFor([&] { return pb1->value() >= 1; }, 20000));
+            ASSERT_EQ(box->count(), 10001);
+            EXPECT_EQ(box->itemText(1), QStringLiteral("127.1.0.0"));
+            EXPECT_EQ(box->itemText(10000), QStringLiteral("127.1.39.249"));
+            EXPECT_EQ(box->currentIndex(), 0);
+            dlg.close();
+        },
+        30000);
+}
+
+// LocalIP: IPv4 addresses only, in the resolver's order, ", " between them; one space when
+// the name does not resolve to any.
+struct LocalIpCase {
+    const char* name;
+    QHostInfo::HostInfoError error;
+    std::vector<const char*> addresses;
+    const char* expected;
+};
+
+class LocalIpText : public ::testing::TestWithParam<LocalIpCase> {};
+
+TEST_P(LocalIpText, FormatsTheResolvedAddresses) {
+    const LocalIpCase& c = GetParam();
+    QHostInfo info;
+    info.setError(c.error);
+    QList<QHostAddress> list;
+    for (const char* a : c.addresses) list << QHostAddress(QString::fromLatin1(a));
+    info.setAddresses(list);
+    EXPECT_EQ(Twait_net::LocalIPText(info), QString::fromLatin1(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, LocalIpText,
+    ::testing::Values(LocalIpCase{"One", QHostInfo::NoError, {"127.0.1.1"}, "127.0.1.1"},
+                      LocalIpCase{"ResolverOrderKeptIpv6Dropped",
+                                  QHostInfo::NoError,
+                                  {"::1", "127.0.1.1", "fe80::1", "127.0.0.1"},
+                                  "127.0.1.1, 127.0.0.1"},
+                      LocalIpCase{"OnlyIpv6", QHostInfo::NoError, {"::1"}, " "},
+                      LocalIpCase{"NotFound", QHostInfo::HostNotFound, {}, " "},
+                      LocalIpCase{"Unknown", QHostInfo::UnknownError, {"127.0.0.1"}, " "}),
+    [](const ::testing::TestParamInfo<LocalIpCase>& info) { return std::string(info.param.name); });
+
+TEST(LocalIp, RealHostGivesDottedAddressesOrOneSpace) {
+    const QString text = Twait_net::LocalIP();
+    static const QRegularExpression shape(
+        QStringLiteral(R"(^\d{1,3}(\.\d{1,3}){3}(, \d{1,3}(\.\d{1,3}){3})*$)"));
+    EXPECT_TRUE(text == QStringLiteral(" ") || shape.match(text).hasMatch()) << text.toStdString();
+}
+
+TEST(LocalIp, LabelShowsTheAddressesWhateverTheLanguage) {
+    const QString expected = Twait_net::LocalIP();
+    for (const char* language : {"ENG", "CHS"}) {
+        FakeContext ctx;
+        ctx.lang = QString::fromLatin1(language);
+        Twait_net dlg(ctx);
+        auto* lbl1 = dlg.findChild<QLabel*>(QStringLiteral("lbl1"));
+        EXPECT_TRUE(waitFor([&] { return lbl1->text() == expected; }, 10000))
+            << language << ": " << lbl1->text().toStdString();
+    }
+}
+
+}  // namespace
