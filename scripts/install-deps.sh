@@ -9,7 +9,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev
     libudev-dev umockdev libumockdev-dev
     libmosquitto-dev mosquitto
-    xvfb xauth fonts-noto-cjk
+    xvfb xauth fonts-noto-cjk imagemagick
 )
 
 missing=()

@@ -1,37 +1,72 @@
 #include "links/device_table.h"
 
+#include <arpa/inet.h>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 
 #include "common/code_page.h"
+#include "links/json_name_scan.h"
 
 bool announcement_name(const std::string& jsonstr, QString& name) {
+    std::string fast;
+    switch (scan_json_name(jsonstr.data(), jsonstr.size(), fast)) {
+        case NameScan::Name:
+            name = QString::fromUtf8(fast.data(), static_cast<qsizetype>(fast.size()));
+            return true;
+        case NameScan::NoName:
+        case NameScan::Invalid:
+            return false;
+        case NameScan::Unsure:
+            break;
+    }
     const QByteArray utf8 = codepage::toUnicode(jsonstr).toUtf8();
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(utf8, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject()) return false;
     const QJsonValue v = doc.object().value(QStringLiteral("name"));
     switch (v.type()) {
-        case QJsonValue::String: name = v.toString(); return true;
-        case QJsonValue::Bool: name = v.toBool() ? QStringLiteral("true") : QStringLiteral("false"); return true;
+        case QJsonValue::String:
+            name = v.toString();
+            return true;
+        case QJsonValue::Bool:
+            name = v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+            return true;
         case QJsonValue::Double: {
             const double d = v.toDouble();
             const auto i = static_cast<long long>(d);
             name = (static_cast<double>(i) == d) ? QString::number(i) : QString::number(d, 'g', 15);
             return true;
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 
+namespace {
+bool parseAddress(const std::string& text, uint32_t& address) {
+    in_addr a{};
+    if (inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
+    address = a.s_addr;
+    return true;
+}
+}  // namespace
+
 int DeviceTable::find(const std::string& address) const {
-    const auto it = index_.find(address);
+    uint32_t key = 0;
+    if (!parseAddress(address, key)) return -1;
+    const auto it = index_.find(key);
     return it == index_.end() ? -1 : static_cast<int>(it->second);
 }
 
-DeviceTable::Change DeviceTable::AddDevice(const std::string& jsonstr,
-                                           const std::string& address) {
+DeviceTable::Change DeviceTable::AddDevice(const std::string& jsonstr, const std::string& address) {
+    uint32_t key = 0;
+    if (!parseAddress(address, key)) return Change::None;
+    return AddDevice(jsonstr, key);
+}
+
+DeviceTable::Change DeviceTable::AddDevice(const std::string& jsonstr, uint32_t address) {
     const auto it = index_.find(address);
     if (it != index_.end() && lastPayload_[it->second] == jsonstr) return Change::None;
     QString name;
@@ -40,10 +75,16 @@ DeviceTable::Change DeviceTable::AddDevice(const std::string& jsonstr,
         lastPayload_[it->second] = jsonstr;
         if (rows_[it->second].name == name) return Change::None;
         rows_[it->second].name = name;
+        lastChanged_ = static_cast<int>(it->second);
         return Change::Renamed;
     }
+    char text[INET_ADDRSTRLEN];
+    in_addr a{};
+    a.s_addr = address;
+    inet_ntop(AF_INET, &a, text, sizeof text);
     index_.emplace(address, rows_.size());
-    rows_.push_back(Row{address, name});
+    rows_.push_back(Row{text, name});
     lastPayload_.push_back(jsonstr);
+    lastChanged_ = static_cast<int>(rows_.size() - 1);
     return Change::Added;
 }

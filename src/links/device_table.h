@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -9,7 +10,7 @@
 // first heard, renamed by later announcements, never removed. Look-up by address is a
 // hash, so a table of many thousands keeps up with their announcements.
 class DeviceTable {
-public:
+  public:
     struct Row {
         std::string address;  // dotted IPv4 text, the row's key
         QString name;         // from the latest accepted announcement
@@ -20,17 +21,22 @@ public:
     // Takes one announcement's JSON (8-bit text in the code page). A payload that is not
     // a JSON object with `name` changes nothing.
     Change AddDevice(const std::string& jsonstr, const std::string& address);
+    // The same with the sender's IPv4 address in network byte order, as a socket gives it.
+    Change AddDevice(const std::string& jsonstr, uint32_t address);
 
     const std::vector<Row>& rows() const { return rows_; }
     size_t size() const { return rows_.size(); }
     // Row index of `address`, or -1.
     int find(const std::string& address) const;
+    // Row touched by the last AddDevice that changed something.
+    int lastChangedRow() const { return lastChanged_; }
 
-private:
+  private:
     std::vector<Row> rows_;
-    std::unordered_map<std::string, size_t> index_;
+    std::unordered_map<uint32_t, size_t> index_;
     // Last payload per row: the same announcement again needs no parsing.
     std::vector<std::string> lastPayload_;
+    int lastChanged_ = -1;
 };
 
 // `name` of an announcement payload as text (a string unchanged, a number or boolean in

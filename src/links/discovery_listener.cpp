@@ -18,7 +18,9 @@ constexpr int kBatch = 64;             // datagrams taken per system call
 
 DiscoveryListener::DiscoveryListener(QObject* parent) : QObject(parent) {}
 
-DiscoveryListener::~DiscoveryListener() { stop(); }
+DiscoveryListener::~DiscoveryListener() {
+    stop();
+}
 
 bool DiscoveryListener::start(int port, const QString& bindAddress) {
     stop();
@@ -29,8 +31,11 @@ bool DiscoveryListener::start(int port, const QString& bindAddress) {
         return false;
     }
     // A large receive buffer rides out bursts from many devices at once.
+    // (The forced form goes past the system's cap where we are allowed to.)
     const int rcvbuf = 8 * 1024 * 1024;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &rcvbuf, sizeof rcvbuf) != 0) {
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -44,8 +49,9 @@ bool DiscoveryListener::start(int port, const QString& bindAddress) {
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         const int err = errno;
         close(fd);
-        error_ = QStringLiteral("Discovery is off: UDP port %1 cannot be used (%2). "
-                                "Is another copy of Ondra running?")
+        error_ = QStringLiteral(
+                     "Discovery is off: UDP port %1 cannot be used (%2). "
+                     "Is another copy of Ondra running?")
                      .arg(port)
                      .arg(QString::fromLocal8Bit(std::strerror(err)));
         return false;
@@ -75,7 +81,6 @@ void DiscoveryListener::drain() {
     iovec iovs[kBatch];
     sockaddr_in from[kBatch];
     std::string jsonstr;
-    char text[INET_ADDRSTRLEN];
     while (true) {
         for (int i = 0; i < kBatch; ++i) {
             iovs[i] = {buffers[i], kDatagramBuffer};
@@ -92,14 +97,15 @@ void DiscoveryListener::drain() {
         }
         for (int i = 0; i < got; ++i) {
             if (!parse_announcement(buffers[i], msgs[i].msg_len, jsonstr)) continue;
-            inet_ntop(AF_INET, &from[i].sin_addr, text, sizeof text);
-            const std::string address(text);
-            switch (table_.AddDevice(jsonstr, address)) {
+            switch (table_.AddDevice(jsonstr, from[i].sin_addr.s_addr)) {
                 case DeviceTable::Change::Added:
                     emit deviceAdded(static_cast<int>(table_.size() - 1));
                     break;
-                case DeviceTable::Change::Renamed: emit deviceRenamed(table_.find(address)); break;
-                case DeviceTable::Change::None: break;
+                case DeviceTable::Change::Renamed:
+                    emit deviceRenamed(table_.lastChangedRow());
+                    break;
+                case DeviceTable::Change::None:
+                    break;
             }
         }
         if (got < kBatch) return;

@@ -7,7 +7,7 @@
 
 // The links a front end owns, behind the one interface the command functions use.
 class LinkSet : public Links {
-public:
+  public:
     NetLink net;
     UsbLink usb;
     MqttLink mqtt;
@@ -26,8 +26,12 @@ public:
         return net.Connected();
     }
 
+    void NetBulk(bool on) override { net.setBulk(on); }
+
     bool OpenMQTT() override;
-    bool WriteMQTT(const uint8_t* wbuf, int32_t wlen) override { return mqtt.WriteMQTT(wbuf, wlen); }
+    bool WriteMQTT(const uint8_t* wbuf, int32_t wlen) override {
+        return mqtt.WriteMQTT(wbuf, wlen);
+    }
     bool ReadMQTT(uint8_t* buf, uint32_t& len) override { return mqtt.ReadMQTT(buf, len); }
     bool CloseMQTT() override { return mqtt.CloseMQTT(); }
 
@@ -35,7 +39,7 @@ public:
     // Whether the last OpenUsb found no device to open.
     bool usbOpenFailed() const { return usbOpenFailed_; }
 
-private:
+  private:
     enum class Way { None, Usb, Net, Mqtt } last_ = Way::None;
     bool usbOpenFailed_ = false;
 };

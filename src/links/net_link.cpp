@@ -38,7 +38,9 @@ int pollUntil(int fd, short events, Clock::time_point deadline, short& revents) 
 
 }  // namespace
 
-NetLink::~NetLink() { CloseNet(); }
+NetLink::~NetLink() {
+    CloseNet();
+}
 
 void NetLink::setConfig(const Config& config) {
     std::lock_guard lock(mutex_);
@@ -190,6 +192,12 @@ bool NetLink::CloseNet() {
         fd_ = -1;
     }
     return true;
+}
+
+void NetLink::setBulk(bool on) {
+    if (fd_ < 0) return;
+    const int value = on ? 1 : 0;
+    setsockopt(fd_, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
 }
 
 bool NetLink::Connected() {

@@ -8,7 +8,7 @@
 // announcement leaves it open for the data). Blocking calls with bounded waits; safe to
 // use from a worker thread while another thread changes the target.
 class NetLink {
-public:
+  public:
     struct Config {
         std::string host;
         int port = 5000;
@@ -34,12 +34,14 @@ public:
     // at most kPacketBufferSize bytes. len 0 after a time-out.
     bool ReadNet(uint8_t* buf, uint32_t& len);
     bool CloseNet();
+    // Gathers writes into full segments (TCP_CORK) while on; switching off sends the rest.
+    void setBulk(bool on);
     // A connection is open and the device has not closed it.
     bool Connected();
 
     std::string LastError() const;
 
-private:
+  private:
     void fail(const std::string& what);
 
     mutable std::mutex mutex_;

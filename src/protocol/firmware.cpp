@@ -87,6 +87,7 @@ bool update_sendfile(int32_t way, std::string& ret, std::istream& ms, const Prog
 
     const int64_t total = remaining_size(ms);
     int64_t sent = 0;
+    if (!usb) l.NetBulk(true);
     uint8_t buf[kChunkSize];
     while (sent < total) {
         ms.read(reinterpret_cast<char*>(buf), kChunkSize);
@@ -102,6 +103,7 @@ bool update_sendfile(int32_t way, std::string& ret, std::istream& ms, const Prog
         sent += got;
         if (progress) progress(sent, total);
     }
+    if (!usb) l.NetBulk(false);
 
     uint32_t rlen = 0;
     if (usb) {

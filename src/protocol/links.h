@@ -7,7 +7,7 @@
 // tests) installs one object with set_links(); the command functions never reach a
 // window. Read buffers always hold kPacketBufferSize bytes; a read never writes more.
 class Links {
-public:
+  public:
     virtual ~Links() = default;
 
     virtual bool OpenUsb() = 0;
@@ -21,6 +21,9 @@ public:
     virtual bool CloseNet() = 0;
     // Whether a connection left open (by a firmware announcement) still stands.
     virtual bool NetConnected() = 0;
+    // Bulk data follows (firmware): let the link gather writes into full segments until
+    // switched off again, which sends what is left at once. The bytes are the same.
+    virtual void NetBulk(bool on) { (void)on; }
 
     virtual bool OpenMQTT() = 0;
     virtual bool WriteMQTT(const uint8_t* wbuf, int32_t wlen) = 0;

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <cstring>
 
@@ -129,4 +131,35 @@ TEST(DiscoveryListener, BusyPortGivesOneClearMessage) {
     EXPECT_FALSE(second.isListening());
     EXPECT_TRUE(second.errorString().contains(QString::number(first.port())))
         << second.errorString().toStdString();
+}
+
+TEST(DeviceTable, FastNameScanAgreesWithTheGeneralJsonReader) {
+    const char* payloads[] = {
+        R"({"name":"PS-1"})",
+        R"(  {"model":"x","name":"a\"b\\c\/d\u00e9\n"}  )",
+        R"({"name":"first","name":"last"})",
+        R"({"name":null})",
+        R"({"name":["a"]})",
+        R"({"nested":{"name":"inner"}})",
+        R"({"name":"x",})",
+        R"({"name":"x"} trailing)",
+        R"({"name":"\ud83d\ude00"})",
+        R"({"name":"x","n":-0.5e+3,"t":true,"f":false,"a":[1,[2,{}]]})",
+        R"({"name":"x","n":01})",
+        R"({"name":"tab	inside"})",
+        R"("just a string")",
+        R"({})",
+        "",
+    };
+    for (const char* p : payloads) {
+        QString fast;
+        const bool fastOk = announcement_name(p, fast);
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(p));
+        const QJsonValue v = doc.isObject() ? doc.object().value("name") : QJsonValue();
+        const bool qtOk = v.isString();
+        EXPECT_EQ(fastOk, qtOk) << p;
+        if (qtOk) {
+            EXPECT_EQ(fast, v.toString()) << p;
+        }
+    }
 }

@@ -1,0 +1,342 @@
+// Core benchmarks, each against a floor measured in the same run:
+//   roundtrip  get_system_info over loopback vs a raw connect/write/read/close client
+//   firmware   a 64 MiB transfer (update_sendfile) vs a raw send of the same bytes
+//   discovery  announcements from 10,000 senders taken into the device table vs a bare
+//              receive loop, block by block as the table grows
+// Usage: bench_core [roundtrip|firmware|discovery]...   (default: all)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "links/discovery_listener.h"
+#include "links/link_set.h"
+#include "protocol/compacket.h"
+#include "protocol/packet.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+sockaddr_in loopback(int port, const char* address = "127.0.0.1") {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address, &a.sin_addr);
+    return a;
+}
+
+bool readExactly(int fd, char* buf, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t r = recv(fd, buf + done, n - done, 0);
+        if (r <= 0) return false;
+        done += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+void sendAll(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        const ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
+        if (r <= 0) return;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+}
+
+// A loopback device: per connection, one framed command and one framed reply; a
+// `set_update` announcement is followed by its raw data on the same connection.
+class BenchDevice {
+  public:
+    BenchDevice() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a = loopback(0);
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(fd_, 128);
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~BenchDevice() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    int port() const { return port_; }
+
+  private:
+    void run() {
+        const std::string answer =
+            frame_packet(kCommandStart, R"({"name":"bench","version":"1.0"})");
+        const std::string ok = frame_packet(kCommandStart, R"({"result":"1"})");
+        std::vector<char> data(1 << 20);
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            const int c = accept(fd_, nullptr, nullptr);
+            if (c < 0) continue;
+            const int one = 1;
+            setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            char head[8];
+            if (readExactly(c, head, 8)) {
+                const THead h = read_head(head);
+                std::string text(h.size, '\0');
+                readExactly(c, text.data(), h.size);
+                if (h.start == kCommandStart && text.find("set_update") != std::string::npos) {
+                    const auto at = text.find("\"filesize\":\"") + 12;
+                    size_t left = std::stoull(text.substr(at));
+                    sendAll(c, ok.data(), ok.size());
+                    while (left > 0) {
+                        const ssize_t r = recv(c, data.data(), std::min(left, data.size()), 0);
+                        if (r <= 0) break;
+                        left -= static_cast<size_t>(r);
+                    }
+                    sendAll(c, ok.data(), ok.size());
+                } else {
+                    sendAll(c, answer.data(), answer.size());
+                }
+            }
+            close(c);
+        }
+    }
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The floor for one command: connect, write the same 33 bytes, one read, close.
+bool rawRoundTrip(int port, const std::string& packet) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in a = loopback(port);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (ok) {
+        sendAll(fd, packet.data(), packet.size());
+        char buf[4096];
+        ok = recv(fd, buf, sizeof buf, 0) > 0;
+    }
+    close(fd);
+    return ok;
+}
+
+void benchRoundTrip(LinkSet& links) {
+    BenchDevice dev;
+    NetLink::Config c;
+    c.host = "127.0.0.1";
+    c.port = dev.port();
+    links.net.setConfig(c);
+    const std::string packet = frame_packet(kCommandStart, R"({"cmd":"get_system_info"})");
+    constexpr int kBlock = 500;
+    constexpr int kRounds = 7;
+    std::vector<double> ours, raw, ratio;
+    std::string ret;
+    for (int round = 0; round < kRounds; ++round) {
+        auto t0 = Clock::now();
+        for (int i = 0; i < kBlock; ++i) rawRoundTrip(dev.port(), packet);
+        const double r = seconds(Clock::now() - t0) / kBlock;
+        t0 = Clock::now();
+        for (int i = 0; i < kBlock; ++i) {
+            ret.clear();
+            get_system_info(1, ret);
+        }
+        const double o = seconds(Clock::now() - t0) / kBlock;
+        ours.push_back(o);
+        raw.push_back(r);
+        ratio.push_back(o / r);
+    }
+    std::printf(
+        "roundtrip: ours %.1f us, raw %.1f us per command; ratio ours/raw %.2f (target <= 1.3)\n",
+        median(ours) * 1e6, median(raw) * 1e6, median(ratio));
+}
+
+// The floor for the transfer: one connection, the same announcement, the whole file in
+// large writes, the final reply.
+double rawTransfer(int port, const std::string& file) {
+    const std::string announce =
+        frame_packet(kCommandStart, R"({"cmd":"set_update","filename":"fw.bin","filesize":")" +
+                                        std::to_string(file.size()) + R"(","crc":"0"})");
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = loopback(port);
+    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    char buf[4096];
+    sendAll(fd, announce.data(), announce.size());
+    recv(fd, buf, sizeof buf, 0);
+    const auto t0 = Clock::now();
+    sendAll(fd, file.data(), file.size());
+    recv(fd, buf, sizeof buf, 0);
+    const double s = seconds(Clock::now() - t0);
+    close(fd);
+    return s;
+}
+
+void benchFirmware(LinkSet& links) {
+    BenchDevice dev;
+    NetLink::Config c;
+    c.host = "127.0.0.1";
+    c.port = dev.port();
+    links.net.setConfig(c);
+    const std::string file(64u << 20, '\x5a');
+    constexpr double kPause = 0.100;  // the device's fixed pause before the final read
+    std::vector<double> ratio, ours, raw;
+    for (int round = 0; round < 5; ++round) {
+        const double r = rawTransfer(dev.port(), file);
+        std::string ret;
+        set_update(1, ret, "fw.bin", static_cast<int32_t>(file.size()), 0);
+        std::istringstream ms(file);
+        const auto t0 = Clock::now();
+        update_sendfile(1, ret, ms);
+        const double o = seconds(Clock::now() - t0) - kPause;
+        ours.push_back(file.size() / o / 1e6);
+        raw.push_back(file.size() / r / 1e6);
+        ratio.push_back(r / o);
+    }
+    std::printf(
+        "firmware: ours %.0f MB/s, raw %.0f MB/s (64 MiB, the fixed 100 ms pause before "
+        "the final read left out); ratio ours/raw throughput %.2f (target >= 0.9)\n",
+        median(ours), median(raw), median(ratio));
+}
+
+// Sender sockets, one per loopback address 127.1.x.y.
+std::vector<int> makeSenders(int n) {
+    std::vector<int> fds;
+    for (int i = 0; i < n; ++i) {
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        char addr[32];
+        std::snprintf(addr, sizeof addr, "127.1.%d.%d", i / 250, i % 250 + 1);
+        sockaddr_in a = loopback(0, addr);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            std::perror("bind sender");
+            std::exit(1);
+        }
+        fds.push_back(fd);
+    }
+    return fds;
+}
+
+void sendBlock(const std::vector<int>& senders, int from, int count, int port, int generation) {
+    const sockaddr_in to = loopback(port);
+    for (int i = from; i < from + count; ++i) {
+        const std::string d =
+            frame_packet(kAnnounceStart, R"({"name":"PS-)" + std::to_string(i) + "-" +
+                                             std::to_string(generation) + R"(","model":"bench"})");
+        sendto(senders[i], d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+               sizeof to);
+    }
+}
+
+// The floor: the same batched receive, nothing done with the datagrams.
+int bareDrain(int fd) {
+    static uint8_t buffers[64][8192];
+    mmsghdr msgs[64];
+    iovec iovs[64];
+    int total = 0;
+    while (true) {
+        for (int i = 0; i < 64; ++i) {
+            iovs[i] = {buffers[i], 8192};
+            msgs[i] = {};
+            msgs[i].msg_hdr.msg_iov = &iovs[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int got = recvmmsg(fd, msgs, 64, MSG_DONTWAIT, nullptr);
+        if (got <= 0) return total;
+        total += got;
+    }
+}
+
+void benchDiscovery() {
+    constexpr int kDevices = 10000;
+    constexpr int kBlock = 1000;
+    const std::vector<int> senders = makeSenders(kDevices);
+
+    DiscoveryListener listener;
+    if (!listener.start(0, QStringLiteral("127.0.0.1"))) {
+        std::printf("discovery: %s\n", qPrintable(listener.errorString()));
+        return;
+    }
+    const int bare = socket(AF_INET, SOCK_DGRAM, 0);
+    const int big = 8 << 20;
+    setsockopt(bare, SOL_SOCKET, SO_RCVBUFFORCE, &big, sizeof big);
+    sockaddr_in a = loopback(0);
+    bind(bare, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(bare, reinterpret_cast<sockaddr*>(&a), &len);
+    const int barePort = ntohs(a.sin_port);
+
+    std::printf("discovery: %d senders, blocks of %d datagrams (table size before the block)\n",
+                kDevices, kBlock);
+    std::vector<double> ratios;
+    // Generation 0 adds every device; generation 1 renames them all in a full table.
+    for (int generation = 0; generation < 2; ++generation) {
+        for (int from = 0; from < kDevices; from += kBlock) {
+            const size_t before = listener.table().size();
+            sendBlock(senders, from, kBlock, barePort, generation);
+            auto t0 = Clock::now();
+            const int taken = bareDrain(bare);
+            const double b = seconds(Clock::now() - t0);
+            sendBlock(senders, from, kBlock, listener.port(), generation);
+            t0 = Clock::now();
+            listener.drain();
+            const double o = seconds(Clock::now() - t0);
+            ratios.push_back(b / o);
+            std::printf("  %-7s table %5zu: ours %8.0f/s  bare %8.0f/s  ratio %.2f%s\n",
+                        generation == 0 ? "add" : "rename", before, kBlock / o, taken / b, b / o,
+                        taken == kBlock ? "" : "  (datagrams lost in the floor socket)");
+        }
+    }
+    std::printf(
+        "discovery: %zu devices in the table; median ratio ours/bare %.2f, lowest %.2f "
+        "(target >= 0.5)\n",
+        listener.table().size(), median(ratios), *std::min_element(ratios.begin(), ratios.end()));
+    for (int fd : senders) close(fd);
+    close(bare);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    LinkSet links;
+    set_links(&links);
+    std::vector<std::string> which(argv + 1, argv + argc);
+    if (which.empty()) which = {"roundtrip", "firmware", "discovery"};
+    for (const auto& w : which) {
+        if (w == "roundtrip")
+            benchRoundTrip(links);
+        else if (w == "firmware")
+            benchFirmware(links);
+        else if (w == "discovery")
+            benchDiscovery();
+        else
+            std::fprintf(stderr, "unknown benchmark %s\n", w.c_str());
+    }
+    set_links(nullptr);
+    return 0;
+}

@@ -1,0 +1,272 @@
+#include "links/json_name_scan.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr int kMaxDepth = 64;
+
+class Scanner {
+  public:
+    Scanner(const char* p, size_t n) : p_(p), end_(p + n) {}
+
+    NameScan run(std::string& name) {
+        skipSpace();
+        if (p_ < end_ && *p_ == '{') {
+            if (!object(0, &name)) return failure();
+        } else if (!value(0)) {
+            return failure();
+        } else {
+            topIsObject_ = false;
+        }
+        skipSpace();
+        if (p_ != end_) return NameScan::Invalid;
+        if (unsure_) return NameScan::Unsure;
+        if (!topIsObject_ || !nameIsString_) return NameScan::NoName;
+        return NameScan::Name;
+    }
+
+  private:
+    NameScan failure() const { return unsure_ ? NameScan::Unsure : NameScan::Invalid; }
+
+    void skipSpace() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+    }
+
+    static void appendUtf8(std::string& out, uint32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    bool hex4(uint32_t& v) {
+        if (end_ - p_ < 4) return false;
+        v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *p_++;
+            v <<= 4;
+            if (c >= '0' && c <= '9')
+                v |= static_cast<uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                v |= static_cast<uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                v |= static_cast<uint32_t>(c - 'A' + 10);
+            else
+                return false;
+        }
+        return true;
+    }
+
+    // A string at p_ (on its opening quote); decoded into `out` when given.
+    bool string(std::string* out) {
+        ++p_;
+        while (p_ < end_) {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                return true;
+            }
+            if (c < 0x20 || c >= 0x80) {
+                // Printable ASCII is settled here; raw control characters (which some
+                // readers allow) and other bytes go to the general reader.
+                unsure_ = true;
+                return false;
+            }
+            if (c != '\\') {
+                if (out) *out += static_cast<char>(c);
+                ++p_;
+                continue;
+            }
+            if (++p_ >= end_) return false;
+            const char e = *p_++;
+            char plain = 0;
+            switch (e) {
+                case '"':
+                    plain = '"';
+                    break;
+                case '\\':
+                    plain = '\\';
+                    break;
+                case '/':
+                    plain = '/';
+                    break;
+                case 'b':
+                    plain = '\b';
+                    break;
+                case 'f':
+                    plain = '\f';
+                    break;
+                case 'n':
+                    plain = '\n';
+                    break;
+                case 'r':
+                    plain = '\r';
+                    break;
+                case 't':
+                    plain = '\t';
+                    break;
+                case 'u': {
+                    uint32_t cp = 0;
+                    if (!hex4(cp)) return false;
+                    if (cp >= 0xD800 && cp <= 0xDFFF) {
+                        // Surrogates: leave their pairing rules to the general reader.
+                        unsure_ = true;
+                        return false;
+                    }
+                    if (out) appendUtf8(*out, cp);
+                    continue;
+                }
+                default:
+                    return false;
+            }
+            if (out) *out += plain;
+        }
+        return false;
+    }
+
+    bool literal(const char* word, size_t len) {
+        if (static_cast<size_t>(end_ - p_) < len) return false;
+        for (size_t i = 0; i < len; ++i) {
+            if (p_[i] != word[i]) return false;
+        }
+        p_ += len;
+        return true;
+    }
+
+    bool digits() {
+        const char* start = p_;
+        while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        return p_ > start;
+    }
+
+    bool number() {
+        if (p_ < end_ && *p_ == '-') ++p_;
+        if (p_ < end_ && *p_ == '0') {
+            ++p_;
+        } else if (!digits()) {
+            return false;
+        }
+        if (p_ < end_ && *p_ == '.') {
+            ++p_;
+            if (!digits()) return false;
+        }
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (!digits()) return false;
+        }
+        return true;
+    }
+
+    bool array(int depth) {
+        ++p_;
+        skipSpace();
+        if (p_ < end_ && *p_ == ']') {
+            ++p_;
+            return true;
+        }
+        while (true) {
+            if (!value(depth + 1)) return false;
+            skipSpace();
+            if (p_ >= end_) return false;
+            if (*p_ == ']') {
+                ++p_;
+                return true;
+            }
+            if (*p_++ != ',') return false;
+        }
+    }
+
+    // An object; at the top level (`name` given) its `name` member is picked up.
+    bool object(int depth, std::string* name) {
+        ++p_;
+        skipSpace();
+        if (p_ < end_ && *p_ == '}') {
+            ++p_;
+            return true;
+        }
+        std::string key;
+        while (true) {
+            skipSpace();
+            if (p_ >= end_ || *p_ != '"') return false;
+            key.clear();
+            if (!string(&key)) return false;
+            skipSpace();
+            if (p_ >= end_ || *p_++ != ':') return false;
+            skipSpace();
+            if (name && key == "name") {
+                // The last `name` wins, as in the general reader.
+                if (p_ < end_ && *p_ == '"') {
+                    name->clear();
+                    if (!string(name)) return false;
+                    nameIsString_ = true;
+                } else {
+                    const char c = p_ < end_ ? *p_ : 0;
+                    if (!value(depth + 1)) return false;
+                    nameIsString_ = false;
+                    // A number or boolean still names the device, in its text form.
+                    if (c != '{' && c != '[' && c != 'n') unsure_ = true;
+                }
+            } else if (!value(depth + 1)) {
+                return false;
+            }
+            skipSpace();
+            if (p_ >= end_) return false;
+            if (*p_ == '}') {
+                ++p_;
+                return true;
+            }
+            if (*p_++ != ',') return false;
+        }
+    }
+
+    bool value(int depth) {
+        if (depth > kMaxDepth) {
+            unsure_ = true;
+            return false;
+        }
+        skipSpace();
+        if (p_ >= end_) return false;
+        switch (*p_) {
+            case '{':
+                return object(depth, nullptr);
+            case '[':
+                return array(depth);
+            case '"':
+                return string(nullptr);
+            case 't':
+                return literal("true", 4);
+            case 'f':
+                return literal("false", 5);
+            case 'n':
+                return literal("null", 4);
+            default:
+                return number();
+        }
+    }
+
+    const char* p_;
+    const char* end_;
+    bool unsure_ = false;
+    bool topIsObject_ = true;
+    bool nameIsString_ = false;
+};
+
+}  // namespace
+
+NameScan scan_json_name(const char* p, size_t n, std::string& name) {
+    name.clear();
+    return Scanner(p, n).run(name);
+}

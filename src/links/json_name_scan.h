@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// A fast look at an announcement payload: validates that the bytes are one JSON value and,
+// when it is an object whose `name` is a string, hands back that string as UTF-8. Used
+// ahead of the general JSON reader so that thousands of announcements a second cost
+// little; anything it cannot settle exactly (a number or boolean `name`, bytes that are
+// not UTF-8) is left to the general reader.
+enum class NameScan {
+    Name,     // `name` is a string; `name` holds it, decoded, as UTF-8
+    NoName,   // valid JSON, but no object or no usable `name`
+    Invalid,  // not JSON
+    Unsure,   // ask the general JSON reader
+};
+
+NameScan scan_json_name(const char* p, size_t n, std::string& name);
