@@ -26,7 +26,7 @@ class LinkSet : public Links {
         return net.Connected();
     }
 
-    void NetBulk(bool on) override { net.setBulk(on); }
+    bool NetBulk(bool on) override { return net.setBulk(on); }
 
     bool OpenMQTT() override;
     bool WriteMQTT(const uint8_t* wbuf, int32_t wlen) override {

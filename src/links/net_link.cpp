@@ -129,22 +129,41 @@ bool NetLink::OpenNet() {
     return true;
 }
 
+namespace {
+constexpr size_t kBulkPiece = 256 * 1024;
+}  // namespace
+
 bool NetLink::WriteNet(const uint8_t* wbuf, int32_t wlen) {
     if (fd_ < 0) {
         fail("not connected to " + peer_);
         return false;
     }
+    if (wlen <= 0) return true;
+    if (bulk_) {
+        pending_.insert(pending_.end(), wbuf, wbuf + wlen);
+        return pending_.size() < kBulkPiece || flushBulk();
+    }
+    return sendAll(wbuf, static_cast<size_t>(wlen));
+}
+
+bool NetLink::flushBulk() {
+    const bool ok = sendAll(pending_.data(), pending_.size());
+    pending_.clear();
+    return ok;
+}
+
+bool NetLink::sendAll(const uint8_t* p, size_t n) {
     const Config c = config();
     const auto deadline = Clock::now() + std::chrono::milliseconds(c.readTimeoutMs);
-    int32_t done = 0;
-    while (done < wlen) {
-        const ssize_t n = send(fd_, wbuf + done, static_cast<size_t>(wlen - done), MSG_NOSIGNAL);
-        if (n > 0) {
-            done += static_cast<int32_t>(n);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t r = send(fd_, p + done, n - done, MSG_NOSIGNAL);
+        if (r > 0) {
+            done += static_cast<size_t>(r);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             short revents = 0;
             if (pollUntil(fd_, POLLOUT, deadline, revents) > 0) continue;
             fail("sending to " + peer_ + " stalled");
@@ -187,6 +206,8 @@ bool NetLink::ReadNet(uint8_t* buf, uint32_t& len) {
 }
 
 bool NetLink::CloseNet() {
+    bulk_ = false;
+    pending_.clear();
     if (fd_ >= 0) {
         close(fd_);
         fd_ = -1;
@@ -194,10 +215,13 @@ bool NetLink::CloseNet() {
     return true;
 }
 
-void NetLink::setBulk(bool on) {
-    if (fd_ < 0) return;
-    const int value = on ? 1 : 0;
-    setsockopt(fd_, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+bool NetLink::setBulk(bool on) {
+    bool ok = true;
+    if (!on && bulk_ && fd_ >= 0 && !pending_.empty()) ok = flushBulk();
+    bulk_ = on;
+    pending_.clear();
+    if (on) pending_.reserve(kBulkPiece + 4096);
+    return ok;
 }
 
 bool NetLink::Connected() {

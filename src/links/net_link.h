@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // TCP link to one print server: a fresh connection per command (the firmware
 // announcement leaves it open for the data). Blocking calls with bounded waits; safe to
@@ -34,8 +35,9 @@ class NetLink {
     // at most kPacketBufferSize bytes. len 0 after a time-out.
     bool ReadNet(uint8_t* buf, uint32_t& len);
     bool CloseNet();
-    // Gathers writes into full segments (TCP_CORK) while on; switching off sends the rest.
-    void setBulk(bool on);
+    // While on, writes are gathered and sent in large pieces (far fewer system calls for a
+    // firmware file); switching off sends the rest. False when a send failed.
+    bool setBulk(bool on);
     // A connection is open and the device has not closed it.
     bool Connected();
 
@@ -43,10 +45,14 @@ class NetLink {
 
   private:
     void fail(const std::string& what);
+    bool sendAll(const uint8_t* p, size_t n);
+    bool flushBulk();
 
     mutable std::mutex mutex_;
     Config config_;
     int fd_ = -1;
     std::string peer_;  // "host:port" of the open connection, for messages
     std::string error_;
+    bool bulk_ = false;
+    std::vector<uint8_t> pending_;  // gathered bulk writes
 };

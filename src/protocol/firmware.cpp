@@ -103,7 +103,11 @@ bool update_sendfile(int32_t way, std::string& ret, std::istream& ms, const Prog
         sent += got;
         if (progress) progress(sent, total);
     }
-    if (!usb) l.NetBulk(false);
+    if (!usb && !l.NetBulk(false)) {
+        exchange::set_status(CommandStatus::LinkFailed, l.LastError());
+        l.CloseNet();
+        return false;
+    }
 
     uint32_t rlen = 0;
     if (usb) {

@@ -21,9 +21,10 @@ class Links {
     virtual bool CloseNet() = 0;
     // Whether a connection left open (by a firmware announcement) still stands.
     virtual bool NetConnected() = 0;
-    // Bulk data follows (firmware): let the link gather writes into full segments until
-    // switched off again, which sends what is left at once. The bytes are the same.
-    virtual void NetBulk(bool on) { (void)on; }
+    // Bulk data follows (firmware): the link may gather writes and send them in larger
+    // pieces until switched off again, which sends what is left; the bytes on the wire are
+    // the same. False when sending what was gathered failed.
+    virtual bool NetBulk(bool on) { return (void)on, true; }
 
     virtual bool OpenMQTT() = 0;
     virtual bool WriteMQTT(const uint8_t* wbuf, int32_t wlen) = 0;

@@ -156,3 +156,22 @@ TEST_F(Firmware, RefusedConnectionSendsNothing) {
     EXPECT_EQ(last_command_status(), CommandStatus::LinkNotOpened);
     EXPECT_EQ(ret, "");
 }
+
+TEST_F(Firmware, DeviceGoingAwayMidTransferIsAFailureNotASuccess) {
+    startPeer([](TcpPeer::Conn& c) {
+        const std::string head = c.read(8);
+        c.read(read_head(head.data()).size);
+        c.send(reply("{\"result\":\"1\"}"));
+        c.read(1000);
+        // Closing with unread data makes the kernel reset the connection.
+    });
+    const std::string file = fileOf(8u << 20);
+    std::istringstream ms(file);
+    std::string ret;
+    ASSERT_TRUE(set_update(1, ret, "fw.bin", static_cast<int32_t>(file.size()), 0));
+    std::string final;
+    EXPECT_FALSE(update_sendfile(1, final, ms));
+    EXPECT_EQ(last_command_status(), CommandStatus::LinkFailed);
+    EXPECT_FALSE(last_command_error().empty());
+    EXPECT_EQ(final, "");
+}
