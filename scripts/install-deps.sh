@@ -8,7 +8,7 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libgtest-dev libgmock-dev
     libudev-dev umockdev libumockdev-dev
-    libmosquitto-dev mosquitto
+    libmosquitto-dev mosquitto openssl
     xvfb xauth fonts-noto-cjk imagemagick
 )
 

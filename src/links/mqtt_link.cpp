@@ -47,6 +47,10 @@ void onSubscribe(mosquitto*, void* obj, int mid, int qosCount, const int* grante
                                                                      granted);
 }
 
+void onLog(mosquitto*, void* obj, int level, const char* text) {
+    if (level == MOSQ_LOG_ERR && text) static_cast<MqttLink*>(obj)->mqtt_clientError(text);
+}
+
 // The request goes out as UTF-8, whatever code page the command text was written in.
 std::string requestPayload(const uint8_t* wbuf, int32_t wlen) {
     const std::string text(reinterpret_cast<const char*>(wbuf), wlen > 0 ? wlen : 0);
@@ -117,6 +121,7 @@ bool MqttLink::OpenMQTT() {
     mosquitto_disconnect_callback_set(mosq_, onDisconnect);
     mosquitto_message_callback_set(mosq_, onMessage);
     mosquitto_subscribe_callback_set(mosq_, onSubscribe);
+    mosquitto_log_callback_set(mosq_, onLog);
     int rc = mosquitto_username_pw_set(mosq_, c.user.empty() ? nullptr : c.user.c_str(),
                                        c.user.empty() ? nullptr : c.password.c_str());
     if (rc == MOSQ_ERR_SUCCESS && c.tls) {
@@ -278,6 +283,15 @@ void MqttLink::mqtt_clientConnectedStatusChanged(bool connected, const std::stri
     }
     // One connection per command: keep the network thread from reconnecting on its own.
     mosquitto_disconnect(mosq_);
+}
+
+void MqttLink::mqtt_clientError(const std::string& text) {
+    // Some failures (a TLS handshake refused) end the network thread without any other
+    // event; their log line is then the only word of it.
+    std::lock_guard lock(mutex_);
+    if (connected_ || closing_ || !failure_.empty()) return;
+    failure_ = "cannot connect to the MQTT broker at " + peer_ + ": " + text;
+    changed_.notify_all();
 }
 
 void MqttLink::mqtt_clientPublishReceived(uint16_t, const std::string&,

@@ -78,13 +78,50 @@ std::string readFile(const std::string& path) {
     return out.str();
 }
 
+// Runs a tool to its end (at most 10 s); false with its output in `error` when it failed.
+bool run(const std::vector<std::string>& args, const std::string& dir, std::string& error) {
+    const std::string output = dir + "/tool.out";
+    int status = 0;
+    const pid_t pid = spawn(args, output);
+    if (pid < 0 || !waitEnded(pid, 10000, status) || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        error = args[0] + " failed: " + readFile(output);
+        return false;
+    }
+    return true;
+}
+
+// A test CA (`name`.crt/.key) on elliptic-curve keys, which are quick to make.
+bool makeCa(const std::string& openssl, const std::string& dir, const std::string& name,
+            std::string& error) {
+    return run(
+        {openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+         "-nodes", "-days", "2", "-subj", "/CN=ondra test " + name, "-keyout",
+         dir + "/" + name + ".key", "-out", dir + "/" + name + ".crt"},
+        dir, error);
+}
+
+// server.crt/.key for 127.0.0.1, signed by the CA `ca`.
+bool makeServerCert(const std::string& openssl, const std::string& dir, const std::string& ca,
+                    std::string& error) {
+    std::ofstream(dir + "/server.ext") << "subjectAltName=IP:127.0.0.1\n";
+    return run({openssl, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", dir + "/server.key", "-out",
+                dir + "/server.csr"},
+               dir, error) &&
+           run({openssl, "x509", "-req", "-in", dir + "/server.csr", "-CA", dir + "/" + ca + ".crt",
+                "-CAkey", dir + "/" + ca + ".key", "-CAcreateserial", "-days", "2", "-extfile",
+                dir + "/server.ext", "-out", dir + "/server.crt"},
+               dir, error);
+}
+
 }  // namespace
 
 MosquittoBroker::~MosquittoBroker() {
     stop();
 }
 
-bool MosquittoBroker::start(std::string& error) {
+bool MosquittoBroker::start(std::string& error, bool withTls) {
     const std::string broker = findProgram("mosquitto");
     const std::string passwdTool = findProgram("mosquitto_passwd");
     if (broker.empty() || passwdTool.empty()) {
@@ -98,13 +135,20 @@ bool MosquittoBroker::start(std::string& error) {
     }
     dir_ = pattern;
 
-    int status = 0;
-    const pid_t made =
-        spawn({passwdTool, "-b", "-c", dir_ + "/passwd", kUser, kPassword}, dir_ + "/passwd.out");
-    if (made < 0 || !waitEnded(made, 10000, status) || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        error = "mosquitto_passwd failed: " + readFile(dir_ + "/passwd.out");
+    if (!run({passwdTool, "-b", "-c", dir_ + "/passwd", kUser, kPassword}, dir_, error)) {
         return false;
+    }
+    if (withTls) {
+        const std::string openssl = findProgram("openssl");
+        if (openssl.empty()) {
+            error = "openssl is needed for the TLS listener (Debian package openssl)";
+            return false;
+        }
+        if (!makeCa(openssl, dir_, "ca", error) || !makeCa(openssl, dir_, "other-ca", error) ||
+            !makeServerCert(openssl, dir_, "ca", error)) {
+            return false;
+        }
+        tlsPort_ = unusedTcpPort();
     }
 
     port_ = unusedTcpPort();
@@ -118,6 +162,12 @@ bool MosquittoBroker::start(std::string& error) {
          << "log_type all\n"
          << "log_timestamp false\n";
     if (me) conf << "user " << me->pw_name << "\n";  // stay who we are, also as root
+    if (withTls) {
+        conf << "listener " << tlsPort_ << " 127.0.0.1\n"
+             << "cafile " << caFile() << "\n"
+             << "certfile " << dir_ << "/server.crt\n"
+             << "keyfile " << dir_ << "/server.key\n";
+    }
     conf.close();
 
     pid_ = spawn({broker, "-c", dir_ + "/mosquitto.conf"}, dir_ + "/broker.out");
@@ -126,7 +176,8 @@ bool MosquittoBroker::start(std::string& error) {
         return false;
     }
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!portAccepts(port_)) {
+    int status = 0;
+    while (!portAccepts(port_) || (withTls && !portAccepts(tlsPort_))) {
         if (waitEnded(pid_, 0, status)) {
             pid_ = -1;
             error = "mosquitto ended at start: " + readFile(dir_ + "/broker.out") + log();

@@ -18,10 +18,14 @@ class MosquittoBroker {
     MosquittoBroker& operator=(const MosquittoBroker&) = delete;
 
     // Writes the configuration and password file, starts the broker and waits (at most
-    // 10 s) until its port accepts connections.
-    bool start(std::string& error);
+    // 10 s) until its ports accept connections. `withTls` adds a TLS listener whose
+    // certificate (for 127.0.0.1) is signed by caFile(); otherCaFile() signed nothing.
+    bool start(std::string& error, bool withTls = false);
     void stop();
     int port() const { return port_; }
+    int tlsPort() const { return tlsPort_; }
+    std::string caFile() const { return dir_ + "/ca.crt"; }
+    std::string otherCaFile() const { return dir_ + "/other-ca.crt"; }
 
     // The broker's log so far.
     std::string log() const;
@@ -31,5 +35,6 @@ class MosquittoBroker {
   private:
     std::string dir_;
     int port_ = 0;
+    int tlsPort_ = 0;
     pid_t pid_ = -1;
 };

@@ -56,7 +56,7 @@ class MqttLinkTest : public ::testing::Test {
     static void SetUpTestSuite() {
         broker_ = std::make_unique<MosquittoBroker>();
         std::string error;
-        if (!broker_->start(error)) {
+        if (!broker_->start(error, /*withTls=*/true)) {
             brokerError_ = error;
             broker_.reset();
         }
@@ -240,6 +240,27 @@ TEST_F(MqttLinkTest, LongReplyIsCutAtTheBuffer) {
     std::string ret;
     EXPECT_TRUE(get_system_info(2, ret));
     EXPECT_EQ(ret, reply.substr(0, kMaxJsonSize));
+}
+
+// With tls the link checks the broker's certificate against the CA it is given.
+TEST_F(MqttLinkTest, TlsTrustsOnlyTheGivenCa) {
+    const std::string reply = R"({"over":"tls"})";
+    auto peer = startPeer("tls-1", {{reply}});  // the device stays on the plain listener
+    MqttLink::Config c = config("tls-1");
+    c.port = broker_->tlsPort();
+    c.tls = true;
+    c.caFile = broker_->caFile();
+    links_.mqtt.setConfig(c);
+    std::string ret;
+    EXPECT_TRUE(get_system_info(2, ret)) << last_command_error();
+    EXPECT_EQ(ret, reply);
+
+    c.caFile = broker_->otherCaFile();
+    links_.mqtt.setConfig(c);
+    std::string none;
+    EXPECT_FALSE(get_system_info(2, none));
+    EXPECT_NE(last_command_error().find("TLS"), std::string::npos) << last_command_error();
+    EXPECT_EQ(peer->requests().size(), 1u);
 }
 
 // ---- replies that do not come, or come twice ---------------------------------------------
