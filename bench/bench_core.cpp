@@ -292,9 +292,12 @@ void benchDiscovery() {
 
     std::printf("discovery: %d senders, blocks of %d datagrams (table size before the block)\n",
                 kDevices, kBlock);
-    std::vector<double> ratios;
-    // Generation 0 adds every device; generation 1 renames them all in a full table.
-    for (int generation = 0; generation < 2; ++generation) {
+    std::vector<double> ratios[3];
+    // Pass 0 adds every device; pass 1 repeats the same announcements (the steady state of
+    // devices announcing every second); pass 2 renames them all in the full table.
+    const char* const kPass[] = {"add", "repeat", "rename"};
+    for (int pass = 0; pass < 3; ++pass) {
+        const int generation = pass == 2 ? 1 : 0;
         for (int from = 0; from < kDevices; from += kBlock) {
             const size_t before = listener.table().size();
             sendBlock(senders, from, kBlock, barePort, generation);
@@ -305,16 +308,16 @@ void benchDiscovery() {
             t0 = Clock::now();
             listener.drain();
             const double o = seconds(Clock::now() - t0);
-            ratios.push_back(b / o);
+            ratios[pass].push_back(b / o);
             std::printf("  %-7s table %5zu: ours %8.0f/s  bare %8.0f/s  ratio %.2f%s\n",
-                        generation == 0 ? "add" : "rename", before, kBlock / o, taken / b, b / o,
+                        kPass[pass], before, kBlock / o, taken / b, b / o,
                         taken == kBlock ? "" : "  (datagrams lost in the floor socket)");
         }
     }
     std::printf(
-        "discovery: %zu devices in the table; median ratio ours/bare %.2f, lowest %.2f "
-        "(target >= 0.5)\n",
-        listener.table().size(), median(ratios), *std::min_element(ratios.begin(), ratios.end()));
+        "discovery: %zu devices in the table; median ratio ours/bare: add %.2f, repeat "
+        "%.2f, rename %.2f (target >= 0.5)\n",
+        listener.table().size(), median(ratios[0]), median(ratios[1]), median(ratios[2]));
     for (int fd : senders) close(fd);
     close(bare);
 }
