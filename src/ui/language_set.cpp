@@ -21,6 +21,13 @@ QTabWidget* tabWidgetOf(QWidget* w) {
     return qobject_cast<QTabWidget*>(stack->parentWidget());
 }
 
+// A page of a stack whose tabs are hidden (the main window's pages): its caption is kept
+// as the page's window title, where accessibility tools find it.
+bool isStackPage(QWidget* w) {
+    auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget());
+    return stack && !qobject_cast<QTabWidget*>(stack->parentWidget()) && stack->indexOf(w) >= 0;
+}
+
 }  // namespace
 
 void Language_Set(QWidget* form, const QString& title) {
@@ -44,7 +51,8 @@ void Language_Set(QWidget* form, const QString& title) {
             combo->addItems(items);
             if (!items.isEmpty()) combo->setCurrentIndex(0);
         } else if (auto* label = qobject_cast<QLabel*>(w)) {
-            label->setText(value(name));
+            // A label that shows a picture is an image, whose text is not localised.
+            if (label->pixmap().isNull()) label->setText(value(name));
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             button->setText(value(name));
         } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
@@ -52,6 +60,8 @@ void Language_Set(QWidget* form, const QString& title) {
         } else if (QTabWidget* tabs = tabWidgetOf(w)) {
             const int index = tabs->indexOf(w);
             if (index >= 0) tabs->setTabText(index, value(name));
+        } else if (isStackPage(w)) {
+            w->setWindowTitle(value(name));
         }
     }
 }

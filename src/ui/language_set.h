@@ -7,6 +7,8 @@ class QWidget;
 // Applies language `title` ("ENG", "CHS") to `form`: the window title from key "TITLE"
 // (default: the window's object name) and the text of every labelled control from the key
 // named like the control (default: the control's name). Combo boxes get their items from
-// the value split by SplitComboItems, the first selected. The language file is
+// the value split by SplitComboItems, the first selected. Labels that show a picture and
+// controls without an object name (status bar panels) are left alone; a page of a stacked
+// widget takes its caption as window title. The language file is
 // "language/<form objectName>.ini", read anew on every call.
 void Language_Set(QWidget* form, const QString& title);

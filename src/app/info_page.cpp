@@ -1,0 +1,74 @@
+#include "app/info_page.h"
+
+#include "app/page_context.h"
+#include "app/reply_reader.h"
+#include "protocol/compacket.h"
+#include "ui_info_page.h"
+
+InfoPage::InfoPage(PageContext& context, QWidget* parent)
+    : QWidget(parent), context_(context), ui_(std::make_unique<Ui::InfoPage>()) {
+    ui_->setupUi(this);
+    connect(ui_->btn_Refresh, &QPushButton::clicked, this, &InfoPage::btn_RefreshClick);
+    connect(ui_->btn_connect, &QPushButton::clicked, this, &InfoPage::connectClicked);
+}
+
+InfoPage::~InfoPage() = default;
+
+void InfoPage::btn_RefreshClick() {
+    if (context_.isready() == 1) set_info_page_value();
+}
+
+void InfoPage::clickRefresh() {
+    ui_->btn_Refresh->click();
+}
+
+void InfoPage::clickConnect() {
+    ui_->btn_connect->click();
+}
+
+void InfoPage::set_info_page_value() {
+    const int way = context_.ctype();
+    const QString command = QStringLiteral("get_system_info");
+    context_.runCommand(
+        command, [way](std::string& ret) { return get_system_info(way, ret); },
+        [this, command](const CommandOutcome& outcome) {
+            // No answer: the page keeps what it showed (the main window says why).
+            if (outcome.reply.empty()) return;
+            try {
+                fill(outcome.reply);
+            } catch (const ReplyError& error) {
+                context_.reportError(replyErrorText(error, command, context_.language()));
+            }
+        });
+}
+
+void InfoPage::fill(const std::string& reply) {
+    const ReplyReader r(reply);
+    ui_->val_name->setText(r.text({QStringLiteral("name")}));
+    ui_->val_hardware->setText(QStringLiteral("KT5x"));
+    ui_->val_software->setText(r.text({QStringLiteral("software")}));
+    ui_->val_runtime->setText(r.text({QStringLiteral("runtime")}));
+
+    const std::pair<QString, QLineEdit*> interfaces[] = {{QStringLiteral("eth0"), ui_->val_eth0},
+                                                         {QStringLiteral("wlan"), ui_->val_wlan},
+                                                         {QStringLiteral("4g"), ui_->val_4g}};
+    for (const auto& [name, edit] : interfaces) {
+        const QString ip = r.text({name, QStringLiteral("ip")});
+        edit->setText(ip + QStringLiteral(" | ") + r.text({name, QStringLiteral("mac")}));
+    }
+
+    const std::pair<QString, QPlainTextEdit*> ports[] = {{QStringLiteral("usb0"), ui_->val_usb0},
+                                                         {QStringLiteral("usb1"), ui_->val_usb1},
+                                                         {QStringLiteral("usb2"), ui_->val_usb2},
+                                                         {QStringLiteral("usb3"), ui_->val_usb3}};
+    for (const auto& [name, memo] : ports) {
+        memo->clear();
+        const QStringList lines = {r.text({name, QStringLiteral("dev")}),
+                                   r.text({name, QStringLiteral("port")}),
+                                   r.text({name, QStringLiteral("info")})};
+        memo->setPlainText(lines.join(u'\n'));
+    }
+
+    context_.setProductId(QStringLiteral("ProductID:") +
+                          r.text({QStringLiteral("mqtt"), QStringLiteral("dvsno")}));
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include "app/command_runner.h"
+
+// What a page of the main window may use of it: the connection state, the command
+// runner, the status bar panels the pages write and the top-level error report.
+class PageContext {
+  public:
+    virtual ~PageContext() = default;
+
+    virtual int ctype() const = 0;    // the way every command takes
+    virtual int isready() const = 0;  // pages and buttons act only when it is 1
+    virtual QString language() const = 0;
+
+    // Runs one command off the GUI thread with the links set to the chosen device; false
+    // when another command is still running (nothing started).
+    virtual bool runCommand(const QString& what, CommandRunner::Command command,
+                            CommandRunner::Done done) = 0;
+
+    // Status bar panel 3: "ProductID:" and the device number.
+    virtual void setProductId(const QString& text) = 0;
+
+    // The application's top-level error report: one error box with `text`.
+    virtual void reportError(const QString& text) = 0;
+};

@@ -1,0 +1,75 @@
+#include "app/reply_reader.h"
+
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <cmath>
+
+#include "common/code_page.h"
+#include "common/sfunc.h"
+
+namespace {
+
+QString numberText(const QJsonValue& value) {
+    const double d = value.toDouble();
+    // Integral values print as whole numbers, also beyond the range of an int.
+    if (std::trunc(d) == d && std::fabs(d) < 9.0e15) return QString::number(value.toInteger());
+    return QString::number(d, 'g', 15);
+}
+
+}  // namespace
+
+ReplyReader::ReplyReader(const std::string& reply) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(codepage::toUnicode(reply).toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        throw ReplyError{ReplyError::Kind::NotAnObject, QString()};
+    root_ = doc.object();
+}
+
+QString ReplyReader::text(std::initializer_list<QString> path) const {
+    QJsonObject object = root_;
+    QStringList walked;
+    const QString* last = path.end() - 1;
+    for (const QString* name = path.begin(); name != path.end(); ++name) {
+        walked << *name;
+        const auto it = object.constFind(*name);
+        if (it == object.constEnd()) throw ReplyError{ReplyError::Kind::Missing, walked.join(u'.')};
+        const QJsonValue value = it.value();
+        if (name != last) {
+            if (!value.isObject()) throw ReplyError{ReplyError::Kind::WrongType, walked.join(u'.')};
+            object = value.toObject();
+            continue;
+        }
+        switch (value.type()) {
+            case QJsonValue::String:
+                return value.toString();
+            case QJsonValue::Double:
+                return numberText(value);
+            case QJsonValue::Bool:
+                return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+            case QJsonValue::Null:
+                return QString();
+            default:
+                throw ReplyError{ReplyError::Kind::WrongType, walked.join(u'.')};
+        }
+    }
+    throw ReplyError{ReplyError::Kind::Missing, QString()};  // an empty path
+}
+
+QString replyErrorText(const ReplyError& error, const QString& command, const QString& language) {
+    const auto text = [&](const char* key, const char* fallback) {
+        return Language_Value(QStringLiteral("main"), language, QLatin1String(key),
+                              QLatin1String(fallback));
+    };
+    switch (error.kind) {
+        case ReplyError::Kind::NotAnObject:
+            return text("err006", "The reply to %1 is not a JSON object.").arg(command);
+        case ReplyError::Kind::Missing:
+            return text("err007", "The reply to %1 lacks the member \"%2\".")
+                .arg(command, error.member);
+        case ReplyError::Kind::WrongType:
+            break;
+    }
+    return text("err008", "The reply to %1 holds no usable value in \"%2\".")
+        .arg(command, error.member);
+}

@@ -1,0 +1,353 @@
+#include "app/tmain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QScreen>
+#include <QStatusBar>
+
+#include "app/click_label.h"
+#include "app/info_page.h"
+#include "app/network_page.h"
+#include "app/page_buttons.h"
+#include "app/reboot_page.h"
+#include "app/system_page.h"
+#include "app/update_page.h"
+#include "common/code_page.h"
+#include "common/ini_file.h"
+#include "common/sfunc.h"
+#include "dialogs/conn_type.h"
+#include "dialogs/wait_mqtt.h"
+#include "dialogs/wait_net.h"
+#include "dialogs/wait_usb.h"
+#include "ui/language_set.h"
+#include "ui/msgdlg.h"
+#include "ui/pictures.h"
+#include "ui_tmain.h"
+
+namespace {
+
+const QColor kActivePanel(255, 128, 0);  // orange, the page shown
+
+// (available - width) / 2 rounded to the nearest integer, halves to the even neighbour.
+int centredLeft(int available, int width) {
+    const int twice = available - width;
+    const int low = twice >= 0 ? twice / 2 : -((-twice + 1) / 2);  // floor of twice / 2
+    if (twice % 2 == 0) return low;
+    return low % 2 == 0 ? low : low + 1;
+}
+
+void paint(QWidget* w, const QColor& background, const QColor& text) {
+    QPalette p = w->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::Window, background);
+        p.setColor(group, QPalette::WindowText, text);
+    }
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+Tmain::Tmain(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::Tmain>()) {
+    ui_->setupUi(this);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    setFont(font);
+    setWindowIcon(iconPixmap());
+    paint(ui_->Panel1, Qt::black, Qt::white);
+    paint(ui_->top_menu, Qt::black, Qt::white);
+    paint(ui_->pnl2, Qt::white, Qt::black);
+    ui_->img_logo->setPixmap(logoPixmap());
+
+    navigation_ = {ui_->pnl_home, ui_->pnl_system, ui_->pnl_network, ui_->pnl_update,
+                   ui_->pnl_reboot};
+    connect(ui_->pnl_home, &ClickLabel::clicked, this, &Tmain::pnl_homeClick);
+    connect(ui_->pnl_system, &ClickLabel::clicked, this, &Tmain::pnl_systemClick);
+    connect(ui_->pnl_network, &ClickLabel::clicked, this, &Tmain::pnl_networkClick);
+    connect(ui_->pnl_update, &ClickLabel::clicked, this, &Tmain::pnl_updateClick);
+    connect(ui_->pnl_reboot, &ClickLabel::clicked, this, &Tmain::pnl_rebootClick);
+    connect(ui_->lbl42, &ClickLabel::clicked, this, &Tmain::lbl42Click);
+    connect(ui_->lbl43, &ClickLabel::clicked, this, &Tmain::lbl43Click);
+
+    infoPage_ = new InfoPage(*this, ui_->pgc);
+    systemPage_ = new SystemPage(ui_->pgc);
+    networkPage_ = new NetworkPage(ui_->pgc);
+    updatePage_ = new UpdatePage(ui_->pgc);
+    rebootPage_ = new RebootPage(ui_->pgc);
+    for (QWidget* page : {static_cast<QWidget*>(infoPage_), static_cast<QWidget*>(systemPage_),
+                          static_cast<QWidget*>(networkPage_), static_cast<QWidget*>(updatePage_),
+                          static_cast<QWidget*>(rebootPage_)}) {
+        paint(page, Qt::white, Qt::black);
+        ui_->pgc->addWidget(page);
+    }
+    connect(infoPage_, &InfoPage::connectClicked, this, &Tmain::btn_connectClick);
+    ui_->pgc->setCurrentIndex(0);
+    buildStatusBar();
+
+    settings_ = Settings::load(DefaultConfigPath());
+    if (!codepage::set(settings_.codepage.toStdString())) {
+        systemNotes_ << messageText(QStringLiteral("err004"),
+                                    QStringLiteral("Unknown code page %1"))
+                            .arg(settings_.codepage);
+    }
+    language_ = settings_.language;
+    systemPage_->setRemoteVisible(settings_.remote);
+    setPanelText(kPanelPlatform, PlatformWord());
+    Language_Set(this, language_);
+    pageShow(0);
+
+    applyLinkSettings();
+    set_links(&links_);
+    connect(&runner_, &CommandRunner::busyChanged, this, &Tmain::onBusyChanged);
+    connect(&runner_, &CommandRunner::failed, this, &Tmain::onCommandFailed);
+
+    ui_->Panel1->installEventFilter(this);
+    ui_->pnl2->installEventFilter(this);
+    startDiscovery();
+    startUsbMonitor();
+    updateNotice();
+
+    tmr2_.setObjectName(QStringLiteral("tmr2"));
+    tmr2_.setInterval(500);
+    connect(&tmr2_, &QTimer::timeout, this, &Tmain::tmr2Timer);
+    tmr2_.start();
+}
+
+Tmain::~Tmain() {
+    runner_.stop();
+    set_links(nullptr);
+    if (busyCursor_) QApplication::restoreOverrideCursor();
+}
+
+void Tmain::buildStatusBar() {
+    for (int i = 0; i < kPanelCount; ++i) {
+        auto* panel = new QLabel(ui_->stat1);
+        panel->setFixedWidth(kPanelWidths[i]);
+        panel->setFrameShape(QFrame::Panel);
+        panel->setFrameShadow(QFrame::Sunken);
+        ui_->stat1->addWidget(panel);
+        panels_[i] = panel;
+    }
+    notice_ = new QLabel(ui_->stat1);
+    notice_->setMinimumWidth(0);
+    ui_->stat1->addWidget(notice_, 1);
+    ui_->stat1->setFixedHeight(19);
+}
+
+void Tmain::startDiscovery() {
+    if (!discovery_.start(settings_.discoveryPort)) {
+        systemNotes_ << messageText(QStringLiteral("err003"),
+                                    QStringLiteral("Print servers on the network cannot be "
+                                                   "heard: %1"))
+                            .arg(discovery_.errorString());
+    }
+}
+
+void Tmain::startUsbMonitor() {
+    connect(&usb_, &UsbMonitor::presenceChanged, this, [this](bool present, const QString&) {
+        usbPresent_ = present;
+        setPanelText(kPanelUsb, present ? QStringLiteral("USB") : QString());
+    });
+    if (!usb_.start()) {
+        systemNotes_ << messageText(QStringLiteral("err005"),
+                                    QStringLiteral("USB print servers cannot be watched"));
+    }
+}
+
+void Tmain::applyLinkSettings() {
+    NetLink::Config net;
+    net.host = deviceText().toStdString();
+    net.port = settings_.port;
+    net.connectTimeoutMs = settings_.connectTimeoutMs;
+    net.readTimeoutMs = settings_.readTimeoutMs;
+    links_.net.setConfig(net);
+    links_.usb.setReadTimeoutMs(settings_.readTimeoutMs);
+    links_.mqtt.setConfig(mqttConfigFromSettings(settings_, deviceText().toStdString()));
+}
+
+QString Tmain::deviceText() const {
+    return panels_[kPanelDevice]->text();
+}
+
+void Tmain::setDeviceText(const QString& text) {
+    setPanelText(kPanelDevice, text);
+}
+
+void Tmain::watchUsbPresence(QObject* receiver, std::function<void()> onChange) {
+    connect(&usb_, &UsbMonitor::presenceChanged, receiver,
+            [onChange = std::move(onChange)](bool, const QString&) { onChange(); });
+}
+
+QString Tmain::panelText(int panel) const {
+    return panel >= 0 && panel < kPanelCount ? panels_[panel]->text() : QString();
+}
+
+void Tmain::setPanelText(int panel, const QString& text) {
+    panels_[panel]->setText(text);
+}
+
+void Tmain::setProductId(const QString& text) {
+    setPanelText(kPanelProduct, text);
+}
+
+QString Tmain::noticeText() const {
+    return notice_->text();
+}
+
+void Tmain::updateNotice() {
+    QStringList notes = systemNotes_;
+    if (!commandNote_.isEmpty()) notes.prepend(commandNote_);
+    const QString text = notes.join(QStringLiteral("; "));
+    notice_->setText(text);
+    notice_->setToolTip(text);
+}
+
+void Tmain::reportError(const QString& text) {
+    MSGDLG(4, QString(), text, this);
+}
+
+QString Tmain::messageText(const QString& key, const QString& fallback) const {
+    return Language_Value(objectName(), language_, key, fallback);
+}
+
+bool Tmain::runCommand(const QString& what, CommandRunner::Command command,
+                       CommandRunner::Done done) {
+    // The device is the one in panel 1 at the moment the command starts.
+    links_.net.setHost(deviceText().toStdString());
+    if (!runner_.run(what, std::move(command), std::move(done))) return false;
+    commandNote_.clear();
+    updateNotice();
+    return true;
+}
+
+void Tmain::onBusyChanged(bool busy) {
+    for (ClickLabel* panel : navigation_) panel->setEnabled(!busy);
+    for (int i = 0; i < ui_->pgc->count(); ++i) setPageButtonsEnabled(ui_->pgc->widget(i), !busy);
+    if (busy && !busyCursor_) QApplication::setOverrideCursor(Qt::BusyCursor);
+    if (!busy && busyCursor_) QApplication::restoreOverrideCursor();
+    busyCursor_ = busy;
+}
+
+void Tmain::onCommandFailed(const QString& what, bool sent, const QString& why) {
+    commandNote_ =
+        sent ? messageText(QStringLiteral("err002"),
+                           QStringLiteral("%1: the print server did not answer. %2"))
+                   .arg(what, why)
+             : messageText(QStringLiteral("err001"), QStringLiteral("%1 could not be sent. %2"))
+                   .arg(what, why);
+    commandNote_ = commandNote_.trimmed();
+    updateNotice();
+}
+
+void Tmain::btn_connectClick() {
+    if (flowRunning_) return;
+    flowRunning_ = true;
+    {
+        Tconn_type dialog(*this, this);
+        dialog.exec();
+    }
+    isready_ = 7;
+    if (ctype_ == 0) {
+        Twait_usb dialog(*this, this);
+        dialog.exec();
+    } else if (ctype_ == 1) {
+        Twait_net dialog(*this, this);
+        dialog.exec();
+    } else {
+        {
+            Twait_mqtt dialog(*this, this);
+            dialog.exec();
+        }
+        // The broker settings come from config.ini; the client id is formed by the link
+        // from the device number.
+        links_.mqtt.setConfig(mqttConfigFromSettings(settings_, deviceText().toStdString()));
+    }
+    const QString key = ctype_ == 0   ? QStringLiteral("msg018")
+                        : ctype_ == 1 ? QStringLiteral("msg019")
+                                      : QStringLiteral("msg021");
+    setPanelText(kPanelStatus, Language_Msg(language_, key));
+    flowRunning_ = false;
+    infoPage_->clickRefresh();
+}
+
+void Tmain::tmr2Timer() {
+    tmr2_.stop();
+    infoPage_->clickConnect();
+}
+
+void Tmain::showPage(int index) {
+    if (ui_->pgc->currentIndex() == index) return;
+    ui_->pgc->setCurrentIndex(index);
+    pageShow(index);
+}
+
+void Tmain::pageShow(int index) {
+    recolourNavigation(index);
+    if (isready_ == 1) {
+        switch (index) {
+            case 0:
+                infoPage_->set_info_page_value();
+                break;
+            case 1:
+                systemPage_->set_system_page_value();
+                break;
+            case 2:
+                networkPage_->set_network_page_value();
+                break;
+            default:
+                break;  // the update and reboot pages never query when shown
+        }
+    }
+    emit pageShown(index);
+}
+
+void Tmain::recolourNavigation(int index) {
+    for (int i = 0; i < static_cast<int>(navigation_.size()); ++i) {
+        if (i == index)
+            paint(navigation_[i], kActivePanel, Qt::black);
+        else
+            paint(navigation_[i], Qt::black, Qt::white);
+    }
+}
+
+void Tmain::switchLanguage(const QString& code) {
+    language_ = code;
+    const QString path = DefaultConfigPath();
+    if (!ini::write(path, QStringLiteral("system"), QStringLiteral("language"), code)) {
+        MSGDLG(4, QString(),
+               QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path)), this);
+        return;
+    }
+    Language_Set(this, language_);
+}
+
+void Tmain::Panel1Resize() {
+    ui_->top_menu->move(centredLeft(ui_->Panel1->width(), ui_->top_menu->width()), 0);
+}
+
+void Tmain::pnl2Resize() {
+    ui_->pgc->move(centredLeft(ui_->pnl2->width(), ui_->pgc->width()), 0);
+}
+
+bool Tmain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        if (watched == ui_->Panel1) Panel1Resize();
+        if (watched == ui_->pnl2) pnl2Resize();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Tmain::showEvent(QShowEvent* event) {
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        // Opens centred on the screen.
+        if (const QScreen* s = screen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(s->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+    pnl2Resize();
+    QMainWindow::showEvent(event);
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <QTimer>
+#include <array>
+#include <memory>
+
+#include "app/command_runner.h"
+#include "app/page_context.h"
+#include "common/settings.h"
+#include "dialogs/connection_context.h"
+#include "links/discovery_listener.h"
+#include "links/link_set.h"
+#include "links/usb_monitor.h"
+
+class QLabel;
+class ClickLabel;
+class InfoPage;
+class SystemPage;
+class NetworkPage;
+class UpdatePage;
+class RebootPage;
+
+namespace Ui {
+class Tmain;
+}
+
+// The main window: top bar with the navigation, five pages, the status bar. It owns the
+// connection state, the links, discovery and the USB presence monitor; the pages and the
+// connection dialogs reach it through PageContext and ConnectionContext.
+class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
+    Q_OBJECT
+  public:
+    enum Panel {
+        kPanelUsb,
+        kPanelDevice,
+        kPanelStatus,
+        kPanelProduct,
+        kPanelPlatform,
+        kPanelSpare
+    };
+    static constexpr int kPanelCount = 6;
+    static constexpr int kPanelWidths[kPanelCount] = {50, 200, 150, 200, 50, 50};
+
+    explicit Tmain(QWidget* parent = nullptr);
+    ~Tmain() override;
+
+    // ConnectionContext
+    QString language() const override { return language_; }
+    bool remote() const override { return settings_.remote; }
+    int ctype() const override { return ctype_; }
+    void setCtype(int ctype) override { ctype_ = ctype; }
+    int isready() const override { return isready_; }
+    void setIsready(int isready) override { isready_ = isready; }
+    QString deviceText() const override;
+    void setDeviceText(const QString& text) override;
+    bool usbPresent() const override { return usbPresent_; }
+    const DeviceTable& devices() const override { return discovery_.table(); }
+    void watchUsbPresence(QObject* receiver, std::function<void()> onChange) override;
+    QWidget* window() override { return this; }
+
+    // PageContext
+    bool runCommand(const QString& what, CommandRunner::Command command,
+                    CommandRunner::Done done) override;
+    void setProductId(const QString& text) override;
+    void reportError(const QString& text) override;
+
+    QString panelText(int panel) const;
+    const Settings& settings() const { return settings_; }
+    const CommandRunner& commands() const { return runner_; }
+    // The note right of the panels: why discovery is off or the last command failed.
+    QString noticeText() const;
+
+    // Handlers under their given names.
+    void btn_connectClick();
+    void pnl_homeClick() { showPage(0); }
+    void pnl_systemClick() { showPage(1); }
+    void pnl_networkClick() { showPage(2); }
+    void pnl_updateClick() { showPage(3); }
+    void pnl_rebootClick() { showPage(4); }
+    void lbl42Click() { switchLanguage(QStringLiteral("CHS")); }
+    void lbl43Click() { switchLanguage(QStringLiteral("ENG")); }
+    void tmr2Timer();
+    void Panel1Resize();
+    void pnl2Resize();
+
+  signals:
+    // A page became the shown one (after its show handler ran).
+    void pageShown(int index);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void buildStatusBar();
+    void startDiscovery();
+    void startUsbMonitor();
+    void applyLinkSettings();
+    void showPage(int index);
+    void pageShow(int index);
+    void recolourNavigation(int index);
+    void switchLanguage(const QString& code);
+    void setPanelText(int panel, const QString& text);
+    void updateNotice();
+    void onBusyChanged(bool busy);
+    void onCommandFailed(const QString& what, bool sent, const QString& why);
+    // Text of an extra message key of the main window, `fallback` when the file lacks it.
+    QString messageText(const QString& key, const QString& fallback) const;
+
+    std::unique_ptr<Ui::Tmain> ui_;
+    Settings settings_;
+    QString language_;
+    int ctype_ = 0;
+    int isready_ = 0;
+    bool usbPresent_ = false;
+    bool flowRunning_ = false;  // the connection flow's dialogs are open
+    bool busyCursor_ = false;
+    bool shownOnce_ = false;
+    QStringList systemNotes_;  // lasting notes: discovery or USB watch not running
+    QString commandNote_;      // why the last command failed; cleared by the next one
+
+    LinkSet links_;
+    CommandRunner runner_;
+    DiscoveryListener discovery_;
+    UsbMonitor usb_;
+
+    QTimer tmr2_;
+    std::array<QLabel*, kPanelCount> panels_{};
+    QLabel* notice_ = nullptr;
+    std::array<ClickLabel*, 5> navigation_{};
+
+    InfoPage* infoPage_ = nullptr;
+    SystemPage* systemPage_ = nullptr;
+    NetworkPage* networkPage_ = nullptr;
+    UpdatePage* updatePage_ = nullptr;
+    RebootPage* rebootPage_ = nullptr;
+};
