@@ -138,8 +138,15 @@ bool MqttLink::OpenMQTT() {
     rc = mosquitto_connect_async(mosq_, c.host.c_str(), c.port, c.keepAliveS);
     if (rc != MOSQ_ERR_SUCCESS) {
         const int err = errno;
-        fail("cannot connect to " + where + ": " +
-             (rc == MOSQ_ERR_ERRNO ? std::strerror(err) : mosquitto_strerror(rc)));
+        std::string logged;  // what the client logged on the way says more (TLS)
+        {
+            std::lock_guard lock(mutex_);
+            logged = failure_;
+        }
+        fail(!logged.empty()
+                 ? logged
+                 : "cannot connect to " + where + ": " +
+                       (rc == MOSQ_ERR_ERRNO ? std::strerror(err) : mosquitto_strerror(rc)));
         disconnect();
         return false;
     }

@@ -259,7 +259,8 @@ TEST_F(MqttLinkTest, TlsTrustsOnlyTheGivenCa) {
     links_.mqtt.setConfig(c);
     std::string none;
     EXPECT_FALSE(get_system_info(2, none));
-    EXPECT_NE(last_command_error().find("TLS"), std::string::npos) << last_command_error();
+    EXPECT_NE(last_command_error().find("certificate verify failed"), std::string::npos)
+        << last_command_error();
     EXPECT_EQ(peer->requests().size(), 1u);
 }
 
