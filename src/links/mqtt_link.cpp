@@ -93,6 +93,7 @@ bool MqttLink::OpenMQTT() {
     mqttLibraryInit();
     const Config c = config();
     peer_ = c.host + ":" + std::to_string(c.port);
+    requestTopic_ = c.deviceNo;
     replyTopic_ = c.deviceNo + "@return";
     {
         std::lock_guard lock(mutex_);
@@ -102,6 +103,15 @@ bool MqttLink::OpenMQTT() {
     }
     if (c.deviceNo.empty()) {
         fail("no MQTT device number is set");
+        return false;
+    }
+    // The device number is typed by the operator and becomes topics: no wildcards, no
+    // bytes that are not UTF-8, so that it cannot widen the subscription.
+    if (c.deviceNo.find('\0') != std::string::npos ||
+        mosquitto_validate_utf8(c.deviceNo.data(), static_cast<int>(c.deviceNo.size())) !=
+            MOSQ_ERR_SUCCESS ||
+        mosquitto_pub_topic_check(c.deviceNo.c_str()) != MOSQ_ERR_SUCCESS) {
+        fail("the device number \"" + c.deviceNo + "\" cannot be used as an MQTT topic");
         return false;
     }
     if (c.host.empty()) {
@@ -193,12 +203,11 @@ bool MqttLink::WriteMQTT(const uint8_t* wbuf, int32_t wlen) {
         fail("not connected to an MQTT broker");
         return false;
     }
-    const std::string topic = config().deviceNo;
     const std::string payload = requestPayload(wbuf, wlen);
-    const int rc = mosquitto_publish(mosq_, nullptr, topic.c_str(),
+    const int rc = mosquitto_publish(mosq_, nullptr, requestTopic_.c_str(),
                                      static_cast<int>(payload.size()), payload.data(), 0, false);
     if (rc != MOSQ_ERR_SUCCESS) {
-        fail("cannot publish to " + topic + " at the MQTT broker at " + peer_ + ": " +
+        fail("cannot publish to " + requestTopic_ + " at the MQTT broker at " + peer_ + ": " +
              mosquitto_strerror(rc));
         return false;
     }

@@ -80,9 +80,10 @@ class MqttLink {
     // One connection; written by OpenMQTT/CloseMQTT on the calling thread.
     mosquitto* mosq_ = nullptr;
     bool threadRunning_ = false;
-    int abortFd_ = -1;        // a second handle on the client's socket, see disconnect()
-    std::string peer_;        // "host:port", for messages
-    std::string replyTopic_;  // "D@return"
+    int abortFd_ = -1;          // a second handle on the client's socket, see disconnect()
+    std::string peer_;          // "host:port", for messages
+    std::string requestTopic_;  // D, as it stood when the connection was made
+    std::string replyTopic_;    // "D@return"
 
     // Event state, guarded by mutex_.
     bool connected_ = false;  // the broker accepted this connection

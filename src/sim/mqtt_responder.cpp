@@ -142,6 +142,13 @@ bool MqttResponder::start(std::string& error) {
         error = "no device number is set";
         return false;
     }
+    // Topic D must name one device: a wildcard would take every device's commands.
+    if (mosquitto_validate_utf8(s.deviceNo.data(), static_cast<int>(s.deviceNo.size())) !=
+            MOSQ_ERR_SUCCESS ||
+        mosquitto_pub_topic_check(s.deviceNo.c_str()) != MOSQ_ERR_SUCCESS) {
+        error = "the device number \"" + s.deviceNo + "\" cannot be used as an MQTT topic";
+        return false;
+    }
     mqttLibraryInit();
     {
         std::lock_guard lock(s.mutex);

@@ -356,6 +356,7 @@ class FullListener {
 struct OpenFailure {
     const char* name;
     const char* expected;  // part of the reason
+    bool namesBroker = true;
 };
 
 class MqttOpenFailure : public MqttLinkTest, public ::testing::WithParamInterface<OpenFailure> {};
@@ -386,6 +387,8 @@ TEST_P(MqttOpenFailure, CommandFailsAndSaysWhy) {
             conn.readToEnd(3000);
         });
         c.port = refusing->port();
+    } else if (kind == "wildcard device number") {
+        c.deviceNo = "+/1";  // would subscribe to "+/1@return": every device's replies
     }
     links_.mqtt.setConfig(c);
 
@@ -396,7 +399,9 @@ TEST_P(MqttOpenFailure, CommandFailsAndSaysWhy) {
     EXPECT_EQ(ret, "before");
     EXPECT_EQ(last_command_status(), CommandStatus::LinkNotOpened);
     const std::string why = last_command_error();
-    EXPECT_NE(why.find("127.0.0.1:" + std::to_string(c.port)), std::string::npos) << why;
+    if (GetParam().namesBroker) {
+        EXPECT_NE(why.find("127.0.0.1:" + std::to_string(c.port)), std::string::npos) << why;
+    }
     EXPECT_NE(why.find(GetParam().expected), std::string::npos) << why;
     EXPECT_EQ(why.find(c.password), std::string::npos) << why;
     EXPECT_EQ(why, links_.mqtt.LastError());
@@ -408,7 +413,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenFailure{"no broker", "Connection refused"},
                       OpenFailure{"silent broker", "no answer within 500 ms"},
                       OpenFailure{"no answer to connect", "no answer within 500 ms"},
-                      OpenFailure{"subscription refused", "refused the subscription"}),
+                      OpenFailure{"subscription refused", "refused the subscription"},
+                      OpenFailure{"wildcard device number", "cannot be used as an MQTT topic",
+                                  false}),
     [](const auto& info) {
         std::string name = info.param.name;
         for (char& ch : name) {

@@ -81,6 +81,12 @@ TEST_F(MqttResponderTest, StartFailsWithTheReasonButNotThePassword) {
     EXPECT_FALSE(wrong.start(error));
     EXPECT_NE(error.find("not authorised"), std::string::npos) << error;
     EXPECT_EQ(error.find("wrong-secret-9"), std::string::npos) << error;
+
+    MqttResponder everyone("127.0.0.1", broker_->port(), MosquittoBroker::kUser,
+                           MosquittoBroker::kPassword, "#",
+                           [](const std::string&) { return std::string("{}"); });
+    EXPECT_FALSE(everyone.start(error));
+    EXPECT_NE(error.find("cannot be used as an MQTT topic"), std::string::npos) << error;
 }
 
 }  // namespace
