@@ -1,6 +1,8 @@
 // ondractl --way usb end to end: umockdev-run emulates the print server's sysfs entry and
 // its node /dev/usb/lp0 and replays a scripted dialogue in which every write must match
-// byte for byte (a mismatch ends umockdev-run with an error).
+// byte for byte (a mismatch ends umockdev-run with an error). A script covers one open of
+// the node (umockdev starts it again when the node is closed), so the firmware update,
+// which opens the node twice, is in test_usb_ondractl.cpp.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -137,28 +139,6 @@ TEST_F(UsbCli, InfoSendsExactlyTheWorkedExample) {
                  {QStringLiteral("info")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "{\"name\":\"PS-1\"}\n");
-}
-
-TEST_F(UsbCli, UpdateSendsTheAnnouncementThenTheFileInChunks) {
-    std::string firmware(4097, '\0');
-    for (size_t i = 0; i < firmware.size(); ++i) {
-        firmware[i] = static_cast<char>((i * 13 + 5) & 0xFF);
-    }
-    const QString file = dir.filePath(QStringLiteral("fw.bin"));
-    std::ofstream(file.toStdString(), std::ios::binary) << firmware;
-    const int32_t crc = get_crc(firmware.data(), static_cast<int32_t>(firmware.size()));
-    const std::string announce = R"({"cmd":"set_update","filename":"fw.bin","filesize":"4097",)"
-                                 R"("crc":")" +
-                                 std::to_string(crc) + R"("})";
-
-    const CliRun r = ondractl(QStringLiteral("print_server.umockdev"),
-                              {{'w', packet(announce)},
-                               {'r', packet(R"({"result":"1"})")},
-                               {'w', firmware},
-                               {'r', packet(R"({"result":"1","state":"done"})")}},
-                              {QStringLiteral("update"), file});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "{\"result\":\"1\",\"state\":\"done\"}\n");
 }
 
 TEST_F(UsbCli, NoPrintServerAttachedExitsWithTheReason) {

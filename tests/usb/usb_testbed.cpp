@@ -78,6 +78,10 @@ std::string UsbTestbed::rootDir() const {
     return s;
 }
 
+FakePrintServer::FakePrintServer(int fd) : fd_(fd) {
+    if (fd_ >= 0) fcntl(fd_, F_SETFD, fcntl(fd_, F_GETFD) | FD_CLOEXEC);
+}
+
 std::string FakePrintServer::read(size_t n, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::string out;

@@ -39,7 +39,8 @@ inline const std::string kServerSyspath = "/sys/devices/pci0000:00/0000:00:14.0/
 // The print server's side of the cable: reads what the link wrote, answers, hangs up.
 class FakePrintServer {
   public:
-    explicit FakePrintServer(int fd) : fd_(fd) {}
+    // Keeps `fd` out of child processes, so that a hang-up really closes the cable.
+    explicit FakePrintServer(int fd);
     // Exactly n bytes, or fewer when the wait runs out.
     std::string read(size_t n, int timeoutMs = 5000);
     // One framed command: its header and as many text bytes as the header announces.
