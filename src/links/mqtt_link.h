@@ -65,7 +65,8 @@ class MqttLink {
     void mqtt_clientPublishReceived(uint16_t packetId, const std::string& topic,
                                     const std::string& payload);
     void mqtt_clientSubscriptionAcknowledged(uint16_t packetId, const std::vector<int>& grantedQos);
-    // An error the client logged; before the broker has accepted the connection it ends it.
+    // An error the client logged (on either thread); before the broker has accepted the
+    // connection it ends the attempt.
     void mqtt_clientError(const std::string& text);
 
   private:
