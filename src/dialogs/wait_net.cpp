@@ -1,6 +1,5 @@
 #include "dialogs/wait_net.h"
 
-#include <QAbstractItemView>
 #include <QListView>
 
 #include "ui/language_set.h"

@@ -20,6 +20,11 @@ struct TypeCase {
     int result;
 };
 
+// Test names in listings, instead of the bytes of the case.
+void PrintTo(const TypeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ConnType : public ::testing::TestWithParam<TypeCase> {};
 
 TEST_P(ConnType, OpensWithUsbSelectedAndRecordsTheChoice) {

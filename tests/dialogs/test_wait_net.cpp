@@ -117,6 +117,11 @@ struct ApplyCase {
     const char* expected;
 };
 
+// Test names in listings, instead of the bytes of the case.
+void PrintTo(const ApplyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class WaitNetApply : public WaitNet, public ::testing::WithParamInterface<ApplyCase> {};
 
 TEST_P(WaitNetApply, BoxTextBecomesTheDevice) {
@@ -197,6 +202,11 @@ struct LocalIpCase {
     std::vector<const char*> addresses;
     const char* expected;
 };
+
+// Test names in listings, instead of the bytes of the case.
+void PrintTo(const LocalIpCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LocalIpText : public ::testing::TestWithParam<LocalIpCase> {};
 
