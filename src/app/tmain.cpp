@@ -49,7 +49,8 @@ void paint(QWidget* w, const QColor& background, const QColor& text) {
 
 }  // namespace
 
-Tmain::Tmain(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::Tmain>()) {
+Tmain::Tmain(QWidget* parent)
+    : QMainWindow(parent), ui_(std::make_unique<Ui::Tmain>()), tmr2_(this) {
     ui_->setupUi(this);
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);

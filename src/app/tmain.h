@@ -126,7 +126,7 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     DiscoveryListener discovery_;
     UsbMonitor usb_;
 
-    QTimer tmr2_;
+    QTimer tmr2_;  // a child named "tmr2": the one automatic "Connect..." press
     std::array<QLabel*, kPanelCount> panels_{};
     QLabel* notice_ = nullptr;
     std::array<ClickLabel*, 5> navigation_{};

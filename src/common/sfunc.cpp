@@ -83,15 +83,27 @@ int GetSubStrCount(const QString& sSubStr, const QString& sParentStr) {
     }
 }
 
+namespace {
+
+bool isAsciiHexDigit(QChar c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+}  // namespace
+
 bool IsLegalIP(const QString& sIP) {
     if (GetSubStrCount(QStringLiteral("."), sIP) != 3) return false;
+    // The sockets parser stops at white space and ignores what follows ("1.2.3.4 junk");
+    // only digits, hex digits, 'x' and dots may make up an address here.
+    for (const QChar c : sIP) {
+        if (!(isAsciiHexDigit(c) || c == u'x' || c == u'X' || c == u'.')) return false;
+    }
     const std::string text = codepage::fromUnicode(sIP);
-    if (text.find('\0') != std::string::npos) return false;
     return inet_addr(text.c_str()) != INADDR_NONE;
 }
 
 QString PlatformWord() {
-    struct utsname u{};
+    struct utsname u {};
     if (uname(&u) != 0) return QStringLiteral("LINUX");
     const QString machine = QString::fromLatin1(u.machine);
     const bool wide = machine.contains(QStringLiteral("64")) || sizeof(void*) == 8;

@@ -1,0 +1,127 @@
+#include "gui_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <memory>
+#include <thread>
+
+#include "app/tmain.h"
+#include "protocol/packet.h"
+#include "support/tcp_peer.h"
+
+TempHome::TempHome(bool withLanguageFiles) : oldHome_(qgetenv("ONDRA_HOME")) {
+    qputenv("ONDRA_HOME", dir_.path().toUtf8());
+    QDir().mkpath(path() + QStringLiteral("language"));
+    if (!withLanguageFiles) return;
+    const QDir source(QStringLiteral(ONDRA_LANGUAGE_SOURCE_DIR));
+    for (const QString& name : source.entryList({QStringLiteral("*.ini")}, QDir::Files)) {
+        QFile::copy(source.filePath(name), path() + QStringLiteral("language/") + name);
+    }
+}
+
+TempHome::~TempHome() {
+    if (oldHome_.isEmpty())
+        qunsetenv("ONDRA_HOME");
+    else
+        qputenv("ONDRA_HOME", oldHome_);
+}
+
+void TempHome::writeConfig(const QString& text) const {
+    QString all = text;
+    if (!all.contains(QStringLiteral("discovery_port"))) {
+        all += QStringLiteral("\n[network]\ndiscovery_port=%1\n").arg(freeUdpPort());
+    }
+    QFile f(configPath());
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(all.toUtf8());
+}
+
+void TempHome::writeLanguageFile(const QString& window, const QString& text) const {
+    QFile f(path() + QStringLiteral("language/") + window + QStringLiteral(".ini"));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(text.toUtf8());
+}
+
+QString TempHome::readConfig() const {
+    QFile f(configPath());
+    if (!f.open(QIODevice::ReadOnly)) return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+struct ModalAnswerer::State {
+    QTimer timer;
+    QPointer<QWidget> last;
+    QStringList seen;
+};
+
+ModalAnswerer::ModalAnswerer(std::function<void(QWidget*)> answer) : state_(new State) {
+    state_->timer.setInterval(20);
+    QObject::connect(&state_->timer, &QTimer::timeout, [this, answer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == state_->last) return;
+        state_->last = modal;
+        state_->seen << QString::fromLatin1(modal->metaObject()->className());
+        answer(modal);
+    });
+    state_->timer.start();
+}
+
+ModalAnswerer::~ModalAnswerer() {
+    delete state_;
+}
+
+QStringList ModalAnswerer::seen() const {
+    return state_->seen;
+}
+
+bool pressMessageBoxButton(QWidget* w, const QString& buttonText) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (!box) return false;
+    for (QAbstractButton* b : box->buttons()) {
+        if (b->text().remove(u'&') == buttonText) {
+            b->click();
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string framedReply(const std::string& json) {
+    return frame_packet(kCommandStart, json);
+}
+
+void stopAutoConnect(Tmain& window) {
+    if (auto* timer = window.findChild<QTimer*>(QStringLiteral("tmr2"))) timer->stop();
+}
+
+std::unique_ptr<TcpPeer> replyingPeer(const std::string& reply, int delayMs) {
+    return std::make_unique<TcpPeer>([reply, delayMs](TcpPeer::Conn& conn) {
+        const std::string head = conn.read(kHeadSize);
+        if (head.size() != static_cast<size_t>(kHeadSize)) return;
+        conn.read(read_head(head.data()).size);
+        if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        if (!reply.empty()) conn.send(reply);
+        conn.close();
+    });
+}
+
+void connectOverNetwork(Tmain& window) {
+    window.setCtype(1);
+    window.setIsready(1);
+    window.setDeviceText(QStringLiteral("127.0.0.1"));
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QWidget;
+
+// A program folder of its own for one test: ONDRA_HOME points at a temporary folder that
+// holds config.ini and language/. The real language files are copied unless told not to.
+class TempHome {
+  public:
+    explicit TempHome(bool withLanguageFiles = true);
+    ~TempHome();
+    QString path() const { return dir_.path() + u'/'; }
+    QString configPath() const { return path() + QStringLiteral("config.ini"); }
+    // Writes config.ini; a free UDP port for discovery is added unless the text names one.
+    void writeConfig(const QString& text) const;
+    void writeLanguageFile(const QString& window, const QString& text) const;
+    QString readConfig() const;
+
+  private:
+    QTemporaryDir dir_;
+    QByteArray oldHome_;
+};
+
+// Runs the event loop until `done` is true or `timeoutMs` has passed; returns `done()`.
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// Answers modal windows while alive: every 20 ms it hands a newly active modal window
+// to `answer`, which presses a button or closes it. `seen` lists their class names.
+class ModalAnswerer {
+  public:
+    explicit ModalAnswerer(std::function<void(QWidget*)> answer);
+    ~ModalAnswerer();
+    QStringList seen() const;
+
+  private:
+    struct State;
+    State* state_;
+};
+
+// Presses the button of a message box whose text is `buttonText` ("OK", "Cancel"); false
+// when `w` is no message box or has no such button.
+bool pressMessageBoxButton(QWidget* w, const QString& buttonText);
+
+// A framed reply as a print server sends it.
+std::string framedReply(const std::string& json);
+
+class Tmain;
+class TcpPeer;
+
+// Stops the window's one automatic "Connect..." press, for tests that do not look at it.
+void stopAutoConnect(Tmain& window);
+
+// A print server on loopback that reads one framed command per connection and answers
+// it with `reply` (raw bytes; empty: closes without answering). `delayMs` holds the
+// answer back that long.
+std::unique_ptr<TcpPeer> replyingPeer(const std::string& reply, int delayMs = 0);
+
+// Sets the state the connection flow leaves after choosing a device on the network:
+// way 1, isready 1, panel 1 the loopback address.
+void connectOverNetwork(Tmain& window);

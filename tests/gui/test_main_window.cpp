@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QtTest/QTest>
+
+#include "app/click_label.h"
+#include "app/tmain.h"
+#include "common/sfunc.h"
+#include "gui_support.h"
+#include "support/tcp_peer.h"
+
+namespace {
+
+const char* const kPanels[] = {"pnl_home", "pnl_system", "pnl_network", "pnl_update", "pnl_reboot"};
+
+const char* const kReply = R"({"name": "PS", "software": "1", "runtime": "1s",
+  "eth0": {"ip": "", "mac": ""}, "wlan": {"ip": "", "mac": ""}, "4g": {"ip": "", "mac": ""},
+  "usb0": {"dev": "", "port": "", "info": ""}, "usb1": {"dev": "", "port": "", "info": ""},
+  "usb2": {"dev": "", "port": "", "info": ""}, "usb3": {"dev": "", "port": "", "info": ""},
+  "mqtt": {"dvsno": "D1"}})";
+
+ClickLabel* panel(Tmain& w, int i) {
+    return w.findChild<ClickLabel*>(QLatin1String(kPanels[i]));
+}
+int currentPage(Tmain& w) {
+    return w.findChild<QStackedWidget*>(QStringLiteral("pgc"))->currentIndex();
+}
+
+void click(QWidget* w) {
+    QTest::mouseClick(w, Qt::LeftButton);
+}
+
+class MainWindowTest : public ::testing::Test {
+  protected:
+    void open(int devicePort = 0) {
+        home_.writeConfig(
+            QStringLiteral("[network]\nport=%1\n").arg(devicePort ? devicePort : unusedTcpPort()));
+        window_ = std::make_unique<Tmain>();
+        stopAutoConnect(*window_);
+    }
+    TempHome home_;
+    std::unique_ptr<Tmain> window_;
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, LayoutAsDesigned) {
+    open();
+    Tmain& w = *window_;
+    EXPECT_EQ(w.size(), QSize(933, 644));
+    EXPECT_EQ(w.findChild<QWidget*>(QStringLiteral("top_menu"))->size(), QSize(850, 41));
+    EXPECT_EQ(w.findChild<QWidget*>(QStringLiteral("pgc"))->size(), QSize(850, 587));
+    EXPECT_EQ(w.findChild<QWidget*>(QStringLiteral("img_logo"))->geometry(), QRect(0, 0, 150, 41));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(panel(w, i)->geometry(), QRect(150 + 99 * i, 0, 99, 41)) << kPanels[i];
+    EXPECT_EQ(w.findChild<QWidget*>(QStringLiteral("lbl43"))->pos(), QPoint(810, 14));
+    EXPECT_EQ(w.findChild<QWidget*>(QStringLiteral("lbl42"))->pos(), QPoint(781, 14));
+    EXPECT_FALSE(w.findChild<QWidget*>(QStringLiteral("lbl42"))->isVisibleTo(&w));
+    EXPECT_EQ(currentPage(w), 0);
+    EXPECT_EQ(w.panelText(Tmain::kPanelPlatform), PlatformWord());
+    EXPECT_TRUE(w.panelText(Tmain::kPanelSpare).isEmpty());
+    // Six panels of the given widths, first in the status bar.
+    QList<QLabel*> labels = w.findChild<QStatusBar*>(QStringLiteral("stat1"))
+                                ->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    ASSERT_GE(labels.size(), Tmain::kPanelCount);
+    for (int i = 0; i < Tmain::kPanelCount; ++i)
+        EXPECT_EQ(labels[i]->width(), Tmain::kPanelWidths[i]) << "panel " << i;
+}
+
+TEST_F(MainWindowTest, ResizeKeepsBarAndPagesCentred) {
+    open();
+    Tmain& w = *window_;
+    w.show();
+    auto* top = w.findChild<QWidget*>(QStringLiteral("top_menu"));
+    auto* pages = w.findChild<QWidget*>(QStringLiteral("pgc"));
+    // (width - 850) / 2, halves rounded to the even neighbour.
+    const struct {
+        int width, left;
+    } cases[] = {{933, 42}, {935, 42}, {936, 43}, {937, 44}, {1250, 200}, {800, -25}, {849, 0}};
+    for (const auto& c : cases) {
+        w.resize(c.width, 644);
+        ASSERT_TRUE(waitFor([&] { return top->x() == c.left && pages->x() == c.left; }, 2000))
+            << "width " << c.width << ": bar at " << top->x() << ", pages at " << pages->x();
+        EXPECT_EQ(top->size(), QSize(850, 41));
+        EXPECT_EQ(pages->size(), QSize(850, 587));
+    }
+}
+
+TEST_F(MainWindowTest, NavigationShowsPagesAndRecolours) {
+    open();
+    Tmain& w = *window_;
+    QList<int> shown;
+    QObject::connect(&w, &Tmain::pageShown, [&](int i) { shown << i; });
+    for (int target : {1, 2, 3, 4, 0, 3}) {
+        shown.clear();
+        click(panel(w, target));
+        EXPECT_EQ(currentPage(w), target);
+        EXPECT_EQ(shown, QList<int>{target});
+        for (int i = 0; i < 5; ++i) {
+            const QPalette p = panel(w, i)->palette();
+            const bool active = i == target;
+            EXPECT_EQ(p.color(QPalette::Window), active ? QColor(255, 128, 0) : QColor(Qt::black))
+                << "showing " << target << ", panel " << i;
+            EXPECT_EQ(p.color(QPalette::WindowText), active ? QColor(Qt::black) : QColor(Qt::white))
+                << "showing " << target << ", panel " << i;
+        }
+    }
+}
+
+TEST_F(MainWindowTest, ClickOnTheShownPageDoesNothing) {
+    auto peer = replyingPeer(framedReply(kReply));
+    open(peer->port());
+    Tmain& w = *window_;
+    connectOverNetwork(w);
+    QList<int> shown;
+    QObject::connect(&w, &Tmain::pageShown, [&](int i) { shown << i; });
+    // Mark the active panel: a recolour would paint it orange again.
+    QPalette marked = panel(w, 0)->palette();
+    marked.setColor(QPalette::Window, Qt::green);
+    panel(w, 0)->setPalette(marked);
+    click(panel(w, 0));
+    waitFor([] { return false; }, 200);
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(panel(w, 0)->palette().color(QPalette::Window), QColor(Qt::green));
+    EXPECT_EQ(peer->connections(), 0);
+}
+
+TEST_F(MainWindowTest, OnlyTheInformationPageQueriesWhenShown) {
+    auto peer = replyingPeer(framedReply(kReply));
+    open(peer->port());
+    Tmain& w = *window_;
+    auto idle = [&] { return !w.commands().busy(); };
+    // Not connected (never, or a flow left without a device): recolour only.
+    for (int state : {0, 7}) {
+        w.setIsready(state);
+        click(panel(w, 1));
+        click(panel(w, 0));
+        waitFor([] { return false; }, 100);
+        EXPECT_EQ(peer->connections(), 0) << "isready " << state;
+    }
+    connectOverNetwork(w);
+    for (int page : {3, 4}) {  // update and reboot pages never query
+        click(panel(w, page));
+        waitFor([] { return false; }, 100);
+        EXPECT_EQ(peer->connections(), 0) << "page " << page;
+    }
+    click(panel(w, 0));
+    ASSERT_TRUE(waitFor([&] { return peer->connections() == 1 && idle(); }));
+    EXPECT_EQ(w.findChild<QLineEdit*>(QStringLiteral("val_name"))->text(), QStringLiteral("PS"));
+}
+
+TEST_F(MainWindowTest, ControlsThatStartCommandsWaitForTheRunningOne) {
+    auto peer = replyingPeer(framedReply(kReply), 600);
+    open(peer->port());
+    Tmain& w = *window_;
+    connectOverNetwork(w);
+    auto* refresh = w.findChild<QPushButton*>(QStringLiteral("btn_Refresh"));
+    auto* connect = w.findChild<QPushButton*>(QStringLiteral("btn_connect"));
+    refresh->click();
+    ASSERT_TRUE(w.commands().busy());
+    EXPECT_FALSE(refresh->isEnabled());
+    EXPECT_FALSE(connect->isEnabled());
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(panel(w, i)->isEnabled()) << kPanels[i];
+    refresh->click();  // disabled: nothing happens
+    click(panel(w, 1));
+    EXPECT_EQ(currentPage(w), 0);
+    ASSERT_TRUE(waitFor([&] { return !w.commands().busy(); }));
+    EXPECT_EQ(peer->connections(), 1);
+    EXPECT_TRUE(refresh->isEnabled());
+    EXPECT_TRUE(connect->isEnabled());
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(panel(w, i)->isEnabled()) << kPanels[i];
+}
+
+// The first tick of tmr2 presses "Connect..." once: the type dialog opens by itself, and
+// closing the dialogs does not bring it back.
+TEST(MainWindowStart, AutomaticConnectHappensOnce) {
+    TempHome home;
+    home.writeConfig(QStringLiteral("[network]\nport=%1\n").arg(unusedTcpPort()));
+    Tmain w;
+    w.show();
+    ModalAnswerer closeAll([](QWidget* dialog) { dialog->close(); });
+    ASSERT_TRUE(waitFor([&] { return closeAll.seen().contains(QStringLiteral("Twait_usb")); }));
+    EXPECT_EQ(closeAll.seen(), (QStringList{"Tconn_type", "Twait_usb"}));
+    // Closed without a device: the flow is left running, the USB status text is shown.
+    EXPECT_EQ(w.isready(), 7);
+    EXPECT_EQ(w.ctype(), 0);
+    EXPECT_EQ(w.panelText(Tmain::kPanelStatus),
+              Language_Msg(QStringLiteral("ENG"), QStringLiteral("msg018")));
+    waitFor([] { return false; }, 1500);
+    EXPECT_EQ(closeAll.seen().count(QStringLiteral("Tconn_type")), 1);
+}
+
+// The whole flow over the network: choose the way, type the address, and the page fills.
+TEST(MainWindowStart, ConnectOverTheNetworkFillsTheInformationPage) {
+    auto peer = replyingPeer(framedReply(kReply));
+    TempHome home;
+    home.writeConfig(QStringLiteral("[network]\nport=%1\n").arg(peer->port()));
+    Tmain w;
+    stopAutoConnect(w);
+    ModalAnswerer answer([](QWidget* dialog) {
+        const QString kind = QString::fromLatin1(dialog->metaObject()->className());
+        if (kind == QStringLiteral("Tconn_type")) {
+            dialog->findChild<QRadioButton*>(QStringLiteral("rb_network"))->setChecked(true);
+        } else if (kind == QStringLiteral("Twait_net")) {
+            dialog->findChild<QComboBox*>(QStringLiteral("cbb_device_ip"))
+                ->setEditText(QStringLiteral("127.0.0.1"));
+        } else {
+            dialog->close();
+            return;
+        }
+        dialog->findChild<QPushButton*>(QStringLiteral("btn1"))->click();
+    });
+    w.findChild<QPushButton*>(QStringLiteral("btn_connect"))->click();
+    EXPECT_EQ(answer.seen(), (QStringList{"Tconn_type", "Twait_net"}));
+    EXPECT_EQ(w.ctype(), 1);
+    EXPECT_EQ(w.isready(), 1);
+    EXPECT_EQ(w.deviceText(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(w.panelText(Tmain::kPanelStatus),
+              Language_Msg(QStringLiteral("ENG"), QStringLiteral("msg019")));
+    ASSERT_TRUE(waitFor([&] {
+        return w.findChild<QLineEdit*>(QStringLiteral("val_name"))->text() == QStringLiteral("PS");
+    }));
+    EXPECT_EQ(w.panelText(Tmain::kPanelProduct), QStringLiteral("ProductID:D1"));
+}
