@@ -20,6 +20,9 @@ int64_t now_ms() {
 // The longest run time text, so that a setting is refused while its replies would still fit.
 const std::string kLongestRuntime = runtime_text(99999LL * 86400 + 86399);
 
+// The command name logged when there is none to read.
+const std::string kUnreadable = "?";
+
 bool replies_fit(const DeviceState& s) {
     return system_info_reply(s, kLongestRuntime).size() <= static_cast<size_t>(kMaxJsonSize) &&
            network_info_reply(s).size() <= static_cast<size_t>(kMaxJsonSize);
@@ -75,14 +78,14 @@ SimDevice::Outcome SimDevice::handle(const std::string& json, Transport transpor
     QJsonParseError parseError{};
     const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &parseError);
     if (!doc.isObject()) {
-        out.cmd = "?";
+        out.cmd = kUnreadable;
         out.reply = result_reply(false, "not a JSON object");
         return out;
     }
     const QJsonObject command = doc.object();
     const auto cmdValue = command.value("cmd");
     if (!cmdValue.isString()) {
-        out.cmd = "?";
+        out.cmd = kUnreadable;
         out.reply = result_reply(false, "missing cmd");
         return out;
     }
