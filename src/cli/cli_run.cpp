@@ -137,6 +137,14 @@ class Session {
         }
     }
 
+    // Over USB the exchange runs whether or not a device is there; this tells the caller
+    // (and the user) when there was none.
+    bool usbMissing() {
+        if (o_.way != Way::Usb || !links_.usbOpenFailed()) return false;
+        printError(describeUsbFailure());
+        return true;
+    }
+
     std::string describeUsbFailure() {
         const std::string why = links_.usb.LastError();
         return why.empty() ? "no USB print server found" : why;
@@ -221,6 +229,7 @@ int runUpdate(Session& s, const CliOptions& o) {
     if (!set_update(s.way(), reply, deviceText(name), static_cast<int32_t>(size), crc)) {
         return s.failure();
     }
+    if (reply.empty() && s.usbMissing()) return kExitNoLink;
     switch (classify_update_reply(reply)) {
         case UpdateVerdict::Refused:
             printReply(reply);
@@ -297,7 +306,7 @@ int run_cli(const CliOptions& o) {
     if (o.command == "set-mac") return s.finish(set_eth0_mac(way, reply, deviceText(a[0])), reply);
     if (o.command == "reboot") {
         if (!system_reboot(way, reply)) return s.failure();
-        return kExitOk;
+        return s.usbMissing() ? kExitNoLink : kExitOk;
     }
     if (o.command == "update") return runUpdate(s, o);
 
