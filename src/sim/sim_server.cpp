@@ -1,6 +1,7 @@
 #include "sim_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -51,7 +52,7 @@ SimServer::~SimServer() {
     for (int fd : listeners_) {
         if (fd >= 0) close(fd);
     }
-    for (int fd : {epoll_, signalFd_, wakeFd_}) {
+    for (int fd : {epoll_, signalFd_, wakeFd_, spareFd_}) {
         if (fd >= 0) close(fd);
     }
 }
@@ -110,6 +111,7 @@ bool SimServer::open(std::string& error) {
         return false;
     }
 
+    spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     if (epoll_ < 0) {
         error = std::string("epoll: ") + std::strerror(errno);
@@ -207,6 +209,9 @@ void SimServer::run() {
             }
         }
     }
+    if (announceDrops_ > 0) {
+        sim_log_error(std::to_string(announceDrops_) + " announcements could not be sent");
+    }
 }
 
 void SimServer::acceptAll(int device) {
@@ -214,6 +219,16 @@ void SimServer::acceptAll(int device) {
         const int fd = accept4(listeners_[device], nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
+            if ((errno == EMFILE || errno == ENFILE) && spareFd_ >= 0) {
+                // Out of descriptors: take the waiting connection with the spare one and
+                // close it, rather than leave it to wake the loop again and again.
+                sim_log_error("too many open connections; dropping one");
+                close(spareFd_);
+                const int dropped = accept4(listeners_[device], nullptr, nullptr, SOCK_CLOEXEC);
+                if (dropped >= 0) close(dropped);
+                spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                continue;
+            }
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
                 sim_log_error(devices_[device]->address() + ": accept: " + std::strerror(errno));
             }
@@ -564,7 +579,10 @@ void SimServer::announceDue() {
 void SimServer::announce(int device) {
     SimDevice& d = *devices_[device];
     if (d.isDown()) return;
-    if (!announcer_.send(d.address(), d.announcement())) ++announceDrops_;
+    if (!announcer_.send(d.address(), d.announcement()) && announceDrops_++ == 0) {
+        sim_log_error(std::string("an announcement could not be sent: ") + std::strerror(errno) +
+                      " (further ones are counted quietly)");
+    }
 }
 
 void SimServer::runTimers() {

@@ -112,6 +112,7 @@ class SimServer {
     int epoll_ = -1;
     int signalFd_ = -1;
     int wakeFd_ = -1;
+    int spareFd_ = -1;  // given up to accept (and drop) a connection when out of descriptors
     Announcer announcer_;
 
     uint64_t nextConnId_ = 1;
