@@ -284,24 +284,35 @@ void Tmain::showPage(int index) {
 }
 
 void Tmain::pageShow(int index) {
-    recolourNavigation(index);
-    if (isready_ == 1) {
-        switch (index) {
-            case 0:
-                infoPage_->set_info_page_value();
-                break;
-            case 1:
-                systemPage_->set_system_page_value();
-                break;
-            case 2:
-                networkPage_->set_network_page_value();
-                break;
-            default:
-                break;  // the update and reboot pages never query when shown
-        }
+    switch (index) {
+        case 0: ts1Show(); break;
+        case 1: ts2Show(); break;
+        case 2: ts3Show(); break;
+        case 3: ts4Show(); break;
+        default: ts5Show(); break;
     }
     emit pageShown(index);
 }
+
+void Tmain::ts1Show() {
+    recolourNavigation(0);
+    if (isready_ == 1) infoPage_->set_info_page_value();
+}
+
+void Tmain::ts2Show() {
+    recolourNavigation(1);
+    if (isready_ == 1) systemPage_->set_system_page_value();
+}
+
+void Tmain::ts3Show() {
+    recolourNavigation(2);
+    if (isready_ == 1) networkPage_->set_network_page_value();
+}
+
+// The update and reboot pages never query when shown.
+void Tmain::ts4Show() { recolourNavigation(3); }
+
+void Tmain::ts5Show() { recolourNavigation(4); }
 
 void Tmain::recolourNavigation(int index) {
     for (int i = 0; i < static_cast<int>(navigation_.size()); ++i) {

@@ -82,6 +82,13 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     void lbl42Click() { switchLanguage(QStringLiteral("CHS")); }
     void lbl43Click() { switchLanguage(QStringLiteral("ENG")); }
     void tmr2Timer();
+    // Show handlers of the pages: recolour the navigation, then query pages 0-2 when a
+    // device is chosen.
+    void ts1Show();
+    void ts2Show();
+    void ts3Show();
+    void ts4Show();
+    void ts5Show();
     void Panel1Resize();
     void pnl2Resize();
 

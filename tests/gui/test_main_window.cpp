@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QComboBox>
 #include <QLabel>
@@ -227,4 +231,33 @@ TEST(MainWindowStart, ConnectOverTheNetworkFillsTheInformationPage) {
         return w.findChild<QLineEdit*>(QStringLiteral("val_name"))->text() == QStringLiteral("PS");
     }));
     EXPECT_EQ(w.panelText(Tmain::kPanelProduct), QStringLiteral("ProductID:D1"));
+}
+
+// Another program holds the discovery port: the window says so once in the status bar and
+// works on without discovery.
+TEST(MainWindowStart, BusyDiscoveryPortIsReportedAndTheWindowWorks) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+
+    TempHome home;
+    home.writeConfig(
+        QStringLiteral("[network]\ndiscovery_port=%1\nport=%2\n").arg(port).arg(unusedTcpPort()));
+    Tmain w;
+    stopAutoConnect(w);
+    EXPECT_TRUE(w.noticeText().contains(QString::number(port)) ||
+                w.noticeText().contains(QStringLiteral("in use")))
+        << w.noticeText().toStdString();
+    EXPECT_TRUE(w.noticeText().startsWith(QStringLiteral("Print servers on the network")))
+        << w.noticeText().toStdString();
+    EXPECT_EQ(w.devices().size(), 0u);
+    QTest::mouseClick(panel(w, 2), Qt::LeftButton);
+    EXPECT_EQ(currentPage(w), 2);
+    close(fd);
 }
