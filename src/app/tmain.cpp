@@ -285,11 +285,21 @@ void Tmain::showPage(int index) {
 
 void Tmain::pageShow(int index) {
     switch (index) {
-        case 0: ts1Show(); break;
-        case 1: ts2Show(); break;
-        case 2: ts3Show(); break;
-        case 3: ts4Show(); break;
-        default: ts5Show(); break;
+        case 0:
+            ts1Show();
+            break;
+        case 1:
+            ts2Show();
+            break;
+        case 2:
+            ts3Show();
+            break;
+        case 3:
+            ts4Show();
+            break;
+        default:
+            ts5Show();
+            break;
     }
     emit pageShown(index);
 }
@@ -310,9 +320,13 @@ void Tmain::ts3Show() {
 }
 
 // The update and reboot pages never query when shown.
-void Tmain::ts4Show() { recolourNavigation(3); }
+void Tmain::ts4Show() {
+    recolourNavigation(3);
+}
 
-void Tmain::ts5Show() { recolourNavigation(4); }
+void Tmain::ts5Show() {
+    recolourNavigation(4);
+}
 
 void Tmain::recolourNavigation(int index) {
     for (int i = 0; i < static_cast<int>(navigation_.size()); ++i) {

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,12 +12,14 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include "app/click_label.h"
 #include "app/tmain.h"
 #include "common/sfunc.h"
 #include "gui_support.h"
+#include "protocol/packet.h"
 #include "support/tcp_peer.h"
 
 namespace {
@@ -200,25 +203,40 @@ TEST(MainWindowStart, AutomaticConnectHappensOnce) {
     EXPECT_EQ(closeAll.seen().count(QStringLiteral("Tconn_type")), 1);
 }
 
-// The whole flow over the network: choose the way, type the address, and the page fills.
+// The whole flow over the network: choose the way, pick the device heard announcing
+// itself, and the page fills from it.
 TEST(MainWindowStart, ConnectOverTheNetworkFillsTheInformationPage) {
     auto peer = replyingPeer(framedReply(kReply));
+    const int discoveryPort = freeUdpPort();
     TempHome home;
-    home.writeConfig(QStringLiteral("[network]\nport=%1\n").arg(peer->port()));
+    home.writeConfig(QStringLiteral("[network]\nport=%1\ndiscovery_port=%2\n")
+                         .arg(peer->port())
+                         .arg(discoveryPort));
     Tmain w;
     stopAutoConnect(w);
+    ASSERT_TRUE(sendUdp(frame_packet(kAnnounceStart, R"({"name":"Desk"})"), discoveryPort));
+    ASSERT_TRUE(waitFor([&] { return w.devices().size() == 1; }));
+
     ModalAnswerer answer([](QWidget* dialog) {
         const QString kind = QString::fromLatin1(dialog->metaObject()->className());
+        auto* apply = dialog->findChild<QPushButton*>(QStringLiteral("btn1"));
         if (kind == QStringLiteral("Tconn_type")) {
             dialog->findChild<QRadioButton*>(QStringLiteral("rb_network"))->setChecked(true);
+            apply->click();
         } else if (kind == QStringLiteral("Twait_net")) {
-            dialog->findChild<QComboBox*>(QStringLiteral("cbb_device_ip"))
-                ->setEditText(QStringLiteral("127.0.0.1"));
+            // The dialog lists the device at its first tick; pick it once it is there.
+            auto* box = dialog->findChild<QComboBox*>(QStringLiteral("cbb_device_ip"));
+            auto* pick = new QTimer(dialog);
+            QObject::connect(pick, &QTimer::timeout, dialog, [box, apply] {
+                const int row = box->findText(QStringLiteral("127.0.0.1"));
+                if (row < 0) return;
+                box->setCurrentIndex(row);
+                apply->click();
+            });
+            pick->start(50);
         } else {
             dialog->close();
-            return;
         }
-        dialog->findChild<QPushButton*>(QStringLiteral("btn1"))->click();
     });
     w.findChild<QPushButton*>(QStringLiteral("btn_connect"))->click();
     EXPECT_EQ(answer.seen(), (QStringList{"Tconn_type", "Twait_net"}));
@@ -231,6 +249,22 @@ TEST(MainWindowStart, ConnectOverTheNetworkFillsTheInformationPage) {
         return w.findChild<QLineEdit*>(QStringLiteral("val_name"))->text() == QStringLiteral("PS");
     }));
     EXPECT_EQ(w.panelText(Tmain::kPanelProduct), QStringLiteral("ProductID:D1"));
+}
+
+// Closing the window while a command waits for its reply: the window goes without
+// waiting for the event loop and the late result is dropped.
+TEST(MainWindowStart, ClosingDuringACommandIsSafe) {
+    auto peer = replyingPeer(framedReply(kReply), 400);
+    TempHome home;
+    home.writeConfig(QStringLiteral("[network]\nport=%1\n").arg(peer->port()));
+    auto w = std::make_unique<Tmain>();
+    stopAutoConnect(*w);
+    connectOverNetwork(*w);
+    w->findChild<QPushButton*>(QStringLiteral("btn_Refresh"))->click();
+    ASSERT_TRUE(w->commands().busy());
+    w.reset();
+    waitFor([] { return false; }, 600);  // a result delivered now would meet a dead page
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 // Another program holds the discovery port: the window says so once in the status bar and
