@@ -96,8 +96,8 @@ TEST(SimOptions, HelpAndBadOptions) {
         {"--port"},
         {"--reboot-seconds", "-1"},
         {"--listen", "not-an-address"},
-        {"--listen", "192.0.2.1", "--count", "2"},  // many devices only on loopback
-        {"--mqtt-broker", "127.0.0.1:1883"},        // without a device number
+        {"--listen", "0.0.0.0", "--count", "2"},  // many devices only on loopback
+        {"--mqtt-broker", "127.0.0.1:1883"},      // without a device number
     };
     for (const auto& args : bad) {
         QProcess p;

@@ -9,6 +9,7 @@
 
 #include "mqtt/mosquitto_broker.h"
 #include "sim_harness.h"
+#include "support/tcp_peer.h"
 
 namespace {
 
@@ -69,8 +70,9 @@ TEST_F(SimMqtt, PasswordComesFromAFileAndNeverShows) {
 
     QProcess p;
     p.start(QStringLiteral(ONDRA_SIM_PATH),
-            {"--port", "0", "--announce-to", "127.0.0.1:9", "--mqtt-broker", brokerAddress(),
-             "--device-no", "sim-10", "--mqtt-password-file", wrong.fileName()});
+            {"--port", "0", "--announce-to", QStringLiteral("127.0.0.1:%1").arg(freeUdpPort()),
+             "--mqtt-broker", brokerAddress(), "--device-no", "sim-10", "--mqtt-password-file",
+             wrong.fileName()});
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitCode(), 1);
     const QByteArray err = p.readAllStandardError();
