@@ -185,3 +185,32 @@ TEST(LanguageSwitch, FailedWriteIsReportedAndSkipsTheRest) {
     EXPECT_EQ(w.language(), QStringLiteral("CHS"));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("printer server config tools"));
 }
+
+// main.ini gives every localised control of the window (visible or not), the title and
+// every message key a text in both languages.
+TEST(Language, MainFileCoversEveryControlAndMessage) {
+    TempHome home;
+    home.writeConfig(QString());
+    Tmain w;
+    stopAutoConnect(w);
+    QStringList keys = {QStringLiteral("TITLE")};
+    for (int i = 1; i <= 25; ++i) keys << QStringLiteral("msg%1").arg(i, 3, 10, QLatin1Char('0'));
+    for (QWidget* c : w.findChildren<QWidget*>()) {
+        const QString name = c->objectName();
+        if (name.isEmpty() || name.startsWith(QStringLiteral("qt_"))) continue;
+        const bool picture =
+            qobject_cast<QLabel*>(c) && !qobject_cast<QLabel*>(c)->pixmap().isNull();
+        if ((qobject_cast<QLabel*>(c) && !picture) || qobject_cast<QAbstractButton*>(c) ||
+            qobject_cast<QComboBox*>(c))
+            keys << name;
+    }
+    keys << QStringList{"ts1", "ts2", "ts3", "ts4", "ts5"};
+    const QString file = home.path() + QStringLiteral("language/main.ini");
+    for (const QString& section : {QStringLiteral("ENG"), QStringLiteral("CHS")}) {
+        for (const QString& key : keys) {
+            bool found = false;
+            ini::read(file, section, key, QString(), &found);
+            EXPECT_TRUE(found) << section.toStdString() << " lacks " << key.toStdString();
+        }
+    }
+}
