@@ -131,7 +131,9 @@ void Tmain::buildStatusBar() {
         panels_[i] = panel;
     }
     notice_ = new QLabel(ui_->stat1);
-    notice_->setMinimumWidth(0);
+    // However long the note, it never widens the window: it is cut at the window's edge
+    // and shown whole as tool tip.
+    notice_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ui_->stat1->addWidget(notice_, 1);
     ui_->stat1->setFixedHeight(19);
 }

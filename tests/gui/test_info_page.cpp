@@ -184,8 +184,11 @@ TEST(InfoPage, UnreachableDeviceIsReportedInTheStatusBar) {
     Tmain window;
     stopAutoConnect(window);
     connectOverNetwork(window);
+    window.show();
     window.findChild<QPushButton*>(QStringLiteral("btn_Refresh"))->click();
     ASSERT_TRUE(waitFor([&] { return !window.noticeText().isEmpty(); }));
+    waitFor([] { return false; }, 100);  // let the layout settle: the long note must not
+    EXPECT_EQ(window.width(), 933);      // widen the window
     EXPECT_TRUE(window.noticeText().contains(QStringLiteral("get_system_info")));
     EXPECT_TRUE(window.noticeText().contains(QStringLiteral("127.0.0.1")))
         << window.noticeText().toStdString();
