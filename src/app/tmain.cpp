@@ -233,12 +233,10 @@ void Tmain::onBusyChanged(bool busy) {
 }
 
 void Tmain::onCommandFailed(const QString& what, bool sent, const QString& why) {
-    commandNote_ =
-        sent ? messageText(QStringLiteral("err002"),
-                           QStringLiteral("%1: the print server did not answer. %2"))
-                   .arg(what, why)
-             : messageText(QStringLiteral("err001"), QStringLiteral("%1 could not be sent. %2"))
-                   .arg(what, why);
+    commandNote_ = sent ? messageText(QStringLiteral("err002"), QStringLiteral("%1: no reply. %2"))
+                              .arg(what, why)
+                        : messageText(QStringLiteral("err001"), QStringLiteral("%1 not sent: %2"))
+                              .arg(what, why);
     commandNote_ = commandNote_.trimmed();
     updateNotice();
 }
