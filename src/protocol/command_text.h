@@ -9,14 +9,14 @@
 // (numbers in decimal), keys in the order given. Text values are escaped only where JSON
 // requires it (quote, backslash, control characters); every other byte goes out as is.
 class CommandText {
-public:
+  public:
     CommandText& add(const char* key, const std::string& value);
     CommandText& add(const char* key, int32_t value);
     // A nested object in place of a value.
     CommandText& addObject(const char* key, const CommandText& object);
     std::string str() const { return text_ + '}'; }
 
-private:
+  private:
     void key(const char* k);
     std::string text_ = "{";
 };

@@ -13,7 +13,7 @@ namespace {
 
 // Stands in until a front end installs real links: every way reports that it is absent.
 class NoLinks : public Links {
-public:
+  public:
     bool OpenUsb() override { return false; }
     bool WriteUSB(const uint8_t*, int32_t) override { return false; }
     bool ReadUSB(uint8_t*, uint32_t& len) override { return (len = 0), false; }
@@ -41,24 +41,15 @@ std::string g_error;
 // The exchange every command performs: frame, carry over `way`, append the reply.
 bool exchange_command(int32_t way, std::string& ret, const std::string& json, bool wantReply) {
     auto lock = exchange::lock_buffers();
-    exchange::set_status(CommandStatus::Ok);
-    std::memset(SendPacketBuffer, 0, sizeof SendPacketBuffer);
-    std::memset(RecvPacketBuffer, 0, sizeof RecvPacketBuffer);
-    const int32_t size = exchange::build_json_command(json);
+    const int32_t size = exchange::prepare_command(json);
     if (size < 0) return false;
 
     Links& l = exchange::active_links();
     uint32_t rlen = 0;
     if (way == 0) {
-        l.OpenUsb();
-        l.WriteUSB(SendPacketBuffer, size);
-        l.ReadUSB(RecvPacketBuffer, rlen);
-        l.CloseUSB();
+        exchange::usb_round_trip(l, size, rlen);
     } else if (way == 1) {
-        if (!l.OpenNet()) {
-            exchange::set_status(CommandStatus::LinkNotOpened, l.LastError());
-            return false;
-        }
+        if (!exchange::open_net(l)) return false;
         l.WriteNet(SendPacketBuffer, size);
         l.ReadNet(RecvPacketBuffer, rlen);
         l.CloseNet();
@@ -89,8 +80,12 @@ bool exchange_command(int32_t way, std::string& ret, const std::string& json, bo
 
 }  // namespace
 
-void set_links(Links* links) { g_links = links; }
-Links* links() { return g_links; }
+void set_links(Links* links) {
+    g_links = links;
+}
+Links* links() {
+    return g_links;
+}
 
 CommandStatus last_command_status() {
     std::lock_guard lock(g_statusMutex);
@@ -104,7 +99,9 @@ std::string last_command_error() {
 
 namespace exchange {
 
-std::unique_lock<std::mutex> lock_buffers() { return std::unique_lock(g_bufferMutex); }
+std::unique_lock<std::mutex> lock_buffers() {
+    return std::unique_lock(g_bufferMutex);
+}
 
 void set_status(CommandStatus status, std::string error) {
     std::lock_guard lock(g_statusMutex);
@@ -112,7 +109,9 @@ void set_status(CommandStatus status, std::string error) {
     g_error = std::move(error);
 }
 
-Links& active_links() { return g_links ? *g_links : g_noLinks; }
+Links& active_links() {
+    return g_links ? *g_links : g_noLinks;
+}
 
 int32_t build_json_command(const std::string& json) {
     if (json.size() > static_cast<size_t>(kMaxJsonSize)) {
@@ -128,6 +127,26 @@ int32_t build_json_command(const std::string& json) {
     write_head(SendPacketBuffer, head);
     std::memcpy(SendPacketBuffer + kHeadSize, json.data(), head.size);
     return kHeadSize + head.size;
+}
+
+int32_t prepare_command(const std::string& json) {
+    set_status(CommandStatus::Ok);
+    std::memset(SendPacketBuffer, 0, sizeof SendPacketBuffer);
+    std::memset(RecvPacketBuffer, 0, sizeof RecvPacketBuffer);
+    return build_json_command(json);
+}
+
+void usb_round_trip(Links& l, int32_t size, uint32_t& rlen) {
+    l.OpenUsb();
+    l.WriteUSB(SendPacketBuffer, size);
+    l.ReadUSB(RecvPacketBuffer, rlen);
+    l.CloseUSB();
+}
+
+bool open_net(Links& l) {
+    if (l.OpenNet()) return true;
+    set_status(CommandStatus::LinkNotOpened, l.LastError());
+    return false;
 }
 
 void append_reply(std::string& ret) {
@@ -231,22 +250,23 @@ bool set_remote(int32_t way, std::string& ret, const std::string& sys_appid,
             .add("dvsno", dvsno)
             .add("server_url", url);
     };
-    return exchange_command(way, ret,
-                            CommandText()
-                                .add("cmd", "set_remote")
-                                .addObject("mqtt", service(sys_appid, sys_appkey, sys_dvsno, sys_url))
-                                .addObject("veltra", service(vl_appid, vl_appkey, vl_dvsno, vl_url))
-                                .str(),
-                            true);
+    return exchange_command(
+        way, ret,
+        CommandText()
+            .add("cmd", "set_remote")
+            .addObject("mqtt", service(sys_appid, sys_appkey, sys_dvsno, sys_url))
+            .addObject("veltra", service(vl_appid, vl_appkey, vl_dvsno, vl_url))
+            .str(),
+        true);
 }
 
 bool set_autoreboot(int32_t way, std::string& ret, int32_t reboot) {
-    return exchange_command(way, ret,
-                            CommandText().add("cmd", "set_reboot").add("reboot", reboot).str(), true);
+    return exchange_command(
+        way, ret, CommandText().add("cmd", "set_reboot").add("reboot", reboot).str(), true);
 }
 
 bool set_recvtimeout(int32_t way, std::string& ret, int32_t recvtimeout) {
     return exchange_command(
-        way, ret,
-        CommandText().add("cmd", "set_recvtimeout").add("recvtimeout", recvtimeout).str(), true);
+        way, ret, CommandText().add("cmd", "set_recvtimeout").add("recvtimeout", recvtimeout).str(),
+        true);
 }

@@ -38,28 +38,19 @@ int32_t stream_crc(std::istream& ms) {
 bool set_update(int32_t way, std::string& ret, const std::string& filename, int32_t filesize,
                 int32_t crc) {
     auto lock = exchange::lock_buffers();
-    exchange::set_status(CommandStatus::Ok);
-    std::memset(SendPacketBuffer, 0, sizeof SendPacketBuffer);
-    std::memset(RecvPacketBuffer, 0, sizeof RecvPacketBuffer);
-    const int32_t size = exchange::build_json_command(CommandText()
-                                                          .add("cmd", "set_update")
-                                                          .add("filename", filename)
-                                                          .add("filesize", filesize)
-                                                          .add("crc", crc)
-                                                          .str());
+    const int32_t size = exchange::prepare_command(CommandText()
+                                                       .add("cmd", "set_update")
+                                                       .add("filename", filename)
+                                                       .add("filesize", filesize)
+                                                       .add("crc", crc)
+                                                       .str());
     if (size < 0) return false;
     Links& l = exchange::active_links();
     uint32_t rlen = 0;
     if (way == 0) {
-        l.OpenUsb();
-        l.WriteUSB(SendPacketBuffer, size);
-        l.ReadUSB(RecvPacketBuffer, rlen);
-        l.CloseUSB();
+        exchange::usb_round_trip(l, size, rlen);
     } else {
-        if (!l.OpenNet()) {
-            exchange::set_status(CommandStatus::LinkNotOpened, l.LastError());
-            return false;
-        }
+        if (!exchange::open_net(l)) return false;
         l.WriteNet(SendPacketBuffer, size);
         l.ReadNet(RecvPacketBuffer, rlen);
         // The connection stays open: the file data follows on it.
@@ -78,11 +69,8 @@ bool update_sendfile(int32_t way, std::string& ret, std::istream& ms, const Prog
 
     if (usb) {
         l.OpenUsb();
-    } else if (!l.NetConnected()) {
-        if (!l.OpenNet()) {
-            exchange::set_status(CommandStatus::LinkNotOpened, l.LastError());
-            return false;
-        }
+    } else if (!l.NetConnected() && !exchange::open_net(l)) {
+        return false;
     }
 
     const int64_t total = remaining_size(ms);
