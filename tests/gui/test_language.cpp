@@ -214,3 +214,19 @@ TEST(Language, MainFileCoversEveryControlAndMessage) {
         }
     }
 }
+
+// The remote printing parameters dialog has its own file: its title, tabs, labels,
+// buttons, check box and its one message, in both languages.
+TEST(Language, RemoteParametersFileCoversItsControlsAndMessage) {
+    QStringList keys = {"TITLE", "ts1", "ts2", "btn1", "btn2", "chk_reboot", "msg002"};
+    for (int i = 1; i <= 8; ++i) keys << QStringLiteral("lbl%1").arg(i);
+    const QString file = QStringLiteral(ONDRA_LANGUAGE_SOURCE_DIR "/remote_par.ini");
+    for (const QString& section : {QStringLiteral("ENG"), QStringLiteral("CHS")}) {
+        for (const QString& key : keys) {
+            bool found = false;
+            const QString value = ini::read(file, section, key, QString(), &found);
+            EXPECT_TRUE(found && !value.isEmpty())
+                << section.toStdString() << " lacks " << key.toStdString();
+        }
+    }
+}
