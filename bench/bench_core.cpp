@@ -206,7 +206,7 @@ void benchFirmware(LinkSet& links) {
     const std::string file(64u << 20, '\x5a');
     constexpr double kPause = 0.100;  // the device's fixed pause before the final read
     std::vector<double> ratio, ours, raw;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 9; ++round) {
         const double r = rawTransfer(dev.port(), file);
         std::string ret;
         set_update(1, ret, "fw.bin", static_cast<int32_t>(file.size()), 0);

@@ -130,7 +130,7 @@ bool NetLink::OpenNet() {
 }
 
 namespace {
-constexpr size_t kBulkPiece = 256 * 1024;
+constexpr size_t kBulkPiece = 1024 * 1024;
 }  // namespace
 
 bool NetLink::WriteNet(const uint8_t* wbuf, int32_t wlen) {
@@ -140,15 +140,22 @@ bool NetLink::WriteNet(const uint8_t* wbuf, int32_t wlen) {
     }
     if (wlen <= 0) return true;
     if (bulk_) {
-        pending_.insert(pending_.end(), wbuf, wbuf + wlen);
-        return pending_.size() < kBulkPiece || flushBulk();
+        if (held_ && wbuf == held_ + heldLen_) {
+            heldLen_ += static_cast<size_t>(wlen);
+        } else {
+            if (!flushBulk()) return false;
+            held_ = wbuf;
+            heldLen_ = static_cast<size_t>(wlen);
+        }
+        return heldLen_ < kBulkPiece || flushBulk();
     }
     return sendAll(wbuf, static_cast<size_t>(wlen));
 }
 
 bool NetLink::flushBulk() {
-    const bool ok = sendAll(pending_.data(), pending_.size());
-    pending_.clear();
+    const bool ok = heldLen_ == 0 || sendAll(held_, heldLen_);
+    held_ = nullptr;
+    heldLen_ = 0;
     return ok;
 }
 
@@ -207,7 +214,8 @@ bool NetLink::ReadNet(uint8_t* buf, uint32_t& len) {
 
 bool NetLink::CloseNet() {
     bulk_ = false;
-    pending_.clear();
+    held_ = nullptr;
+    heldLen_ = 0;
     if (fd_ >= 0) {
         close(fd_);
         fd_ = -1;
@@ -217,10 +225,10 @@ bool NetLink::CloseNet() {
 
 bool NetLink::setBulk(bool on) {
     bool ok = true;
-    if (!on && bulk_ && fd_ >= 0 && !pending_.empty()) ok = flushBulk();
+    if (!on && bulk_ && fd_ >= 0) ok = flushBulk();
     bulk_ = on;
-    pending_.clear();
-    if (on) pending_.reserve(kBulkPiece + 4096);
+    held_ = nullptr;
+    heldLen_ = 0;
     return ok;
 }
 

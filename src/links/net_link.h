@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <vector>
 
 // TCP link to one print server: a fresh connection per command (the firmware
 // announcement leaves it open for the data). Blocking calls with bounded waits; safe to
@@ -35,8 +34,9 @@ class NetLink {
     // at most kPacketBufferSize bytes. len 0 after a time-out.
     bool ReadNet(uint8_t* buf, uint32_t& len);
     bool CloseNet();
-    // While on, writes are gathered and sent in large pieces (far fewer system calls for a
-    // firmware file); switching off sends the rest. False when a send failed.
+    // While on, writes of neighbouring bytes are held and sent as one piece (far fewer
+    // system calls for a firmware file); the caller keeps the bytes unchanged until bulk is
+    // switched off, which sends what is held. False when a send failed.
     bool setBulk(bool on);
     // A connection is open and the device has not closed it.
     bool Connected();
@@ -54,5 +54,6 @@ class NetLink {
     std::string peer_;  // "host:port" of the open connection, for messages
     std::string error_;
     bool bulk_ = false;
-    std::vector<uint8_t> pending_;  // gathered bulk writes
+    const uint8_t* held_ = nullptr;  // bulk bytes not sent yet (the caller's memory)
+    size_t heldLen_ = 0;
 };

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "protocol/command_text.h"
 #include "protocol/compacket.h"
@@ -9,6 +11,7 @@
 namespace {
 
 constexpr int kChunkSize = 4096;
+constexpr int kChunksPerBlock = 256;
 // The device needs a moment after the last chunk before it answers.
 constexpr auto kPauseBeforeFinalRead = std::chrono::milliseconds(100);
 
@@ -19,6 +22,14 @@ int64_t remaining_size(std::istream& ms) {
     const auto end = ms.tellg();
     ms.seekg(here);
     return static_cast<int64_t>(end - here);
+}
+
+// A broken connection cannot take the rest of the file: say so instead of reporting
+// success.
+bool transfer_failed(Links& l) {
+    exchange::set_status(CommandStatus::LinkFailed, l.LastError());
+    l.CloseNet();  // also drops whatever bulk data the link still held
+    return false;
 }
 
 }  // namespace
@@ -75,26 +86,23 @@ bool update_sendfile(int32_t way, std::string& ret, std::istream& ms, const Prog
 
     const int64_t total = remaining_size(ms);
     int64_t sent = 0;
-    if (!usb) l.NetBulk(true);
-    uint8_t buf[kChunkSize];
+    // The file is read a block at a time and written in 4096-byte chunks from it; over the
+    // network the link may send a block's chunks as one piece.
+    std::vector<uint8_t> block(static_cast<size_t>(kChunkSize) * kChunksPerBlock);
     while (sent < total) {
-        ms.read(reinterpret_cast<char*>(buf), kChunkSize);
-        const auto got = static_cast<int32_t>(ms.gcount());
+        ms.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
+        const auto got = static_cast<int64_t>(ms.gcount());
         if (got <= 0) break;
-        const bool written = usb ? l.WriteUSB(buf, got) : l.WriteNet(buf, got);
-        if (!written && !usb) {
-            // A broken connection cannot take the rest; say so instead of reporting success.
-            exchange::set_status(CommandStatus::LinkFailed, l.LastError());
-            l.CloseNet();
-            return false;
+        if (!usb) l.NetBulk(true);
+        for (int64_t at = 0; at < got; at += kChunkSize) {
+            const auto n = static_cast<int32_t>(std::min<int64_t>(kChunkSize, got - at));
+            const bool written =
+                usb ? l.WriteUSB(block.data() + at, n) : l.WriteNet(block.data() + at, n);
+            if (!written && !usb) return transfer_failed(l);
+            if (progress) progress(sent + at + n, total);
         }
+        if (!usb && !l.NetBulk(false)) return transfer_failed(l);
         sent += got;
-        if (progress) progress(sent, total);
-    }
-    if (!usb && !l.NetBulk(false)) {
-        exchange::set_status(CommandStatus::LinkFailed, l.LastError());
-        l.CloseNet();
-        return false;
     }
 
     uint32_t rlen = 0;

@@ -21,9 +21,10 @@ class Links {
     virtual bool CloseNet() = 0;
     // Whether a connection left open (by a firmware announcement) still stands.
     virtual bool NetConnected() = 0;
-    // Bulk data follows (firmware): the link may gather writes and send them in larger
-    // pieces until switched off again, which sends what is left; the bytes on the wire are
-    // the same. False when sending what was gathered failed.
+    // Bulk data follows (firmware): between NetBulk(true) and NetBulk(false) the link may
+    // hold on to the bytes given to WriteNet (the caller keeps them unchanged until
+    // NetBulk(false)) and send neighbouring ones in one piece; NetBulk(false) sends what is
+    // held. The bytes on the wire are the same. False when sending failed.
     virtual bool NetBulk(bool on) { return (void)on, true; }
 
     virtual bool OpenMQTT() = 0;
