@@ -1,8 +1,8 @@
 #include "common/ini_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDir>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -78,8 +78,8 @@ QString writeToText(const QString& text, const QString& section, const QString& 
                     const QString& value) {
     QStringList lines = linesOf(text);
     const QString pair = key + u'=' + value;
-    int sectionStart = -1;  // index of the header line of the wanted section
-    int lastInSection = -1; // last non-blank line that belongs to it
+    int sectionStart = -1;   // index of the header line of the wanted section
+    int lastInSection = -1;  // last non-blank line that belongs to it
     for (int i = 0; i < lines.size(); ++i) {
         const QString name = sectionOf(lines[i]);
         if (!name.isNull()) {

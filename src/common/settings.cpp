@@ -16,8 +16,8 @@ QString readText(const QString& text, const char* section, const char* key, cons
 // An integer setting; a value that is not an integer counts as absent.
 long long readInt(const QString& text, const char* section, const char* key, long long def) {
     bool found = false;
-    const QString v = ini::readFromText(text, QLatin1String(section), QLatin1String(key), QString(),
-                                        &found);
+    const QString v =
+        ini::readFromText(text, QLatin1String(section), QLatin1String(key), QString(), &found);
     if (!found) return def;
     bool ok = false;
     const long long n = ini::parseInteger(v, &ok);

@@ -13,7 +13,7 @@ class QSocketNotifier;
 // datagrams are dropped and never stop it.
 class DiscoveryListener : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit DiscoveryListener(QObject* parent = nullptr);
     ~DiscoveryListener() override;
 
@@ -32,13 +32,13 @@ public:
     // that a benchmark can drive it directly.
     void drain();
 
-signals:
+  signals:
     // A new device was heard (row index in table()).
     void deviceAdded(int row);
     // A known device announced another name.
     void deviceRenamed(int row);
 
-private:
+  private:
     int fd_ = -1;
     int port_ = 0;
     QString error_;

@@ -18,10 +18,14 @@ bool LinkSet::OpenMQTT() {
 
 std::string LinkSet::LastError() {
     switch (last_) {
-        case Way::Usb: return usb.LastError();
-        case Way::Net: return net.LastError();
-        case Way::Mqtt: return mqtt.LastError();
-        case Way::None: break;
+        case Way::Usb:
+            return usb.LastError();
+        case Way::Net:
+            return net.LastError();
+        case Way::Mqtt:
+            return mqtt.LastError();
+        case Way::None:
+            break;
     }
     return {};
 }
