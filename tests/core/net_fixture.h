@@ -13,9 +13,13 @@ class NetFixture : public ::testing::Test {
   protected:
     void TearDown() override { set_links(nullptr); }
 
-    void startPeer(TcpPeer::Handler handler, int readTimeoutMs = 2000) {
-        peer = std::make_unique<TcpPeer>(std::move(handler));
+    // The test keeps the peer in a local declared after whatever its handler captures, so
+    // that the peer (and its thread) is gone before those are.
+    [[nodiscard]] std::unique_ptr<TcpPeer> startPeer(TcpPeer::Handler handler,
+                                                     int readTimeoutMs = 2000) {
+        auto peer = std::make_unique<TcpPeer>(std::move(handler));
         pointAt(peer->port(), readTimeoutMs);
+        return peer;
     }
 
     void pointAt(int port, int readTimeoutMs = 2000) {
@@ -29,7 +33,6 @@ class NetFixture : public ::testing::Test {
     }
 
     LinkSet links;
-    std::unique_ptr<TcpPeer> peer;
 };
 
 // A framed reply holding `json`.

@@ -33,7 +33,7 @@ using Exchange = NetFixture;
 TEST_F(Exchange, WorkedExampleGoesOutExactlyOnAFreshConnectionAndIsClosedAfterOneRead) {
     Recorder rec;
     std::atomic<bool> closedByTool{false};
-    startPeer([&](TcpPeer::Conn& c) {
+    auto peer = startPeer([&](TcpPeer::Conn& c) {
         const std::string head = c.read(8);
         rec.add(head + c.read(read_head(head.data()).size));
         c.send(reply("{\"name\":\"PS-1\"}"));
@@ -64,7 +64,7 @@ class CommandTexts : public NetFixture, public ::testing::WithParamInterface<Com
 
 TEST_P(CommandTexts, SendsExactBytesWithMatchingHeader) {
     Recorder rec;
-    startPeer([&](TcpPeer::Conn& c) {
+    auto peer = startPeer([&](TcpPeer::Conn& c) {
         const std::string head = c.read(8);
         const THead h = read_head(head.data());
         const std::string body = c.read(h.size);
@@ -143,7 +143,7 @@ TEST_F(Exchange, ReplyTextFollowsTheHeaderSize) {
          "big" + std::string(4085, '\0')},  // cut at buffer
     };
     for (const auto& c : cases) {
-        startPeer([&](TcpPeer::Conn& conn) {
+        auto peer = startPeer([&](TcpPeer::Conn& conn) {
             conn.read(33);
             conn.send(c.sent);
         });
@@ -154,7 +154,7 @@ TEST_F(Exchange, ReplyTextFollowsTheHeaderSize) {
 }
 
 TEST_F(Exchange, SplitReplyGivesTheFirstPartOnly) {
-    startPeer([](TcpPeer::Conn& c) {
+    auto peer = startPeer([](TcpPeer::Conn& c) {
         c.read(33);
         const std::string r = reply("{\"name\":\"PS-1\",\"version\":\"1\"}");
         c.send(r.substr(0, 12));
@@ -170,7 +170,7 @@ TEST_F(Exchange, SplitReplyGivesTheFirstPartOnly) {
 }
 
 TEST_F(Exchange, SilentDeviceGivesEmptyReplyWithinTheWait) {
-    startPeer([](TcpPeer::Conn& c) { c.waitClosed(5000); }, 300);
+    auto peer = startPeer([](TcpPeer::Conn& c) { c.waitClosed(5000); }, 300);
     std::string ret;
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_TRUE(get_system_info(1, ret));
@@ -180,7 +180,7 @@ TEST_F(Exchange, SilentDeviceGivesEmptyReplyWithinTheWait) {
 }
 
 TEST_F(Exchange, DeviceClosingWithoutReplyIsAnEmptyReplyWithAReason) {
-    startPeer([](TcpPeer::Conn& c) { c.read(33); });
+    auto peer = startPeer([](TcpPeer::Conn& c) { c.read(33); });
     std::string ret;
     EXPECT_TRUE(get_system_info(1, ret));
     EXPECT_EQ(ret, "");
@@ -200,7 +200,7 @@ TEST_F(Exchange, RefusedConnectionFailsAndNamesAddressAndReason) {
 
 TEST_F(Exchange, SystemRebootLeavesRetUntouchedEvenWhenAnswered) {
     std::atomic<bool> gotReboot{false};
-    startPeer([&](TcpPeer::Conn& c) {
+    auto peer = startPeer([&](TcpPeer::Conn& c) {
         gotReboot = c.read(24) == frame_packet(kCommandStart, "{\"cmd\":\"reboot\"}");
         c.send(reply("{\"result\":\"1\"}"));
     });
@@ -211,7 +211,7 @@ TEST_F(Exchange, SystemRebootLeavesRetUntouchedEvenWhenAnswered) {
 }
 
 TEST_F(Exchange, OverlongCommandIsRefusedBeforeAnythingIsSent) {
-    startPeer([](TcpPeer::Conn& c) { c.read(1, 200); });
+    auto peer = startPeer([](TcpPeer::Conn& c) { c.read(1, 200); });
     std::string ret;
     EXPECT_FALSE(set_system_name(1, ret, std::string(5000, 'x')));
     EXPECT_EQ(last_command_status(), CommandStatus::TooLong);

@@ -55,7 +55,7 @@ struct UpdatePeer {
 TEST_F(Firmware, AnnouncementAndDataShareOneConnection) {
     const std::string file = fileOf(10000);
     UpdatePeer dev;
-    startPeer([&](TcpPeer::Conn& c) { dev.handle(c, file.size(), false); });
+    auto peer = startPeer([&](TcpPeer::Conn& c) { dev.handle(c, file.size(), false); });
 
     std::istringstream ms(file);
     const int32_t crc = stream_crc(ms);
@@ -111,7 +111,7 @@ TEST_F(Firmware, ReconnectsWhenTheDeviceClosedBetweenTheCalls) {
     std::mutex m;
     std::string data;
     std::atomic<int> conn{0};
-    startPeer([&](TcpPeer::Conn& c) {
+    auto peer = startPeer([&](TcpPeer::Conn& c) {
         if (conn++ == 0) {
             const std::string head = c.read(8);
             c.read(read_head(head.data()).size);
@@ -158,7 +158,7 @@ TEST_F(Firmware, RefusedConnectionSendsNothing) {
 }
 
 TEST_F(Firmware, DeviceGoingAwayMidTransferIsAFailureNotASuccess) {
-    startPeer([](TcpPeer::Conn& c) {
+    auto peer = startPeer([](TcpPeer::Conn& c) {
         const std::string head = c.read(8);
         c.read(read_head(head.data()).size);
         c.send(reply("{\"result\":\"1\"}"));
