@@ -13,28 +13,13 @@
 #include <chrono>
 #include <cstring>
 
+#include "links/poll_wait.h"
 #include "protocol/packet.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int remainingMs(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// poll() that survives signals and keeps to one deadline.
-int pollUntil(int fd, short events, Clock::time_point deadline, short& revents) {
-    while (true) {
-        pollfd p{fd, events, 0};
-        const int r = poll(&p, 1, remainingMs(deadline));
-        if (r < 0 && errno == EINTR) continue;
-        revents = p.revents;
-        return r;
-    }
-}
+using pollwait::Clock;
+using pollwait::waitFor;
 
 }  // namespace
 
@@ -102,10 +87,8 @@ bool NetLink::OpenNet() {
     int rc = connect(fd, res->ai_addr, res->ai_addrlen);
     freeaddrinfo(res);
     if (rc < 0 && errno == EINPROGRESS) {
-        short revents = 0;
         const auto deadline = Clock::now() + std::chrono::milliseconds(c.connectTimeoutMs);
-        rc = pollUntil(fd, POLLOUT, deadline, revents);
-        if (rc == 0) {
+        if (waitFor(fd, POLLOUT, deadline) == 0) {
             close(fd);
             fail("cannot connect to " + peer_ + ": no answer within " +
                  std::to_string(c.connectTimeoutMs) + " ms");
@@ -171,8 +154,7 @@ bool NetLink::sendAll(const uint8_t* p, size_t n) {
         }
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            short revents = 0;
-            if (pollUntil(fd_, POLLOUT, deadline, revents) > 0) continue;
+            if (waitFor(fd_, POLLOUT, deadline) != 0) continue;
             fail("sending to " + peer_ + " stalled");
             return false;
         }
@@ -191,9 +173,7 @@ bool NetLink::ReadNet(uint8_t* buf, uint32_t& len) {
     const Config c = config();
     const auto deadline = Clock::now() + std::chrono::milliseconds(c.readTimeoutMs);
     while (true) {
-        short revents = 0;
-        const int r = pollUntil(fd_, POLLIN, deadline, revents);
-        if (r == 0) {
+        if (waitFor(fd_, POLLIN, deadline) == 0) {
             fail("no reply from " + peer_ + " within " + std::to_string(c.readTimeoutMs) + " ms");
             return true;
         }

@@ -11,28 +11,13 @@
 #include <cstring>
 #include <vector>
 
+#include "links/poll_wait.h"
 #include "protocol/packet.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int remainingMs(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// Waits for `events` until the deadline; 0 on time-out, otherwise poll's revents.
-short waitFor(int fd, short events, Clock::time_point deadline) {
-    while (true) {
-        pollfd p{fd, events, 0};
-        const int r = poll(&p, 1, remainingMs(deadline));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return POLLERR;
-        return r == 0 ? 0 : p.revents;
-    }
-}
+using pollwait::Clock;
+using pollwait::waitFor;
 
 // Errors after which the node is of no more use: the device was unplugged.
 bool deviceGone(int err) {

@@ -165,15 +165,7 @@ std::string exchange(const std::string& address, int port, const std::string& by
     std::string out;
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
         send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-        char buf[65536];
-        while (true) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, msLeft(deadline)) <= 0) break;
-            const ssize_t n = recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            out.append(buf, static_cast<size_t>(n));
-        }
+        out = TcpPeer::Conn(fd).readToEnd(waitMs);
     }
     close(fd);
     return out;
