@@ -131,6 +131,13 @@ class BenchDevice {
     std::thread thread_;
 };
 
+void pointAt(LinkSet& links, const BenchDevice& dev) {
+    NetLink::Config c;
+    c.host = "127.0.0.1";
+    c.port = dev.port();
+    links.net.setConfig(c);
+}
+
 // The floor for one command: connect, write the same 33 bytes, one read, close.
 bool rawRoundTrip(int port, const std::string& packet) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -149,10 +156,7 @@ bool rawRoundTrip(int port, const std::string& packet) {
 
 void benchRoundTrip(LinkSet& links) {
     BenchDevice dev;
-    NetLink::Config c;
-    c.host = "127.0.0.1";
-    c.port = dev.port();
-    links.net.setConfig(c);
+    pointAt(links, dev);
     const std::string packet = frame_packet(kCommandStart, R"({"cmd":"get_system_info"})");
     constexpr int kBlock = 500;
     constexpr int kRounds = 7;
@@ -199,10 +203,7 @@ double rawTransfer(int port, const std::string& file) {
 
 void benchFirmware(LinkSet& links) {
     BenchDevice dev;
-    NetLink::Config c;
-    c.host = "127.0.0.1";
-    c.port = dev.port();
-    links.net.setConfig(c);
+    pointAt(links, dev);
     const std::string file(64u << 20, '\x5a');
     constexpr double kPause = 0.100;  // the device's fixed pause before the final read
     std::vector<double> ratio, ours, raw;

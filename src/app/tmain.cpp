@@ -159,14 +159,7 @@ void Tmain::startUsbMonitor() {
 }
 
 void Tmain::applyLinkSettings() {
-    NetLink::Config net;
-    net.host = deviceText().toStdString();
-    net.port = settings_.port;
-    net.connectTimeoutMs = settings_.connectTimeoutMs;
-    net.readTimeoutMs = settings_.readTimeoutMs;
-    links_.net.setConfig(net);
-    links_.usb.setReadTimeoutMs(settings_.readTimeoutMs);
-    links_.mqtt.setConfig(mqttConfigFromSettings(settings_, deviceText().toStdString()));
+    links_.applySettings(settings_, deviceText().toStdString());
 }
 
 QString Tmain::deviceText() const {

@@ -45,6 +45,17 @@ void printError(const std::string& text) {
     std::fprintf(stderr, "ondractl: %s\n", text.c_str());
 }
 
+// The settings file (--config, or the window's) with its code page in force.
+Settings load_settings(const CliOptions& o) {
+    const Settings s = Settings::load(o.config.empty() ? DefaultConfigPath()
+                                                       : QString::fromLocal8Bit(o.config.c_str()));
+    if (!codepage::set(s.codepage.toStdString())) {
+        printError("unknown code page \"" + s.codepage.toStdString() +
+                   "\" in the settings; using " + codepage::current());
+    }
+    return s;
+}
+
 void printReply(const std::string& reply) {
     std::fwrite(reply.data(), 1, reply.size(), stdout);
     std::fputc('\n', stdout);
@@ -56,30 +67,18 @@ class Session {
     explicit Session(const CliOptions& o) : o_(o) {}
 
     bool setUp() {
-        settings_ = Settings::load(o_.config.empty() ? DefaultConfigPath()
-                                                     : QString::fromLocal8Bit(o_.config.c_str()));
-        if (!codepage::set(settings_.codepage.toStdString())) {
-            printError("unknown code page \"" + settings_.codepage.toStdString() +
-                       "\" in the settings; using " + codepage::current());
-        }
-        const int readTimeout = o_.timeoutMs.value_or(settings_.readTimeoutMs);
+        settings_ = load_settings(o_);
+        links_.applySettings(settings_, o_.host);
 
-        NetLink::Config net;
-        net.host = o_.host;
+        // The command line wins over the settings.
+        const int readTimeout = o_.timeoutMs.value_or(settings_.readTimeoutMs);
+        NetLink::Config net = links_.net.config();
         net.port = o_.port.value_or(settings_.port);
-        net.connectTimeoutMs = settings_.connectTimeoutMs;
         net.readTimeoutMs = readTimeout;
         links_.net.setConfig(net);
-
         links_.usb.setReadTimeoutMs(readTimeout);
 
         MqttLink::Config mqtt = links_.mqtt.config();
-        mqtt.host = settings_.mqttHost.toStdString();
-        mqtt.port = settings_.mqttPort;
-        mqtt.user = settings_.mqttUser.toStdString();
-        mqtt.password = settings_.mqttPassword.toStdString();
-        mqtt.tls = settings_.mqttTls;
-        mqtt.caFile = settings_.mqttCaFile.toStdString();
         mqtt.deviceNo = o_.deviceNo;
         mqtt.readTimeoutMs = readTimeout;
         if (!o_.broker.empty()) {
@@ -170,9 +169,7 @@ bool parseInts(const std::vector<std::string>& args, size_t from, size_t count,
 }
 
 int runDiscover(const CliOptions& o) {
-    const Settings settings = Settings::load(
-        o.config.empty() ? DefaultConfigPath() : QString::fromLocal8Bit(o.config.c_str()));
-    codepage::set(settings.codepage.toStdString());
+    const Settings settings = load_settings(o);
     DiscoveryListener listener;
     if (!listener.start(o.listenPort.value_or(settings.discoveryPort))) {
         printError(listener.errorString().toStdString());

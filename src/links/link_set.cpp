@@ -1,5 +1,18 @@
 #include "links/link_set.h"
 
+#include "common/settings.h"
+
+void LinkSet::applySettings(const Settings& settings, const std::string& device) {
+    NetLink::Config c;
+    c.host = device;
+    c.port = settings.port;
+    c.connectTimeoutMs = settings.connectTimeoutMs;
+    c.readTimeoutMs = settings.readTimeoutMs;
+    net.setConfig(c);
+    usb.setReadTimeoutMs(settings.readTimeoutMs);
+    mqtt.setConfig(mqttConfigFromSettings(settings, device));
+}
+
 bool LinkSet::OpenUsb() {
     last_ = Way::Usb;
     usbOpenFailed_ = !usb.OpenUsb();

@@ -5,12 +5,18 @@
 #include "links/usb_link.h"
 #include "protocol/links.h"
 
+struct Settings;
+
 // The links a front end owns, behind the one interface the command functions use.
 class LinkSet : public Links {
   public:
     NetLink net;
     UsbLink usb;
     MqttLink mqtt;
+
+    // Ports, waits and the broker account from the settings; `device` is the device's
+    // address (network) and device number (MQTT).
+    void applySettings(const Settings& settings, const std::string& device);
 
     bool OpenUsb() override;
     bool WriteUSB(const uint8_t* wbuf, int32_t wlen) override { return usb.WriteUSB(wbuf, wlen); }
