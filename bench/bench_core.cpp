@@ -24,7 +24,7 @@
 
 #include "links/discovery_listener.h"
 #include "links/link_set.h"
-#include "protocol/compacket.h"
+#include "protocol/device_session.h"
 #include "protocol/packet.h"
 
 namespace {
@@ -157,6 +157,7 @@ bool rawRoundTrip(int port, const std::string& packet) {
 void benchRoundTrip(LinkSet& links) {
     BenchDevice dev;
     pointAt(links, dev);
+    DeviceSession session(links);
     const std::string packet = frame_packet(kCommandStart, R"({"cmd":"get_system_info"})");
     constexpr int kBlock = 500;
     constexpr int kRounds = 7;
@@ -169,7 +170,7 @@ void benchRoundTrip(LinkSet& links) {
         t0 = Clock::now();
         for (int i = 0; i < kBlock; ++i) {
             ret.clear();
-            get_system_info(1, ret);
+            session.get_system_info(1, ret);
         }
         const double o = seconds(Clock::now() - t0) / kBlock;
         ours.push_back(o);
@@ -204,16 +205,17 @@ double rawTransfer(int port, const std::string& file) {
 void benchFirmware(LinkSet& links) {
     BenchDevice dev;
     pointAt(links, dev);
+    DeviceSession session(links);
     const std::string file(64u << 20, '\x5a');
     constexpr double kPause = 0.100;  // the device's fixed pause before the final read
     std::vector<double> ratio, ours, raw;
     for (int round = 0; round < 9; ++round) {
         const double r = rawTransfer(dev.port(), file);
         std::string ret;
-        set_update(1, ret, "fw.bin", static_cast<int32_t>(file.size()), 0);
+        session.set_update(1, ret, "fw.bin", static_cast<int32_t>(file.size()), 0);
         std::istringstream ms(file);
         const auto t0 = Clock::now();
-        update_sendfile(1, ret, ms);
+        session.update_sendfile(1, ret, ms);
         const double o = seconds(Clock::now() - t0) - kPause;
         ours.push_back(file.size() / o / 1e6);
         raw.push_back(file.size() / r / 1e6);
@@ -328,7 +330,6 @@ void benchDiscovery() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     LinkSet links;
-    set_links(&links);
     std::vector<std::string> which(argv + 1, argv + argc);
     if (which.empty()) which = {"roundtrip", "firmware", "discovery"};
     for (const auto& w : which) {
@@ -341,6 +342,5 @@ int main(int argc, char** argv) {
         else
             std::fprintf(stderr, "unknown benchmark %s\n", w.c_str());
     }
-    set_links(nullptr);
     return 0;
 }

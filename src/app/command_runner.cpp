@@ -1,8 +1,5 @@
 #include "app/command_runner.h"
 
-#include "common/code_page.h"
-#include "protocol/compacket.h"
-
 CommandRunner::CommandRunner(QObject* parent) : QObject(parent) {
     thread_.setObjectName(QStringLiteral("commands"));
     worker_ = new QObject;
@@ -21,16 +18,14 @@ void CommandRunner::stop() {
     thread_.wait();
 }
 
-bool CommandRunner::run(const QString& what, Command command, Done done) {
+bool CommandRunner::run(const QString& what, Work work, Done done) {
     if (busy_ || stopped_) return false;
     busy_ = true;
     emit busyChanged(true);
     QMetaObject::invokeMethod(
         worker_,
-        [this, what, command = std::move(command), done = std::move(done)] {
-            CommandOutcome outcome;
-            outcome.ok = command(outcome.reply);
-            if (!outcome.ok || outcome.reply.empty()) outcome.error = last_command_error();
+        [this, what, work = std::move(work), done = std::move(done)] {
+            const CommandOutcome outcome = work();
             // The runner waits for this thread in its destructor, so it still exists here;
             // a call queued to it while it is being destroyed is dropped with it.
             QMetaObject::invokeMethod(
@@ -45,7 +40,6 @@ void CommandRunner::finish(const QString& what, const CommandOutcome& outcome, c
     if (stopped_) return;
     busy_ = false;
     emit busyChanged(false);
-    if (!outcome.ok || outcome.reply.empty())
-        emit failed(what, outcome.ok, codepage::toUnicode(outcome.error));
+    emit finished(what, outcome);
     if (done) done(outcome);
 }

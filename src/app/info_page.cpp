@@ -2,7 +2,6 @@
 
 #include "app/page_context.h"
 #include "app/reply_reader.h"
-#include "protocol/compacket.h"
 #include "ui_info_page.h"
 
 InfoPage::InfoPage(PageContext& context, QWidget* parent)
@@ -30,7 +29,10 @@ void InfoPage::set_info_page_value() {
     const int way = context_.ctype();
     const QString command = QStringLiteral("get_system_info");
     context_.runCommand(
-        command, [way](std::string& ret) { return get_system_info(way, ret); },
+        command,
+        [way](DeviceSession& session, std::string& ret) {
+            return session.get_system_info(way, ret);
+        },
         [this, command](const CommandOutcome& outcome) {
             // No answer: the page keeps what it showed (the main window says why).
             if (outcome.reply.empty()) return;
@@ -43,7 +45,7 @@ void InfoPage::set_info_page_value() {
 }
 
 void InfoPage::fill(const std::string& reply) {
-    const ReplyReader r(reply);
+    const ReplyReader r(reply, context_.codePage());
     ui_->val_name->setText(r.text({QStringLiteral("name")}));
     ui_->val_hardware->setText(QStringLiteral("KT5x"));
     ui_->val_software->setText(r.text({QStringLiteral("software")}));

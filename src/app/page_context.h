@@ -3,6 +3,8 @@
 #include <QString>
 
 #include "app/command_runner.h"
+#include "common/code_page.h"
+#include "protocol/device_session.h"
 
 // What a page of the main window may use of it: the connection state, the command
 // runner, the status bar panels the pages write and the top-level error report.
@@ -13,10 +15,12 @@ class PageContext {
     virtual int ctype() const = 0;    // the way every command takes
     virtual int isready() const = 0;  // pages and buttons act only when it is 1
     virtual QString language() const = 0;
+    // The code page of all command and reply text.
+    virtual const CodePage& codePage() const = 0;
 
-    // Runs one command off the GUI thread with the links set to the chosen device; false
-    // when another command is still running (nothing started).
-    virtual bool runCommand(const QString& what, CommandRunner::Command command,
+    // Runs one command off the GUI thread on the session of the chosen device; false when
+    // another command is still running (nothing started).
+    virtual bool runCommand(const QString& what, DeviceSession::Command command,
                             CommandRunner::Done done) = 0;
 
     // Status bar panel 3: "ProductID:" and the device number.

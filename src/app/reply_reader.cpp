@@ -4,7 +4,6 @@
 #include <QJsonValue>
 #include <cmath>
 
-#include "common/code_page.h"
 #include "common/sfunc.h"
 
 namespace {
@@ -18,9 +17,10 @@ QString numberText(const QJsonValue& value) {
 
 }  // namespace
 
-ReplyReader::ReplyReader(const std::string& reply) {
+ReplyReader::ReplyReader(const std::string& reply, const CodePage& codePage) {
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(codepage::toUnicode(reply).toUtf8(), &error);
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(QByteArray::fromStdString(codePage.toUtf8(reply)), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         throw ReplyError{ReplyError::Kind::NotAnObject, QString()};
     root_ = doc.object();

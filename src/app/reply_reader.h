@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "common/code_page.h"
+
 // Why a reply could not be read: it was no JSON object, a member was missing, or a member
 // that should hold an object or a text held something else. `member` names it as a path
 // ("4g", "eth0.ip"); empty for a reply that is no object.
@@ -20,7 +22,7 @@ struct ReplyError {
 class ReplyReader {
   public:
     // Throws ReplyError{NotAnObject} when the text is no JSON object.
-    explicit ReplyReader(const std::string& reply);
+    ReplyReader(const std::string& reply, const CodePage& codePage);
 
     // Text of the member at `path` (objects on the way, the last one a value): a string
     // unchanged, a number as its decimal text (an integral value without a fraction), a

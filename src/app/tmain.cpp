@@ -13,7 +13,6 @@
 #include "app/reboot_page.h"
 #include "app/system_page.h"
 #include "app/update_page.h"
-#include "common/code_page.h"
 #include "common/ini_file.h"
 #include "common/sfunc.h"
 #include "dialogs/conn_type.h"
@@ -50,7 +49,10 @@ void paint(QWidget* w, const QColor& background, const QColor& text) {
 }  // namespace
 
 Tmain::Tmain(QWidget* parent)
-    : QMainWindow(parent), ui_(std::make_unique<Ui::Tmain>()), tmr2_(this) {
+    : QMainWindow(parent),
+      ui_(std::make_unique<Ui::Tmain>()),
+      session_(Settings{}, ConnectionTarget{}),
+      tmr2_(this) {
     ui_->setupUi(this);
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
@@ -84,10 +86,10 @@ Tmain::Tmain(QWidget* parent)
     }
     connect(infoPage_, &InfoPage::connectClicked, this, &Tmain::btn_connectClick);
     ui_->pgc->setCurrentIndex(0);
-    buildStatusBar();
+    statusBar_ = new StatusBar(ui_->stat1);
 
     settings_ = Settings::load(DefaultConfigPath());
-    if (!codepage::set(settings_.codepage.toStdString())) {
+    if (!CodePage::byName(settings_.codepage.toStdString(), codePage_)) {
         systemNotes_ << messageText(QStringLiteral("err004"),
                                     QStringLiteral("Unknown code page %1"))
                             .arg(settings_.codepage);
@@ -98,10 +100,9 @@ Tmain::Tmain(QWidget* parent)
     Language_Set(this, language_);
     pageShow(0);
 
-    applyLinkSettings();
-    set_links(&links_);
+    discovery_.setCodePage(codePage_);
     connect(&runner_, &CommandRunner::busyChanged, this, &Tmain::onBusyChanged);
-    connect(&runner_, &CommandRunner::failed, this, &Tmain::onCommandFailed);
+    connect(&runner_, &CommandRunner::finished, this, &Tmain::onCommandFinished);
 
     ui_->Panel1->installEventFilter(this);
     ui_->pnl2->installEventFilter(this);
@@ -117,25 +118,7 @@ Tmain::Tmain(QWidget* parent)
 
 Tmain::~Tmain() {
     runner_.stop();
-    set_links(nullptr);
     if (busyCursor_) QApplication::restoreOverrideCursor();
-}
-
-void Tmain::buildStatusBar() {
-    for (int i = 0; i < kPanelCount; ++i) {
-        auto* panel = new QLabel(ui_->stat1);
-        panel->setFixedWidth(kPanelWidths[i]);
-        panel->setFrameShape(QFrame::Panel);
-        panel->setFrameShadow(QFrame::Sunken);
-        ui_->stat1->addWidget(panel);
-        panels_[i] = panel;
-    }
-    notice_ = new QLabel(ui_->stat1);
-    // However long the note, it never widens the window: it is cut at the window's edge
-    // and shown whole as tool tip.
-    notice_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    ui_->stat1->addWidget(notice_, 1);
-    ui_->stat1->setFixedHeight(19);
 }
 
 void Tmain::startDiscovery() {
@@ -158,15 +141,21 @@ void Tmain::startUsbMonitor() {
     }
 }
 
-void Tmain::applyLinkSettings() {
-    links_.applySettings(settings_, deviceText().toStdString());
+void Tmain::setCtype(int ctype) {
+    target_.way = ctype == 0 ? Way::Usb : ctype == 1 ? Way::Net : Way::Mqtt;
+    setPanelText(kPanelDevice, deviceText());
 }
 
 QString Tmain::deviceText() const {
-    return panels_[kPanelDevice]->text();
+    return QString::fromStdString(target_.label());
 }
 
 void Tmain::setDeviceText(const QString& text) {
+    // Panel 1 shows the address, or the device number over MQTT.
+    if (target_.way == Way::Mqtt)
+        target_.deviceNo = text.toStdString();
+    else
+        target_.address = text.toStdString();
     setPanelText(kPanelDevice, text);
 }
 
@@ -175,12 +164,8 @@ void Tmain::watchUsbPresence(QObject* receiver, std::function<void()> onChange) 
             [onChange = std::move(onChange)](bool, const QString&) { onChange(); });
 }
 
-QString Tmain::panelText(int panel) const {
-    return panel >= 0 && panel < kPanelCount ? panels_[panel]->text() : QString();
-}
-
 void Tmain::setPanelText(int panel, const QString& text) {
-    panels_[panel]->setText(text);
+    statusBar_->setPanelText(panel, text);
 }
 
 void Tmain::setProductId(const QString& text) {
@@ -188,15 +173,11 @@ void Tmain::setProductId(const QString& text) {
 }
 
 QString Tmain::noticeText() const {
-    return notice_->text();
+    return statusBar_->noticeText();
 }
 
 void Tmain::updateNotice() {
-    QStringList notes = systemNotes_;
-    if (!commandNote_.isEmpty()) notes.prepend(commandNote_);
-    const QString text = notes.join(QStringLiteral("; "));
-    notice_->setText(text);
-    notice_->setToolTip(text);
+    statusBar_->setNotes(commandNote_, systemNotes_);
 }
 
 void Tmain::reportError(const QString& text) {
@@ -207,11 +188,16 @@ QString Tmain::messageText(const QString& key, const QString& fallback) const {
     return Language_Value(objectName(), language_, key, fallback);
 }
 
-bool Tmain::runCommand(const QString& what, CommandRunner::Command command,
+bool Tmain::runCommand(const QString& what, DeviceSession::Command command,
                        CommandRunner::Done done) {
-    // The device is the one in panel 1 at the moment the command starts.
-    links_.net.setHost(deviceText().toStdString());
-    if (!runner_.run(what, std::move(command), std::move(done))) return false;
+    if (runner_.busy()) return false;
+    // The device is the one chosen at the moment the command starts.
+    session_.retarget(settings_, target_);
+    DeviceSession& session = session_.session();
+    CommandRunner::Work work = [&session, command = std::move(command)] {
+        return session.run(command);
+    };
+    if (!runner_.run(what, std::move(work), std::move(done))) return false;
     commandNote_.clear();
     updateNotice();
     return true;
@@ -225,13 +211,23 @@ void Tmain::onBusyChanged(bool busy) {
     busyCursor_ = busy;
 }
 
-void Tmain::onCommandFailed(const QString& what, bool sent, const QString& why) {
-    commandNote_ = sent ? messageText(QStringLiteral("err002"), QStringLiteral("%1: no reply. %2"))
-                              .arg(what, why)
-                        : messageText(QStringLiteral("err001"), QStringLiteral("%1 not sent: %2"))
-                              .arg(what, why);
+void Tmain::onCommandFinished(const QString& what, const CommandOutcome& outcome) {
+    if (outcome.status == CommandStatus::Ok && !outcome.reply.empty()) return;
+    const QString why = codePage_.toUnicode(outcome.reason);
+    commandNote_ = outcome.failed()
+                       ? messageText(QStringLiteral("err001"), QStringLiteral("%1 not sent: %2"))
+                             .arg(what, why)
+                       : messageText(QStringLiteral("err002"), QStringLiteral("%1: no reply. %2"))
+                             .arg(what, why);
     commandNote_ = commandNote_.trimmed();
     updateNotice();
+    // A link that failed ends the operator's action with an error box, as any error does;
+    // a reply that merely did not come in time is left to the status bar.
+    if (outcome.failed()) {
+        reportError(messageText(QStringLiteral("err009"),
+                                QStringLiteral("The print server could not be reached: %1"))
+                        .arg(why));
+    }
 }
 
 void Tmain::btn_connectClick() {
@@ -242,24 +238,20 @@ void Tmain::btn_connectClick() {
         dialog.exec();
     }
     isready_ = 7;
-    if (ctype_ == 0) {
+    const int ctype = this->ctype();
+    if (ctype == 0) {
         Twait_usb dialog(*this, this);
         dialog.exec();
-    } else if (ctype_ == 1) {
+    } else if (ctype == 1) {
         Twait_net dialog(*this, this);
         dialog.exec();
     } else {
-        {
-            Twait_mqtt dialog(*this, this);
-            dialog.exec();
-        }
-        // The broker settings come from config.ini; the client id is formed by the link
-        // from the device number.
-        links_.mqtt.setConfig(mqttConfigFromSettings(settings_, deviceText().toStdString()));
+        Twait_mqtt dialog(*this, this);
+        dialog.exec();
     }
-    const QString key = ctype_ == 0   ? QStringLiteral("msg018")
-                        : ctype_ == 1 ? QStringLiteral("msg019")
-                                      : QStringLiteral("msg021");
+    const QString key = ctype == 0   ? QStringLiteral("msg018")
+                        : ctype == 1 ? QStringLiteral("msg019")
+                                     : QStringLiteral("msg021");
     setPanelText(kPanelStatus, Language_Msg(language_, key));
     flowRunning_ = false;
     infoPage_->clickRefresh();

@@ -8,13 +8,13 @@
 
 #include "app/command_runner.h"
 #include "app/page_context.h"
+#include "app/status_bar.h"
 #include "common/settings.h"
 #include "dialogs/connection_context.h"
 #include "links/discovery_listener.h"
-#include "links/link_set.h"
+#include "links/linked_session.h"
 #include "links/usb_monitor.h"
 
-class QLabel;
 class ClickLabel;
 class InfoPage;
 class SystemPage;
@@ -32,16 +32,13 @@ class Tmain;
 class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     Q_OBJECT
   public:
-    enum Panel {
-        kPanelUsb,
-        kPanelDevice,
-        kPanelStatus,
-        kPanelProduct,
-        kPanelPlatform,
-        kPanelSpare
-    };
-    static constexpr int kPanelCount = 6;
-    static constexpr int kPanelWidths[kPanelCount] = {50, 200, 150, 200, 50, 50};
+    static constexpr int kPanelUsb = StatusBar::kPanelUsb;
+    static constexpr int kPanelDevice = StatusBar::kPanelDevice;
+    static constexpr int kPanelStatus = StatusBar::kPanelStatus;
+    static constexpr int kPanelProduct = StatusBar::kPanelProduct;
+    static constexpr int kPanelPlatform = StatusBar::kPanelPlatform;
+    static constexpr int kPanelSpare = StatusBar::kPanelSpare;
+    static constexpr int kPanelCount = StatusBar::kPanelCount;
 
     explicit Tmain(QWidget* parent = nullptr);
     ~Tmain() override;
@@ -49,8 +46,8 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     // ConnectionContext
     QString language() const override { return language_; }
     bool remote() const override { return settings_.remote; }
-    int ctype() const override { return ctype_; }
-    void setCtype(int ctype) override { ctype_ = ctype; }
+    int ctype() const override { return way_number(target_.way); }
+    void setCtype(int ctype) override;
     int isready() const override { return isready_; }
     void setIsready(int isready) override { isready_ = isready; }
     QString deviceText() const override;
@@ -61,13 +58,16 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     QWidget* window() override { return this; }
 
     // PageContext
-    bool runCommand(const QString& what, CommandRunner::Command command,
+    const CodePage& codePage() const override { return codePage_; }
+    bool runCommand(const QString& what, DeviceSession::Command command,
                     CommandRunner::Done done) override;
     void setProductId(const QString& text) override;
     void reportError(const QString& text) override;
 
-    QString panelText(int panel) const;
+    QString panelText(int panel) const { return statusBar_->panelText(panel); }
     const Settings& settings() const { return settings_; }
+    // The device the commands go to.
+    const ConnectionTarget& target() const { return target_; }
     const CommandRunner& commands() const { return runner_; }
     // The note right of the panels: why discovery is off or the last command failed.
     QString noticeText() const;
@@ -101,10 +101,8 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     void showEvent(QShowEvent* event) override;
 
   private:
-    void buildStatusBar();
     void startDiscovery();
     void startUsbMonitor();
-    void applyLinkSettings();
     void showPage(int index);
     void pageShow(int index);
     void recolourNavigation(int index);
@@ -112,14 +110,15 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     void setPanelText(int panel, const QString& text);
     void updateNotice();
     void onBusyChanged(bool busy);
-    void onCommandFailed(const QString& what, bool sent, const QString& why);
+    void onCommandFinished(const QString& what, const CommandOutcome& outcome);
     // Text of an extra message key of the main window, `fallback` when the file lacks it.
     QString messageText(const QString& key, const QString& fallback) const;
 
     std::unique_ptr<Ui::Tmain> ui_;
     Settings settings_;
     QString language_;
-    int ctype_ = 0;
+    CodePage codePage_;
+    ConnectionTarget target_{Way::Usb, {}, 0, {}};
     int isready_ = 0;
     bool usbPresent_ = false;
     bool flowRunning_ = false;  // the connection flow's dialogs are open
@@ -128,14 +127,13 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     QStringList systemNotes_;  // lasting notes: discovery or USB watch not running
     QString commandNote_;      // why the last command failed; cleared by the next one
 
-    LinkSet links_;
+    LinkedSession session_;
     CommandRunner runner_;
     DiscoveryListener discovery_;
     UsbMonitor usb_;
 
     QTimer tmr2_;  // a child named "tmr2": the one automatic "Connect..." press
-    std::array<QLabel*, kPanelCount> panels_{};
-    QLabel* notice_ = nullptr;
+    StatusBar* statusBar_ = nullptr;
     std::array<ClickLabel*, 5> navigation_{};
 
     InfoPage* infoPage_ = nullptr;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/connection_target.h"
+
 // Exit statuses scripts rely on.
 enum ExitCode {
     kExitOk = 0,           // a reply came (reboot: the command was sent)
@@ -12,8 +14,6 @@ enum ExitCode {
     kExitNoLink = 3,       // the link could not be opened
     kExitUpdateFailed = 4  // the device refused the update, or it failed
 };
-
-enum class Way { Net, Usb, Mqtt };
 
 struct CliOptions {
     Way way = Way::Net;

@@ -9,50 +9,33 @@
 #include <QString>
 #include <QTimer>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 
-#include "common/code_page.h"
 #include "common/settings.h"
 #include "links/discovery_listener.h"
 #include "links/link_set.h"
-#include "protocol/compacket.h"
-#include "protocol/update_reply.h"
+#include "links/linked_session.h"
+#include "protocol/firmware_flow.h"
 
 namespace {
-
-int32_t wayNumber(Way way) {
-    switch (way) {
-        case Way::Usb:
-            return 0;
-        case Way::Net:
-            return 1;
-        case Way::Mqtt:
-            return 2;
-    }
-    return 1;
-}
-
-// A command-line argument (locale text) as 8-bit text in the device code page.
-std::string deviceText(const std::string& arg) {
-    return codepage::fromUnicode(
-        QString::fromLocal8Bit(arg.data(), static_cast<qsizetype>(arg.size())));
-}
 
 void printError(const std::string& text) {
     std::fprintf(stderr, "ondractl: %s\n", text.c_str());
 }
 
-// The settings file (--config, or the window's) with its code page in force.
+// The settings file (--config, or the window's), with the command line's overrides.
 Settings load_settings(const CliOptions& o) {
-    const Settings s = Settings::load(o.config.empty() ? DefaultConfigPath()
-                                                       : QString::fromLocal8Bit(o.config.c_str()));
-    if (!codepage::set(s.codepage.toStdString())) {
+    Settings s = Settings::load(o.config.empty() ? DefaultConfigPath()
+                                                 : QString::fromLocal8Bit(o.config.c_str()));
+    CodePage known;
+    if (!CodePage::byName(s.codepage.toStdString(), known)) {
         printError("unknown code page \"" + s.codepage.toStdString() +
-                   "\" in the settings; using " + codepage::current());
+                   "\" in the settings; using UTF-8");
     }
+    if (o.timeoutMs) s.readTimeoutMs = *o.timeoutMs;
     return s;
 }
 
@@ -62,58 +45,52 @@ void printReply(const std::string& reply) {
     std::fflush(stdout);
 }
 
+// The one device this run talks to.
 class Session {
   public:
     explicit Session(const CliOptions& o) : o_(o) {}
 
     bool setUp() {
-        settings_ = load_settings(o_);
-        links_.applySettings(settings_, o_.host);
-
-        // The command line wins over the settings.
-        const int readTimeout = o_.timeoutMs.value_or(settings_.readTimeoutMs);
-        NetLink::Config net = links_.net.config();
-        net.port = o_.port.value_or(settings_.port);
-        net.readTimeoutMs = readTimeout;
-        links_.net.setConfig(net);
-        links_.usb.setReadTimeoutMs(readTimeout);
-
-        MqttLink::Config mqtt = links_.mqtt.config();
-        mqtt.deviceNo = o_.deviceNo;
-        mqtt.readTimeoutMs = readTimeout;
+        Settings settings = load_settings(o_);
         if (!o_.broker.empty()) {
             const auto colon = o_.broker.rfind(':');
             if (colon == std::string::npos) {
-                mqtt.host = o_.broker;
+                settings.mqttHost = QString::fromStdString(o_.broker);
             } else {
                 int32_t port = 0;
                 if (!parse_int32(o_.broker.substr(colon + 1), port) || port <= 0 || port > 65535) {
                     printError("--broker port must be a number from 1 to 65535");
                     return false;
                 }
-                mqtt.host = o_.broker.substr(0, colon);
-                mqtt.port = port;
+                settings.mqttHost = QString::fromStdString(o_.broker.substr(0, colon));
+                settings.mqttPort = port;
             }
         }
-        links_.mqtt.setConfig(mqtt);
-        set_links(&links_);
+        ConnectionTarget target;
+        target.way = o_.way;
+        target.address = o_.host;
+        target.port = o_.port.value_or(0);
+        target.deviceNo = o_.deviceNo;
+        linked_ = std::make_unique<LinkedSession>(settings, target);
         return true;
     }
 
-    ~Session() { set_links(nullptr); }
+    DeviceSession& device() { return linked_->session(); }
+    int32_t way() const { return way_number(o_.way); }
 
-    int32_t way() const { return wayNumber(o_.way); }
+    // A command-line argument (locale text) as 8-bit text in the device code page.
+    std::string deviceText(const std::string& arg) {
+        return device().codePage().fromUnicode(
+            QString::fromLocal8Bit(arg.data(), static_cast<qsizetype>(arg.size())));
+    }
 
     // Exit status for a command that returned `ok` with `reply`.
     int finish(bool ok, const std::string& reply, bool printIt = true) {
         if (!ok) return failure();
         if (reply.empty()) {
-            if (o_.way == Way::Usb && links_.usbOpenFailed()) {
-                printError(describeUsbFailure());
-                return kExitNoLink;
-            }
-            const std::string why = last_command_error();
-            printError("no reply" + (why.empty() ? std::string() : ": " + why));
+            if (usbMissing()) return kExitNoLink;
+            const std::string why = device().outcome().reason;
+            printError(why.empty() || why == "no reply" ? "no reply" : "no reply: " + why);
             return kExitNoReply;
         }
         if (printIt) printReply(reply);
@@ -121,17 +98,18 @@ class Session {
     }
 
     int failure() {
-        const std::string why = last_command_error();
-        switch (last_command_status()) {
+        const CommandOutcome& outcome = device().outcome();
+        switch (outcome.status) {
             case CommandStatus::TooLong:
             case CommandStatus::BadArgument:
-                printError(why);
+                printError(outcome.reason);
                 return kExitUsage;
             case CommandStatus::LinkFailed:
-                printError(why);
+                printError(outcome.reason);
                 return kExitUpdateFailed;
             default:
-                printError(why.empty() ? "the link could not be opened" : why);
+                printError(outcome.reason.empty() ? "the link could not be opened"
+                                                  : outcome.reason);
                 return kExitNoLink;
         }
     }
@@ -139,20 +117,19 @@ class Session {
     // Over USB the exchange runs whether or not a device is there; this tells the caller
     // (and the user) when there was none.
     bool usbMissing() {
-        if (o_.way != Way::Usb || !links_.usbOpenFailed()) return false;
+        if (o_.way != Way::Usb || !linked_->links().usbOpenFailed()) return false;
         printError(describeUsbFailure());
         return true;
     }
 
     std::string describeUsbFailure() {
-        const std::string why = links_.usb.LastError();
+        const std::string why = linked_->links().usb.LastError();
         return why.empty() ? "no USB print server found" : why;
     }
 
   private:
     const CliOptions& o_;
-    Settings settings_;
-    LinkSet links_;
+    std::unique_ptr<LinkedSession> linked_;
 };
 
 bool parseInts(const std::vector<std::string>& args, size_t from, size_t count,
@@ -171,6 +148,9 @@ bool parseInts(const std::vector<std::string>& args, size_t from, size_t count,
 int runDiscover(const CliOptions& o) {
     const Settings settings = load_settings(o);
     DiscoveryListener listener;
+    CodePage codePage;
+    CodePage::byName(settings.codepage.toStdString(), codePage);
+    listener.setCodePage(codePage);
     if (!listener.start(o.listenPort.value_or(settings.discoveryPort))) {
         printError(listener.errorString().toStdString());
         return kExitNoLink;
@@ -206,40 +186,11 @@ int runUpdate(Session& s, const CliOptions& o) {
         printError("MQTT cannot carry firmware; use --way net or --way usb");
         return kExitUsage;
     }
-    std::ifstream file(o.args[0], std::ios::binary);
-    if (!file) {
-        printError("cannot open " + o.args[0]);
+    FirmwareImage image;
+    std::string error;
+    if (!load_firmware(o.args[0], image, error)) {
+        printError(error);
         return kExitUsage;
-    }
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    file.seekg(0);
-    if (size < 0 || size > INT32_MAX) {
-        printError(o.args[0] + " is too large for a firmware file");
-        return kExitUsage;
-    }
-    const int32_t crc = stream_crc(file);
-    std::string name = o.args[0];
-    if (const auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
-
-    std::string reply;
-    if (!set_update(s.way(), reply, deviceText(name), static_cast<int32_t>(size), crc)) {
-        return s.failure();
-    }
-    if (reply.empty() && s.usbMissing()) return kExitNoLink;
-    switch (classify_update_reply(reply)) {
-        case UpdateVerdict::Refused:
-            printReply(reply);
-            printError("the device refused the update");
-            return kExitUpdateFailed;
-        case UpdateVerdict::NoAnswer: {
-            if (!reply.empty()) printReply(reply);
-            const std::string why = last_command_error();
-            printError("the device did not accept the update" + (why.empty() ? "" : ": " + why));
-            return kExitUpdateFailed;
-        }
-        case UpdateVerdict::Accepted:
-            break;
     }
 
     const bool showProgress = isatty(STDERR_FILENO);
@@ -248,26 +199,43 @@ int runUpdate(Session& s, const CliOptions& o) {
         const int percent = total > 0 ? static_cast<int>(sent * 100 / total) : 100;
         if (percent != lastPercent) {
             lastPercent = percent;
-            std::fprintf(stderr, "\rsending %s: %3d%%", name.c_str(), percent);
+            std::fprintf(stderr, "\rsending %s: %3d%%", image.name.c_str(), percent);
             if (sent == total) std::fputc('\n', stderr);
         }
     };
-    reply.clear();
-    if (!update_sendfile(s.way(), reply, file, showProgress ? progress : ProgressFn())) {
-        return s.failure();
-    }
-    if (!reply.empty()) printReply(reply);
-    switch (classify_update_reply(reply)) {
-        case UpdateVerdict::Accepted:
+    const UpdateOutcome out =
+        run_firmware_update(s.device(), s.way(), image, s.deviceText(image.name),
+                            showProgress ? progress : ProgressFn());
+    const auto withReason = [&](const std::string& what) {
+        return out.reason.empty() ? what : what + ": " + out.reason;
+    };
+    // The answer that decided: the announcement's when no data went out, else the final one.
+    const std::string& decisive = out.dataSent() ? out.finalReply : out.announceReply;
+    if (!decisive.empty()) printReply(decisive);
+    switch (out.result) {
+        case UpdateResult::Done:
             return kExitOk;
-        case UpdateVerdict::Refused:
+        case UpdateResult::NotSupported:
+            printError(out.reason);
+            return kExitUsage;
+        case UpdateResult::LinkNotOpened:
+            return s.failure();
+        case UpdateResult::AnnounceRefused:
+            printError("the device refused the update");
+            return kExitUpdateFailed;
+        case UpdateResult::AnnounceNoAnswer:
+            if (out.announceReply.empty() && s.usbMissing()) return kExitNoLink;
+            printError(withReason("the device did not accept the update"));
+            return kExitUpdateFailed;
+        case UpdateResult::TransferFailed:
+            printError(withReason("the transfer failed"));
+            return kExitUpdateFailed;
+        case UpdateResult::FinalRefused:
             printError("the device reports that the update failed");
-            break;
-        case UpdateVerdict::NoAnswer: {
-            const std::string why = last_command_error();
-            printError("no final answer from the device" + (why.empty() ? "" : ": " + why));
-            break;
-        }
+            return kExitUpdateFailed;
+        case UpdateResult::FinalNoAnswer:
+            printError(withReason("no final answer from the device"));
+            return kExitUpdateFailed;
     }
     return kExitUpdateFailed;
 }
@@ -290,19 +258,25 @@ int run_cli(const CliOptions& o) {
     const auto& a = o.args;
     std::string reply;
 
-    using Simple = std::function<bool(int32_t, std::string&)>;
-    const std::map<std::string, Simple> queries = {
-        {"info", get_system_info}, {"network", get_network_info}, {"scan", get_wlan_ap}};
+    DeviceSession& d = s.device();
+    const auto deviceText = [&s](const std::string& arg) { return s.deviceText(arg); };
+
+    using Query = bool (DeviceSession::*)(int32_t, std::string&);
+    const std::map<std::string, Query> queries = {{"info", &DeviceSession::get_system_info},
+                                                  {"network", &DeviceSession::get_network_info},
+                                                  {"scan", &DeviceSession::get_wlan_ap}};
     if (const auto it = queries.find(o.command); it != queries.end()) {
-        const bool ok = it->second(way, reply);
+        const bool ok = (d.*(it->second))(way, reply);
         return s.finish(ok, reply);
     }
-    if (o.command == "send") return s.finish(send_raw_command(way, reply, deviceText(a[0])), reply);
+    if (o.command == "send")
+        return s.finish(d.send_raw_command(way, reply, deviceText(a[0])), reply);
     if (o.command == "set-name")
-        return s.finish(set_system_name(way, reply, deviceText(a[0])), reply);
-    if (o.command == "set-mac") return s.finish(set_eth0_mac(way, reply, deviceText(a[0])), reply);
+        return s.finish(d.set_system_name(way, reply, deviceText(a[0])), reply);
+    if (o.command == "set-mac")
+        return s.finish(d.set_eth0_mac(way, reply, deviceText(a[0])), reply);
     if (o.command == "reboot") {
-        if (!system_reboot(way, reply)) return s.failure();
+        if (!d.system_reboot(way, reply)) return s.failure();
         return s.usbMissing() ? kExitNoLink : kExitOk;
     }
     if (o.command == "update") return runUpdate(s, o);
@@ -312,20 +286,20 @@ int run_cli(const CliOptions& o) {
         o.command == "set-recvtimeout") {
         if (!parseInts(a, 0, 1, n)) return kExitUsage;
         bool ok = false;
-        if (o.command == "set-printmode") ok = set_printmode(way, reply, n[0]);
-        if (o.command == "set-reboot") ok = set_autoreboot(way, reply, n[0]);
-        if (o.command == "set-recvtimeout") ok = set_recvtimeout(way, reply, n[0]);
+        if (o.command == "set-printmode") ok = d.set_printmode(way, reply, n[0]);
+        if (o.command == "set-reboot") ok = d.set_autoreboot(way, reply, n[0]);
+        if (o.command == "set-recvtimeout") ok = d.set_recvtimeout(way, reply, n[0]);
         return s.finish(ok, reply);
     }
     if (o.command == "set-usb-ports") {
         if (!parseInts(a, 0, 4, n)) return kExitUsage;
-        return s.finish(set_usb_port(way, reply, n), reply);
+        return s.finish(d.set_usb_port(way, reply, n), reply);
     }
     if (o.command == "set-eth0") {
         if (!parseInts(a, 0, 1, n)) return kExitUsage;
         const TNetInfo net{n[0], deviceText(a[1]), deviceText(a[2]), deviceText(a[3]),
                            deviceText(a[4])};
-        return s.finish(set_eth0_config(way, reply, net), reply);
+        return s.finish(d.set_eth0_config(way, reply, net), reply);
     }
     if (o.command == "set-wlan") {
         if (!parseInts(a, 2, 1, n)) return kExitUsage;
@@ -333,12 +307,12 @@ int run_cli(const CliOptions& o) {
             a[1] == "-" ? deviceText(readPasswordFromStdin()) : deviceText(a[1]);
         const TNetInfo net{n[0], deviceText(a[3]), deviceText(a[4]), deviceText(a[5]),
                            deviceText(a[6])};
-        return s.finish(set_wlan_config(way, reply, deviceText(a[0]), password, net), reply);
+        return s.finish(d.set_wlan_config(way, reply, deviceText(a[0]), password, net), reply);
     }
     if (o.command == "set-remote") {
-        return s.finish(set_remote(way, reply, deviceText(a[0]), deviceText(a[1]), deviceText(a[2]),
-                                   deviceText(a[3]), deviceText(a[4]), deviceText(a[5]),
-                                   deviceText(a[6]), deviceText(a[7])),
+        return s.finish(d.set_remote(way, reply, deviceText(a[0]), deviceText(a[1]),
+                                     deviceText(a[2]), deviceText(a[3]), deviceText(a[4]),
+                                     deviceText(a[5]), deviceText(a[6]), deviceText(a[7])),
                         reply);
     }
     printError("unknown command \"" + o.command + "\"");

@@ -2,17 +2,17 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <mutex>
 
-namespace codepage {
 namespace {
 
-std::mutex g_mutex;
-std::string g_name = "UTF-8";
-
-bool isUtf8(const std::string& name) {
-    return name == "UTF-8" || name == "utf-8" || name == "UTF8" || name == "utf8";
+bool isUtf8Name(const std::string& name) {
+    std::string upper = name;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return upper == "UTF-8" || upper == "UTF8";
 }
 
 // Runs iconv over all of `in`; unconvertible input is replaced by '?' rather than lost.
@@ -53,33 +53,31 @@ std::string convert(const std::string& to, const std::string& from, const char* 
 
 }  // namespace
 
-bool set(const std::string& name) {
+bool CodePage::byName(const std::string& name, CodePage& out) {
     if (name.empty()) return false;
     iconv_t cd = iconv_open("UTF-8", name.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     iconv_close(cd);
-    std::lock_guard lock(g_mutex);
-    g_name = name;
+    out.name_ = name;
     return true;
 }
 
-std::string current() {
-    std::lock_guard lock(g_mutex);
-    return g_name;
+bool CodePage::isUtf8() const {
+    return isUtf8Name(name_);
 }
 
-std::string fromUnicode(const QString& text) {
+std::string CodePage::fromUnicode(const QString& text) const {
     const QByteArray utf8 = text.toUtf8();
-    const std::string name = current();
-    if (isUtf8(name)) return std::string(utf8.constData(), utf8.size());
-    return convert(name, "UTF-8", utf8.constData(), utf8.size());
+    if (isUtf8()) return std::string(utf8.constData(), utf8.size());
+    return convert(name_, "UTF-8", utf8.constData(), utf8.size());
 }
 
-QString toUnicode(const std::string& bytes) {
-    const std::string name = current();
-    if (isUtf8(name)) return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    const std::string utf8 = convert("UTF-8", name, bytes.data(), bytes.size());
+std::string CodePage::toUtf8(const std::string& bytes) const {
+    if (isUtf8()) return bytes;
+    return convert("UTF-8", name_, bytes.data(), bytes.size());
+}
+
+QString CodePage::toUnicode(const std::string& bytes) const {
+    const std::string utf8 = toUtf8(bytes);
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
-
-}  // namespace codepage

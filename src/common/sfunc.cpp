@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "common/code_page.h"
 #include "common/ini_file.h"
 
 QString GetApplicationPath() {
@@ -98,7 +97,7 @@ bool IsLegalIP(const QString& sIP) {
     for (const QChar c : sIP) {
         if (!(isAsciiHexDigit(c) || c == u'x' || c == u'X' || c == u'.')) return false;
     }
-    const std::string text = codepage::fromUnicode(sIP);
+    const std::string text = sIP.toLatin1().toStdString();  // only ASCII is left
     return inet_addr(text.c_str()) != INADDR_NONE;
 }
 

@@ -1,5 +1,7 @@
 #include "dialogs/conn_type.h"
 
+#include <QKeyEvent>
+
 #include "ui/language_set.h"
 #include "ui_conn_type.h"
 
@@ -27,4 +29,12 @@ void Tconn_type::btn1Click() {
     else
         ctx_.setCtype(2);
     accept();
+}
+
+void Tconn_type::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    ConnectionDialog::keyPressEvent(event);
 }

@@ -18,6 +18,10 @@ class Tconn_type : public ConnectionDialog {
     explicit Tconn_type(ConnectionContext& ctx, QWidget* parent = nullptr);
     ~Tconn_type() override;
 
+  protected:
+    // The form has only "Apply": Escape does not close it.
+    void keyPressEvent(QKeyEvent* event) override;
+
   private slots:
     void btn1Click();
 

@@ -9,7 +9,7 @@
 #include "common/code_page.h"
 #include "links/json_name_scan.h"
 
-bool announcement_name(const std::string& jsonstr, QString& name) {
+bool announcement_name(const std::string& jsonstr, QString& name, const CodePage& codePage) {
     std::string fast;
     switch (scan_json_name(jsonstr.data(), jsonstr.size(), fast)) {
         case NameScan::Name:
@@ -21,7 +21,7 @@ bool announcement_name(const std::string& jsonstr, QString& name) {
         case NameScan::Unsure:
             break;
     }
-    const QByteArray utf8 = codepage::toUnicode(jsonstr).toUtf8();
+    const QByteArray utf8 = codePage.toUnicode(jsonstr).toUtf8();
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(utf8, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject()) return false;
@@ -70,7 +70,7 @@ DeviceTable::Change DeviceTable::AddDevice(const std::string& jsonstr, uint32_t 
     const auto it = index_.find(address);
     if (it != index_.end() && lastPayload_[it->second] == jsonstr) return Change::None;
     QString name;
-    if (!announcement_name(jsonstr, name)) return Change::None;
+    if (!announcement_name(jsonstr, name, codePage_)) return Change::None;
     if (it != index_.end()) {
         lastPayload_[it->second] = jsonstr;
         if (rows_[it->second].name == name) return Change::None;

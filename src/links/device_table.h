@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/code_page.h"
+
 // The print servers heard on the network: one row per sender address, in the order
 // first heard, renamed by later announcements, never removed. Look-up by address is a
 // hash, so a table of many thousands keeps up with their announcements.
@@ -24,6 +26,9 @@ class DeviceTable {
     // The same with the sender's IPv4 address in network byte order, as a socket gives it.
     Change AddDevice(const std::string& jsonstr, uint32_t address);
 
+    // The code page announcements are written in (UTF-8 unless set).
+    void setCodePage(const CodePage& codePage) { codePage_ = codePage; }
+
     const std::vector<Row>& rows() const { return rows_; }
     size_t size() const { return rows_.size(); }
     // Row index of `address`, or -1.
@@ -37,8 +42,9 @@ class DeviceTable {
     // Last payload per row: the same announcement again needs no parsing.
     std::vector<std::string> lastPayload_;
     int lastChanged_ = -1;
+    CodePage codePage_;
 };
 
 // `name` of an announcement payload as text (a string unchanged, a number or boolean in
 // its text form); false when the payload is no object or has no `name`.
-bool announcement_name(const std::string& jsonstr, QString& name);
+bool announcement_name(const std::string& jsonstr, QString& name, const CodePage& codePage = {});

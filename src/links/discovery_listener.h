@@ -27,6 +27,7 @@ class DiscoveryListener : public QObject {
     int port() const { return port_; }
 
     const DeviceTable& table() const { return table_; }
+    void setCodePage(const CodePage& codePage) { table_.setCodePage(codePage); }
 
     // Reads and handles every datagram waiting now. Called by the event loop; public so
     // that a benchmark can drive it directly.

@@ -2,34 +2,38 @@
 
 #include "common/settings.h"
 
-void LinkSet::applySettings(const Settings& settings, const std::string& device) {
+void LinkSet::applySettings(const Settings& settings, const ConnectionTarget& target) {
     NetLink::Config c;
-    c.host = device;
-    c.port = settings.port;
+    c.host = target.address;
+    c.port = target.port != 0 ? target.port : settings.port;
     c.connectTimeoutMs = settings.connectTimeoutMs;
     c.readTimeoutMs = settings.readTimeoutMs;
     net.setConfig(c);
     usb.setReadTimeoutMs(settings.readTimeoutMs);
-    mqtt.setConfig(mqttConfigFromSettings(settings, device));
+    mqtt.setConfig(mqttConfigFromSettings(settings, target.deviceNo));
 }
 
 bool LinkSet::OpenUsb() {
     last_ = Way::Usb;
+    anyOpened_ = true;
     usbOpenFailed_ = !usb.OpenUsb();
     return !usbOpenFailed_;
 }
 
 bool LinkSet::OpenNet() {
     last_ = Way::Net;
+    anyOpened_ = true;
     return net.OpenNet();
 }
 
 bool LinkSet::OpenMQTT() {
     last_ = Way::Mqtt;
+    anyOpened_ = true;
     return mqtt.OpenMQTT();
 }
 
 std::string LinkSet::LastError() {
+    if (!anyOpened_) return {};
     switch (last_) {
         case Way::Usb:
             return usb.LastError();
@@ -37,8 +41,6 @@ std::string LinkSet::LastError() {
             return net.LastError();
         case Way::Mqtt:
             return mqtt.LastError();
-        case Way::None:
-            break;
     }
     return {};
 }

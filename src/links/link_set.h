@@ -3,20 +3,22 @@
 #include "links/mqtt_link.h"
 #include "links/net_link.h"
 #include "links/usb_link.h"
+#include "protocol/connection_target.h"
 #include "protocol/links.h"
 
 struct Settings;
 
-// The links a front end owns, behind the one interface the command functions use.
+// The links of one device session, behind the one interface the command functions use.
 class LinkSet : public Links {
   public:
     NetLink net;
     UsbLink usb;
     MqttLink mqtt;
 
-    // Ports, waits and the broker account from the settings; `device` is the device's
-    // address (network) and device number (MQTT).
-    void applySettings(const Settings& settings, const std::string& device);
+    // The one place where settings and a target become configured links: ports, waits,
+    // the broker account and code page from the settings; the address (and a port other
+    // than 0) and the device number from the target.
+    void applySettings(const Settings& settings, const ConnectionTarget& target);
 
     bool OpenUsb() override;
     bool WriteUSB(const uint8_t* wbuf, int32_t wlen) override { return usb.WriteUSB(wbuf, wlen); }
@@ -46,6 +48,7 @@ class LinkSet : public Links {
     bool usbOpenFailed() const { return usbOpenFailed_; }
 
   private:
-    enum class Way { None, Usb, Net, Mqtt } last_ = Way::None;
+    Way last_ = Way::Net;
+    bool anyOpened_ = false;
     bool usbOpenFailed_ = false;
 };

@@ -52,14 +52,11 @@ void onLog(mosquitto*, void* obj, int level, const char* text) {
 }
 
 // The request goes out as UTF-8, whatever code page the command text was written in.
-std::string requestPayload(const uint8_t* wbuf, int32_t wlen) {
+std::string requestPayload(const uint8_t* wbuf, int32_t wlen, const std::string& codePageName) {
     const std::string text(reinterpret_cast<const char*>(wbuf), wlen > 0 ? wlen : 0);
-    std::string cp = codepage::current();
-    std::transform(cp.begin(), cp.end(), cp.begin(),
-                   [](unsigned char c) { return std::toupper(c); });
-    if (cp == "UTF-8" || cp == "UTF8") return text;  // as it stands, even if not valid UTF-8
-    const QByteArray utf8 = codepage::toUnicode(text).toUtf8();
-    return std::string(utf8.constData(), static_cast<size_t>(utf8.size()));
+    CodePage codePage;
+    CodePage::byName(codePageName, codePage);
+    return codePage.toUtf8(text);  // UTF-8 as it stands, even if not valid UTF-8
 }
 
 }  // namespace
@@ -203,7 +200,12 @@ bool MqttLink::WriteMQTT(const uint8_t* wbuf, int32_t wlen) {
         fail("not connected to an MQTT broker");
         return false;
     }
-    const std::string payload = requestPayload(wbuf, wlen);
+    std::string codePageName;
+    {
+        std::lock_guard lock(mutex_);
+        codePageName = config_.codePage;
+    }
+    const std::string payload = requestPayload(wbuf, wlen, codePageName);
     const int rc = mosquitto_publish(mosq_, nullptr, requestTopic_.c_str(),
                                      static_cast<int>(payload.size()), payload.data(), 0, false);
     if (rc != MOSQ_ERR_SUCCESS) {
@@ -348,5 +350,6 @@ MqttLink::Config mqttConfigFromSettings(const Settings& settings, const std::str
     c.deviceNo = deviceNo;
     c.tls = settings.mqttTls;
     c.caFile = settings.mqttCaFile.toStdString();
+    c.codePage = settings.codepage.toStdString();
     return c;
 }

@@ -31,6 +31,7 @@ class MqttLink {
         int subscribeTimeoutMs = 10000;
         int readTimeoutMs = 5000;
         int keepAliveS = 120;
+        std::string codePage = "UTF-8";  // of the command text handed to WriteMQTT
     };
 
     MqttLink() = default;

@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "protocol/command_text.h"
-#include "protocol/compacket.h"
-#include "protocol/exchange.h"
+#include "protocol/device_session.h"
 
 namespace {
 
@@ -24,14 +23,6 @@ int64_t remaining_size(std::istream& ms) {
     return static_cast<int64_t>(end - here);
 }
 
-// A broken connection cannot take the rest of the file: say so instead of reporting
-// success.
-bool transfer_failed(Links& l) {
-    exchange::set_status(CommandStatus::LinkFailed, l.LastError());
-    l.CloseNet();  // also drops whatever bulk data the link still held
-    return false;
-}
-
 }  // namespace
 
 int32_t stream_crc(std::istream& ms) {
@@ -46,75 +37,93 @@ int32_t stream_crc(std::istream& ms) {
     return static_cast<int32_t>(sum);
 }
 
-bool set_update(int32_t way, std::string& ret, const std::string& filename, int32_t filesize,
-                int32_t crc) {
-    auto lock = exchange::lock_buffers();
-    const int32_t size = exchange::prepare_command(CommandText()
-                                                       .add("cmd", "set_update")
-                                                       .add("filename", filename)
-                                                       .add("filesize", filesize)
-                                                       .add("crc", crc)
-                                                       .str());
-    if (size < 0) return false;
-    Links& l = exchange::active_links();
-    uint32_t rlen = 0;
-    if (way == 0) {
-        exchange::usb_round_trip(l, size, rlen);
-    } else {
-        if (!exchange::open_net(l)) return false;
-        l.WriteNet(SendPacketBuffer, size);
-        l.ReadNet(RecvPacketBuffer, rlen);
-        // The connection stays open: the file data follows on it.
-    }
-    if (rlen == 0) exchange::set_status(CommandStatus::Ok, l.LastError());
-    exchange::append_reply(ret);
+bool DeviceSession::refuse_mqtt_firmware(int32_t way) {
+    if (way == 0 || way == 1) return false;
+    set_status(CommandStatus::BadArgument,
+               "firmware travels over USB or the network only, not through the broker");
     return true;
 }
 
-bool update_sendfile(int32_t way, std::string& ret, std::istream& ms, const ProgressFn& progress) {
-    auto lock = exchange::lock_buffers();
-    exchange::set_status(CommandStatus::Ok);
+bool DeviceSession::set_update(int32_t way, std::string& ret, const std::string& filename,
+                               int32_t filesize, int32_t crc) {
+    const int32_t size = prepare_command(CommandText()
+                                             .add("cmd", "set_update")
+                                             .add("filename", filename)
+                                             .add("filesize", filesize)
+                                             .add("crc", crc)
+                                             .str());
+    if (size < 0 || refuse_mqtt_firmware(way)) return false;
+    uint32_t rlen = 0;
+    bool readOk = true;
+    if (way == 0) {
+        readOk = usb_round_trip(size, rlen);
+    } else {
+        if (!open_net()) return false;
+        links_.WriteNet(SendPacketBuffer, size);
+        readOk = links_.ReadNet(RecvPacketBuffer, rlen);
+        // The connection stays open: the file data follows on it.
+    }
+    note_empty_reply(rlen, readOk);
+    append_reply(ret);
+    return true;
+}
+
+bool DeviceSession::update_sendfile(int32_t way, std::string& ret, std::istream& ms,
+                                    const ProgressFn& progress) {
+    begin();
+    bytesSent_ = 0;
+    sentSum_ = 0;
     std::memset(RecvPacketBuffer, 0, sizeof RecvPacketBuffer);
-    Links& l = exchange::active_links();
+    if (refuse_mqtt_firmware(way)) return false;
     const bool usb = way == 0;
 
     if (usb) {
-        l.OpenUsb();
-    } else if (!l.NetConnected() && !exchange::open_net(l)) {
+        links_.OpenUsb();
+    } else if (!links_.NetConnected() && !open_net()) {
         return false;
     }
+    // A broken link cannot take the rest of the file: say so at once instead of waiting
+    // out every remaining chunk or reporting success.
+    const auto failed = [&] {
+        set_status(CommandStatus::LinkFailed, links_.LastError());
+        if (usb)
+            links_.CloseUSB();
+        else
+            links_.CloseNet();  // also drops whatever bulk data the link still held
+        return false;
+    };
 
     const int64_t total = remaining_size(ms);
-    int64_t sent = 0;
     // The file is read a block at a time and written in 4096-byte chunks from it; over the
     // network the link may send a block's chunks as one piece.
     std::vector<uint8_t> block(static_cast<size_t>(kChunkSize) * kChunksPerBlock);
-    while (sent < total) {
+    while (bytesSent_ < total) {
         ms.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
         const auto got = static_cast<int64_t>(ms.gcount());
         if (got <= 0) break;
-        if (!usb) l.NetBulk(true);
+        if (!usb) links_.NetBulk(true);
         for (int64_t at = 0; at < got; at += kChunkSize) {
             const auto n = static_cast<int32_t>(std::min<int64_t>(kChunkSize, got - at));
-            const bool written =
-                usb ? l.WriteUSB(block.data() + at, n) : l.WriteNet(block.data() + at, n);
-            if (!written && !usb) return transfer_failed(l);
-            if (progress) progress(sent + at + n, total);
+            const uint8_t* chunk = block.data() + at;
+            if (!(usb ? links_.WriteUSB(chunk, n) : links_.WriteNet(chunk, n))) return failed();
+            sentSum_ += static_cast<uint32_t>(get_crc(chunk, n));
+            if (progress) progress(bytesSent_ + at + n, total);
         }
-        if (!usb && !l.NetBulk(false)) return transfer_failed(l);
-        sent += got;
+        if (!usb && !links_.NetBulk(false)) return failed();
+        bytesSent_ += got;
     }
 
     uint32_t rlen = 0;
+    bool readOk = true;
     if (usb) {
-        l.ReadUSB(RecvPacketBuffer, rlen);
-        l.CloseUSB();
+        readOk = links_.ReadUSB(RecvPacketBuffer, rlen);
+        links_.CloseUSB();
     } else {
         std::this_thread::sleep_for(kPauseBeforeFinalRead);
-        l.ReadNet(RecvPacketBuffer, rlen);
-        l.CloseNet();
+        readOk = links_.ReadNet(RecvPacketBuffer, rlen);
+        links_.CloseNet();
     }
-    if (rlen == 0) exchange::set_status(CommandStatus::Ok, l.LastError());
-    exchange::append_reply(ret);
+    note_empty_reply(rlen, readOk);
+    append_reply(ret);
     return true;
 }

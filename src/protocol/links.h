@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-// The link operations the command functions need. The front end (window, ondractl,
-// tests) installs one object with set_links(); the command functions never reach a
+// The link operations the command functions need. Each device session is given one
+// object (the front end's links, or a test's); the command functions never reach a
 // window. Read buffers always hold kPacketBufferSize bytes; a read never writes more.
 class Links {
   public:
@@ -36,6 +36,3 @@ class Links {
     // ("cannot connect to 10.0.0.5:5000: Connection refused"). Empty when none did.
     virtual std::string LastError() = 0;
 };
-
-void set_links(Links* links);
-Links* links();

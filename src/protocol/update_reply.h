@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "common/code_page.h"
+
 // How a device answered a firmware announcement or transfer: `result` equal to 0 (the
-// text "0" or the number 0) refuses; any other `result` accepts; no answer, or one that
+// text "0" or the number 0) refuses; any other `result` accepts. No answer, or one that
 // is not a JSON object with `result`, leaves the outcome unknown, and the file must not
 // be sent.
-enum class UpdateVerdict { Accepted, Refused, NoAnswer };
+enum class UpdateVerdict { Accepted, Refused, NoAnswer, NotJson };
 
-UpdateVerdict classify_update_reply(const std::string& reply);
+UpdateVerdict classify_update_reply(const std::string& reply, const CodePage& codePage = {});

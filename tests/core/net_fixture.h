@@ -5,14 +5,12 @@
 #include <memory>
 
 #include "links/link_set.h"
-#include "protocol/compacket.h"
+#include "protocol/device_session.h"
 #include "support/tcp_peer.h"
 
-// Installs a LinkSet whose network link points at a TcpPeer on loopback.
+// A device session whose network link points at a TcpPeer on loopback.
 class NetFixture : public ::testing::Test {
   protected:
-    void TearDown() override { set_links(nullptr); }
-
     // The test keeps the peer in a local declared after whatever its handler captures, so
     // that the peer (and its thread) is gone before those are.
     [[nodiscard]] std::unique_ptr<TcpPeer> startPeer(TcpPeer::Handler handler,
@@ -29,13 +27,29 @@ class NetFixture : public ::testing::Test {
         c.readTimeoutMs = readTimeoutMs;
         c.connectTimeoutMs = 2000;
         links.net.setConfig(c);
-        set_links(&links);
     }
 
     LinkSet links;
+    DeviceSession session{links};
 };
+
+// A packet as the device frames it: start bytes 55 AA, little-endian size and byte sum,
+// then the text. Written here, apart from the product's framing, so that a fault there
+// cannot hide in both.
+inline std::string testPacket(const std::string& json) {
+    uint32_t sum = 0;
+    for (unsigned char c : json) sum += c;
+    const auto size = static_cast<uint32_t>(json.size());
+    std::string p;
+    p += '\x55';
+    p += '\xAA';
+    p += static_cast<char>(size & 0xFF);
+    p += static_cast<char>((size >> 8) & 0xFF);
+    for (int i = 0; i < 4; ++i) p += static_cast<char>((sum >> (8 * i)) & 0xFF);
+    return p + json;
+}
 
 // A framed reply holding `json`.
 inline std::string reply(const std::string& json) {
-    return frame_packet(0xAA55, json);
+    return testPacket(json);
 }

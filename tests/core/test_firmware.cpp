@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "net_fixture.h"
+#include "protocol/firmware_flow.h"
 
 namespace {
 
@@ -62,12 +63,12 @@ TEST_F(Firmware, AnnouncementAndDataShareOneConnection) {
     EXPECT_EQ(ms.tellg(), 0) << "the stream is back at its start";
 
     std::string ret;
-    ASSERT_TRUE(set_update(1, ret, "fw.bin", static_cast<int32_t>(file.size()), crc));
+    ASSERT_TRUE(session.set_update(1, ret, "fw.bin", static_cast<int32_t>(file.size()), crc));
     EXPECT_EQ(ret, "{\"result\":\"1\"}");
     std::vector<int64_t> progress;
     std::string final;
-    ASSERT_TRUE(
-        update_sendfile(1, final, ms, [&](int64_t sent, int64_t) { progress.push_back(sent); }));
+    ASSERT_TRUE(session.update_sendfile(1, final, ms,
+                                        [&](int64_t sent, int64_t) { progress.push_back(sent); }));
     EXPECT_EQ(final, "{\"result\":\"1\"}");
     EXPECT_EQ(peer->connections(), 1);
     EXPECT_EQ(dev.data, file);
@@ -75,35 +76,78 @@ TEST_F(Firmware, AnnouncementAndDataShareOneConnection) {
     EXPECT_NE(dev.announcement.find("\"crc\":\"" + std::to_string(crc) + "\""), std::string::npos);
 }
 
-TEST_F(Firmware, ChunksAre4096BytesAndTheLastHoldsTheRest) {
-    // A Links stand-in records each write's length.
-    struct Chunks : LinkSet {
-        std::vector<int32_t> writes;
-        bool open = false;
-        bool NetConnected() override { return open; }
-        bool OpenNet() override { return open = true; }
-        bool WriteNet(const uint8_t*, int32_t n) override {
-            writes.push_back(n);
-            return true;
-        }
-        bool ReadNet(uint8_t*, uint32_t& len) override { return (len = 0), true; }
-        bool CloseNet() override { return !(open = false); }
-    };
+// A Links stand-in that records each write's length and can fail the n-th write.
+struct ChunkRecorder : LinkSet {
+    std::vector<int32_t> writes;
+    int failWrite = -1;  // index of the write that fails
+    int reads = 0;
+    bool open = false;
+    bool NetConnected() override { return open; }
+    bool OpenNet() override { return open = true; }
+    bool WriteNet(const uint8_t*, int32_t n) override { return record(n); }
+    bool ReadNet(uint8_t*, uint32_t& len) override { return ++reads, (len = 0), true; }
+    bool CloseNet() override { return !(open = false); }
+    bool OpenUsb() override { return open = true; }
+    bool WriteUSB(const uint8_t*, int32_t n) override { return record(n); }
+    bool ReadUSB(uint8_t*, uint32_t& len) override { return ++reads, (len = 0), true; }
+    bool CloseUSB() override { return !(open = false); }
+    std::string LastError() override { return "the cable went"; }
+    bool record(int32_t n) {
+        if (static_cast<int>(writes.size()) == failWrite) return false;
+        writes.push_back(n);
+        return true;
+    }
+};
+
+TEST(FirmwareChunks, Are4096BytesAndTheLastHoldsTheRest) {
     const std::vector<std::pair<size_t, std::vector<int32_t>>> cases = {
         {0, {}}, {4097, {4096, 1}}, {8192, {4096, 4096}}, {10000, {4096, 4096, 1808}}};
     for (const auto& [size, expected] : cases) {
-        Chunks links;
-        set_links(&links);
-        std::istringstream ms(fileOf(size));
-        std::string ret;
-        const auto t0 = Clock::now();
-        EXPECT_TRUE(update_sendfile(2, ret, ms)) << "way 2 takes the network branch";
-        EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(95))
-            << "pause before the final read";
-        EXPECT_EQ(links.writes, expected) << size;
-        EXPECT_FALSE(links.open) << "closed after the final read";
+        for (const int32_t way : {0, 1}) {
+            ChunkRecorder links;
+            DeviceSession session(links);
+            std::istringstream ms(fileOf(size));
+            std::string ret;
+            const auto t0 = Clock::now();
+            EXPECT_TRUE(session.update_sendfile(way, ret, ms));
+            if (way == 1) {
+                EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(95))
+                    << "pause before the final read";
+            }
+            EXPECT_EQ(links.writes, expected) << size << " bytes, way " << way;
+            EXPECT_EQ(session.bytesSent(), static_cast<int64_t>(size));
+            EXPECT_FALSE(links.open) << "closed after the final read";
+        }
     }
-    set_links(nullptr);
+}
+
+TEST(FirmwareChunks, MqttCarriesNoFirmwareAndNothingIsSent) {
+    ChunkRecorder links;
+    DeviceSession session(links);
+    std::istringstream ms(fileOf(5000));
+    std::string ret;
+    EXPECT_FALSE(session.set_update(2, ret, "fw.bin", 5000, 0));
+    EXPECT_EQ(session.outcome().status, CommandStatus::BadArgument);
+    EXPECT_FALSE(session.update_sendfile(2, ret, ms));
+    EXPECT_EQ(session.outcome().status, CommandStatus::BadArgument);
+    EXPECT_TRUE(links.writes.empty());
+    EXPECT_FALSE(links.open);
+}
+
+TEST(FirmwareChunks, AFailedWriteEndsTheTransferAtOnceOverEitherWay) {
+    for (const int32_t way : {0, 1}) {
+        ChunkRecorder links;
+        links.failWrite = 2;
+        DeviceSession session(links);
+        std::istringstream ms(fileOf(64 * 4096));
+        std::string ret;
+        EXPECT_FALSE(session.update_sendfile(way, ret, ms)) << "way " << way;
+        EXPECT_EQ(session.outcome().status, CommandStatus::LinkFailed);
+        EXPECT_EQ(session.outcome().reason, "the cable went");
+        EXPECT_EQ(links.writes.size(), 2u) << "no write after the failed one";
+        EXPECT_EQ(links.reads, 0) << "no wait for a final reply";
+        EXPECT_FALSE(links.open);
+    }
 }
 
 TEST_F(Firmware, ReconnectsWhenTheDeviceClosedBetweenTheCalls) {
@@ -127,12 +171,12 @@ TEST_F(Firmware, ReconnectsWhenTheDeviceClosedBetweenTheCalls) {
     });
     std::istringstream ms(file);
     std::string ret;
-    ASSERT_TRUE(set_update(1, ret, "fw.bin", 5000, stream_crc(ms)));
+    ASSERT_TRUE(session.set_update(1, ret, "fw.bin", 5000, stream_crc(ms)));
     // Let the close reach us.
     for (int i = 0; i < 100 && links.NetConnected(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::string final;
-    ASSERT_TRUE(update_sendfile(1, final, ms));
+    ASSERT_TRUE(session.update_sendfile(1, final, ms));
     EXPECT_EQ(peer->connections(), 2);
     std::lock_guard l(m);
     EXPECT_EQ(data, file);
@@ -151,9 +195,9 @@ TEST_F(Firmware, RefusedConnectionSendsNothing) {
     pointAt(unusedTcpPort());
     std::istringstream ms(fileOf(100));
     std::string ret;
-    EXPECT_FALSE(set_update(1, ret, "fw.bin", 100, 0));
-    EXPECT_FALSE(update_sendfile(1, ret, ms));
-    EXPECT_EQ(last_command_status(), CommandStatus::LinkNotOpened);
+    EXPECT_FALSE(session.set_update(1, ret, "fw.bin", 100, 0));
+    EXPECT_FALSE(session.update_sendfile(1, ret, ms));
+    EXPECT_EQ(session.outcome().status, CommandStatus::LinkNotOpened);
     EXPECT_EQ(ret, "");
 }
 
@@ -168,10 +212,10 @@ TEST_F(Firmware, DeviceGoingAwayMidTransferIsAFailureNotASuccess) {
     const std::string file = fileOf(8u << 20);
     std::istringstream ms(file);
     std::string ret;
-    ASSERT_TRUE(set_update(1, ret, "fw.bin", static_cast<int32_t>(file.size()), 0));
+    ASSERT_TRUE(session.set_update(1, ret, "fw.bin", static_cast<int32_t>(file.size()), 0));
     std::string final;
-    EXPECT_FALSE(update_sendfile(1, final, ms));
-    EXPECT_EQ(last_command_status(), CommandStatus::LinkFailed);
-    EXPECT_FALSE(last_command_error().empty());
+    EXPECT_FALSE(session.update_sendfile(1, final, ms));
+    EXPECT_EQ(session.outcome().status, CommandStatus::LinkFailed);
+    EXPECT_FALSE(session.outcome().reason.empty());
     EXPECT_EQ(final, "");
 }

@@ -55,12 +55,15 @@ TEST(Text, JsonEscapingTouchesOnlyWhatJsonRequires) {
 }
 
 TEST(Text, CodePageRoundTrip) {
-    ASSERT_TRUE(codepage::set("UTF-8"));
-    EXPECT_EQ(codepage::fromUnicode(QString::fromUtf8("Dru\u017E")), "Dru\xC5\xBE");
-    ASSERT_TRUE(codepage::set("CP1252"));
-    EXPECT_EQ(codepage::fromUnicode(QString::fromUtf8("caf\u00E9")), "caf\xE9");
-    EXPECT_EQ(codepage::toUnicode("caf\xE9"), QString::fromUtf8("caf\u00E9"));
-    EXPECT_FALSE(codepage::set("NO-SUCH-CODEPAGE"));
-    EXPECT_EQ(codepage::current(), "CP1252");
-    ASSERT_TRUE(codepage::set("UTF-8"));
+    const CodePage utf8;
+    EXPECT_EQ(utf8.fromUnicode(QString::fromUtf8("Dru\u017E")), "Dru\xC5\xBE");
+    CodePage cp1252;
+    ASSERT_TRUE(CodePage::byName("CP1252", cp1252));
+    EXPECT_EQ(cp1252.fromUnicode(QString::fromUtf8("caf\u00E9")), "caf\xE9");
+    EXPECT_EQ(cp1252.toUnicode("caf\xE9"), QString::fromUtf8("caf\u00E9"));
+    EXPECT_EQ(cp1252.toUtf8("caf\xE9"), "caf\xC3\xA9");
+    EXPECT_FALSE(CodePage::byName("NO-SUCH-CODEPAGE", cp1252));
+    EXPECT_EQ(cp1252.name(), "CP1252") << "an unknown name leaves the code page as it was";
+    EXPECT_EQ(utf8.toUnicode("caf\xE9"), QString::fromUtf8("caf\uFFFD"))
+        << "each code page is its own: the CP1252 one changed nothing here";
 }

@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include "dialogs/conn_type.h"
 #include "fake_context.h"
@@ -81,6 +82,22 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"MqttWhenSelected", 0, true, Choice::Mqtt, 2, QDialog::Accepted},
         TypeCase{"ClosedWithoutApplyKeepsWay", 1, false, Choice::CloseOnly, 1, QDialog::Rejected}),
     [](const ::testing::TestParamInfo<TypeCase>& info) { return std::string(info.param.name); });
+
+TEST(ConnTypeWindow, EscapeDoesNotCloseTheFormThatHasOnlyApply) {
+    FakeContext ctx;
+    ctx.way = 1;
+    Tconn_type dlg(ctx);
+    bool visibleAfterEscape = false;
+    const ModalRun run = runModal(dlg, [&] {
+        QTest::keyClick(&dlg, Qt::Key_Escape);  // delivered at once: a reject would hide it
+        visibleAfterEscape = dlg.isVisible();
+        dlg.findChild<QPushButton*>(QStringLiteral("btn1"))->click();
+    });
+    EXPECT_TRUE(visibleAfterEscape);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.result, QDialog::Accepted);
+    EXPECT_EQ(ctx.way, 0) << "Apply recorded the choice";
+}
 
 TEST(ConnTypeWindow, OpensCentredOverTheMainWindow) {
     QWidget mainWindow;

@@ -38,10 +38,11 @@ const char* const kReplyWithout4g = R"({
 class InfoPageTest : public ::testing::Test {
   protected:
     // A window talking to a peer that answers with `reply`.
-    void open(const std::string& reply) {
-        peer_ = replyingPeer(reply);
-        home_.writeConfig(
-            QStringLiteral("[network]\nport=%1\nread_timeout_ms=3000\n").arg(peer_->port()));
+    void open(const std::string& reply, int readTimeoutMs = 3000, int delayMs = 0) {
+        peer_ = replyingPeer(reply, delayMs);
+        home_.writeConfig(QStringLiteral("[network]\nport=%1\nread_timeout_ms=%2\n")
+                              .arg(peer_->port())
+                              .arg(readTimeoutMs));
         window_ = std::make_unique<Tmain>();
         stopAutoConnect(*window_);
         connectOverNetwork(*window_);
@@ -104,8 +105,8 @@ TEST_F(InfoPageTest, FullReplyFillsEveryField) {
     EXPECT_TRUE(window_->noticeText().isEmpty()) << window_->noticeText().toStdString();
 }
 
-TEST_F(InfoPageTest, EmptyReplyLeavesThePageAndSaysWhy) {
-    open(std::string());  // the peer closes without answering
+TEST_F(InfoPageTest, NoReplyInTimeLeavesThePageAndSaysWhyInTheStatusBarOnly) {
+    open(framedReply(kFullReply), 300, 1500);  // answers only after the wait
     markFields();
     ModalAnswerer noBoxes([](QWidget* w) {
         ADD_FAILURE() << "unexpected box";
@@ -118,6 +119,24 @@ TEST_F(InfoPageTest, EmptyReplyLeavesThePageAndSaysWhy) {
     EXPECT_EQ(window_->panelText(Tmain::kPanelProduct), QStringLiteral("old"));
     EXPECT_TRUE(window_->noticeText().contains(QStringLiteral("get_system_info")))
         << window_->noticeText().toStdString();
+}
+
+TEST_F(InfoPageTest, DeviceClosingWithoutReplyIsOneErrorBoxWithTheReason) {
+    open(std::string());  // the peer closes without answering
+    markFields();
+    QStringList texts;
+    ModalAnswerer boxes([&](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) texts << box->text();
+        w->close();
+    });
+    ASSERT_TRUE(refresh());
+    ASSERT_TRUE(waitFor([&] { return !texts.isEmpty(); }));
+    waitFor([] { return false; }, 200);  // a second box would have come by now
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("closed the connection")))
+        << texts[0].toStdString();
+    EXPECT_EQ(field("val_name"), QStringLiteral("old"));
+    EXPECT_FALSE(window_->noticeText().isEmpty());
 }
 
 TEST_F(InfoPageTest, MissingMemberStopsTheFillWithOneErrorBoxNamingIt) {
@@ -178,15 +197,24 @@ TEST_F(InfoPageTest, RefreshDoesNothingUntilADeviceIsChosen) {
     }
 }
 
-TEST(InfoPage, UnreachableDeviceIsReportedInTheStatusBar) {
+TEST(InfoPage, UnreachableDeviceIsAnErrorBoxAndANoteInTheStatusBar) {
     TempHome home;
-    home.writeConfig(QStringLiteral("[network]\nport=%1\n").arg(unusedTcpPort()));
+    const int port = unusedTcpPort();
+    home.writeConfig(QStringLiteral("[network]\nport=%1\n").arg(port));
     Tmain window;
     stopAutoConnect(window);
     connectOverNetwork(window);
     window.show();
+    QStringList texts;
+    ModalAnswerer boxes([&](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) texts << box->text();
+        w->close();
+    });
     window.findChild<QPushButton*>(QStringLiteral("btn_Refresh"))->click();
-    ASSERT_TRUE(waitFor([&] { return !window.noticeText().isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !texts.isEmpty() && !window.noticeText().isEmpty(); }));
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("127.0.0.1:%1").arg(port)) &&
+                texts[0].contains(QStringLiteral("refused")))
+        << texts[0].toStdString();
     waitFor([] { return false; }, 100);  // let the layout settle: the long note must not
     EXPECT_EQ(window.width(), 933);      // widen the window
     EXPECT_TRUE(window.noticeText().contains(QStringLiteral("get_system_info")));

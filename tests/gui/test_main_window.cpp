@@ -77,7 +77,7 @@ TEST_F(MainWindowTest, LayoutAsDesigned) {
                                 ->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
     ASSERT_GE(labels.size(), Tmain::kPanelCount);
     for (int i = 0; i < Tmain::kPanelCount; ++i)
-        EXPECT_EQ(labels[i]->width(), Tmain::kPanelWidths[i]) << "panel " << i;
+        EXPECT_EQ(labels[i]->width(), StatusBar::kPanelWidths[i]) << "panel " << i;
 }
 
 TEST_F(MainWindowTest, ResizeKeepsBarAndPagesCentred) {

@@ -11,7 +11,7 @@
 #include "links/link_set.h"
 #include "mqtt/device_peer.h"
 #include "mqtt/mosquitto_broker.h"
-#include "protocol/compacket.h"
+#include "protocol/device_session.h"
 #include "support/tcp_peer.h"
 
 namespace {
@@ -63,11 +63,7 @@ class MqttLinkTest : public ::testing::Test {
     }
     static void TearDownTestSuite() { broker_.reset(); }
 
-    void SetUp() override {
-        ASSERT_TRUE(broker_) << brokerError_;
-        set_links(&links_);
-    }
-    void TearDown() override { set_links(nullptr); }
+    void SetUp() override { ASSERT_TRUE(broker_) << brokerError_; }
 
     static MqttLink::Config config(const std::string& deviceNo) {
         MqttLink::Config c;
@@ -91,6 +87,7 @@ class MqttLinkTest : public ::testing::Test {
     static inline std::unique_ptr<MosquittoBroker> broker_;
     static inline std::string brokerError_;
     LinkSet links_;
+    DeviceSession session_{links_};
 };
 
 // ---- the worked example ------------------------------------------------------------------
@@ -107,7 +104,7 @@ TEST_P(MqttWay, SystemInfoPublishesBareJsonAndReturnsTheReply) {
 
     std::string ret;
     const auto start = Clock::now();
-    EXPECT_TRUE(get_system_info(GetParam(), ret));
+    EXPECT_TRUE(session_.get_system_info(GetParam(), ret));
     EXPECT_LT(secondsSince(start), 10.0);
     EXPECT_EQ(ret, reply);
 
@@ -158,7 +155,7 @@ TEST_F(MqttLinkTest, ExchangeOnTheWire) {
     links_.mqtt.setConfig(c);
 
     std::string ret;
-    EXPECT_TRUE(get_system_info(2, ret));
+    EXPECT_TRUE(session_.get_system_info(2, ret));
     EXPECT_EQ(ret, reply);
     broker.reset();  // the script has run to its end
 
@@ -192,7 +189,7 @@ TEST_F(MqttLinkTest, ReplyBytesArriveUnchanged) {
 
     for (const auto& [name, reply] : cases) {
         std::string ret = "kept:";
-        EXPECT_TRUE(get_system_info(2, ret)) << name;
+        EXPECT_TRUE(session_.get_system_info(2, ret)) << name;
         EXPECT_EQ(ret, "kept:" + reply) << name;
         EXPECT_EQ(ret.size(), 5 + reply.size()) << name;
     }
@@ -204,11 +201,13 @@ TEST_F(MqttLinkTest, RequestGoesOutAsUtf8WhateverTheCodePage) {
     c.readTimeoutMs = 100;
     links_.mqtt.setConfig(c);
 
-    ASSERT_TRUE(codepage::set("CP1252"));
+    c.codePage = "CP1252";
+    links_.mqtt.setConfig(c);
     std::string ret;
-    EXPECT_TRUE(set_system_name(2, ret, "caf\xE9"));
-    ASSERT_TRUE(codepage::set("UTF-8"));
-    EXPECT_TRUE(set_system_name(2, ret, "caf\xC3\xA9"));
+    EXPECT_TRUE(session_.set_system_name(2, ret, "caf\xE9"));
+    c.codePage = "UTF-8";
+    links_.mqtt.setConfig(c);
+    EXPECT_TRUE(session_.set_system_name(2, ret, "caf\xC3\xA9"));
 
     ASSERT_TRUE(peer->waitForRequests(2));
     const auto requests = peer->requests();
@@ -238,7 +237,7 @@ TEST_F(MqttLinkTest, LongReplyIsCutAtTheBuffer) {
 
     // ...and the command's reply text what a packet's JSON holds.
     std::string ret;
-    EXPECT_TRUE(get_system_info(2, ret));
+    EXPECT_TRUE(session_.get_system_info(2, ret));
     EXPECT_EQ(ret, reply.substr(0, kMaxJsonSize));
 }
 
@@ -252,15 +251,15 @@ TEST_F(MqttLinkTest, TlsTrustsOnlyTheGivenCa) {
     c.caFile = broker_->caFile();
     links_.mqtt.setConfig(c);
     std::string ret;
-    EXPECT_TRUE(get_system_info(2, ret)) << last_command_error();
+    EXPECT_TRUE(session_.get_system_info(2, ret)) << session_.outcome().reason;
     EXPECT_EQ(ret, reply);
 
     c.caFile = broker_->otherCaFile();
     links_.mqtt.setConfig(c);
     std::string none;
-    EXPECT_FALSE(get_system_info(2, none));
-    EXPECT_NE(last_command_error().find("certificate verify failed"), std::string::npos)
-        << last_command_error();
+    EXPECT_FALSE(session_.get_system_info(2, none));
+    EXPECT_NE(session_.outcome().reason.find("certificate verify failed"), std::string::npos)
+        << session_.outcome().reason;
     EXPECT_EQ(peer->requests().size(), 1u);
 }
 
@@ -274,12 +273,12 @@ TEST_F(MqttLinkTest, NoReplyIsAnEmptyReplyAfterTheWait) {
 
     std::string ret = "before";
     const auto start = Clock::now();
-    EXPECT_TRUE(get_system_info(2, ret));
+    EXPECT_TRUE(session_.get_system_info(2, ret));
     EXPECT_LT(secondsSince(start), 10.0);
     EXPECT_EQ(ret, "before");
-    EXPECT_EQ(last_command_status(), CommandStatus::Ok);
-    EXPECT_NE(last_command_error().find("no reply from device silent-1"), std::string::npos)
-        << last_command_error();
+    EXPECT_EQ(session_.outcome().status, CommandStatus::NoReply);
+    EXPECT_NE(session_.outcome().reason.find("no reply from device silent-1"), std::string::npos)
+        << session_.outcome().reason;
     EXPECT_TRUE(peer->waitForRequests(1));
 }
 
@@ -394,11 +393,11 @@ TEST_P(MqttOpenFailure, CommandFailsAndSaysWhy) {
 
     std::string ret = "before";
     const auto start = Clock::now();
-    EXPECT_FALSE(get_system_info(2, ret));
+    EXPECT_FALSE(session_.get_system_info(2, ret));
     EXPECT_LT(secondsSince(start), 10.0);
     EXPECT_EQ(ret, "before");
-    EXPECT_EQ(last_command_status(), CommandStatus::LinkNotOpened);
-    const std::string why = last_command_error();
+    EXPECT_EQ(session_.outcome().status, CommandStatus::LinkNotOpened);
+    const std::string why = session_.outcome().reason;
     if (GetParam().namesBroker) {
         EXPECT_NE(why.find("127.0.0.1:" + std::to_string(c.port)), std::string::npos) << why;
     }
@@ -430,11 +429,11 @@ TEST_F(MqttLinkTest, NothingIsPublishedWhenTheLinkDoesNotOpen) {
     c.password = "not-the-password";
     links_.mqtt.setConfig(c);
     std::string ret;
-    EXPECT_FALSE(get_system_info(2, ret));
+    EXPECT_FALSE(session_.get_system_info(2, ret));
 
     // The same device answers once the password is right: only that request arrives.
     links_.mqtt.setConfig(config("refused-1"));
-    EXPECT_TRUE(get_system_info(2, ret));
+    EXPECT_TRUE(session_.get_system_info(2, ret));
     EXPECT_EQ(ret, "{}");
     EXPECT_EQ(peer->requests().size(), 1u);
 }

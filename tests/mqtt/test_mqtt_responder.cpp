@@ -6,7 +6,7 @@
 
 #include "links/link_set.h"
 #include "mqtt/mosquitto_broker.h"
-#include "protocol/compacket.h"
+#include "protocol/device_session.h"
 #include "sim/mqtt_responder.h"
 
 namespace {
@@ -29,13 +29,12 @@ class MqttResponderTest : public ::testing::Test {
         c.deviceNo = "sim-7";
         c.readTimeoutMs = 500;
         links_.mqtt.setConfig(c);
-        set_links(&links_);
     }
-    void TearDown() override { set_links(nullptr); }
 
     static inline std::unique_ptr<MosquittoBroker> broker_;
     static inline std::string brokerError_;
     LinkSet links_;
+    DeviceSession session_{links_};
 };
 
 TEST_F(MqttResponderTest, AnswersCommandsThroughTheBroker) {
@@ -56,17 +55,17 @@ TEST_F(MqttResponderTest, AnswersCommandsThroughTheBroker) {
     EXPECT_TRUE(broker_->waitForLog(" as sim-7@device ", logFrom));
 
     std::string ret;
-    EXPECT_TRUE(get_system_info(2, ret));
+    EXPECT_TRUE(session_.get_system_info(2, ret));
     EXPECT_EQ(ret, R"({"name":"sim-7"})");
 
     std::string none;
-    EXPECT_TRUE(get_network_info(2, none));
+    EXPECT_TRUE(session_.get_network_info(2, none));
     EXPECT_EQ(none, "");
 
     responder.stop();
     responder.stop();  // harmless twice
     std::string after;
-    EXPECT_TRUE(get_system_info(2, after));
+    EXPECT_TRUE(session_.get_system_info(2, after));
     EXPECT_EQ(after, "");
 
     std::lock_guard lock(mutex);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "links/link_set.h"
-#include "protocol/compacket.h"
+#include "protocol/device_session.h"
 #include "support/tcp_peer.h"
 #include "usb_testbed.h"
 
@@ -48,9 +48,7 @@ class UsbLinkTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!underUmockdev()) GTEST_SKIP() << "needs the umockdev preload (umockdev-wrapper)";
-        set_links(&links);
     }
-    void TearDown() override { set_links(nullptr); }
 
     FakePrintServer attach() {
         EXPECT_TRUE(bed.load("print_server.umockdev"));
@@ -59,6 +57,7 @@ class UsbLinkTest : public ::testing::Test {
 
     UsbTestbed bed;
     RecordingLinks links;
+    DeviceSession session{links};
 };
 
 TEST_F(UsbLinkTest, GetSystemInfoWritesTheWorkedExampleAndReadsTheReply) {
@@ -66,7 +65,7 @@ TEST_F(UsbLinkTest, GetSystemInfoWritesTheWorkedExampleAndReadsTheReply) {
     const std::string answer = R"({"name":"PS-1","hw_ver":"1.0"})";
     std::string ret;
     bool ok = false;
-    std::thread command([&] { ok = get_system_info(0, ret); });
+    std::thread command([&] { ok = session.get_system_info(0, ret); });
     const std::string got = device.readPacket();
     device.send(reply(answer));
     command.join();
@@ -108,7 +107,7 @@ TEST_F(UsbLinkTest, ReplyArrivingInPiecesIsGatheredUpToTheAnnouncedSize) {
         const std::string answer = jsonOfSize(jsonSize);
         const std::string packet = reply(answer);
         std::string ret;
-        std::thread command([&] { get_network_info(0, ret); });
+        std::thread command([&] { session.get_network_info(0, ret); });
         device.readPacket();
         device.send(packet.substr(0, 5));  // not even the whole header
         std::this_thread::sleep_for(50ms);
@@ -142,7 +141,7 @@ TEST_P(UsbAbsent, CommandWritesNothingGivesAnEmptyReplyAndSaysWhyOnce) {
     FakePrintServer bystander(bed.deviceFd("/dev/usb/lp2"));
 
     std::string ret = "before:";
-    EXPECT_TRUE(get_system_info(0, ret));
+    EXPECT_TRUE(session.get_system_info(0, ret));
     EXPECT_EQ(ret, "before:");
     EXPECT_TRUE(links.usbOpenFailed());
     // The open's reason survives the write and read that followed it.
@@ -154,7 +153,7 @@ TEST_P(UsbAbsent, CommandWritesNothingGivesAnEmptyReplyAndSaysWhyOnce) {
     uint32_t len = 7;
     EXPECT_FALSE(usb.OpenUsb());
     EXPECT_FALSE(usb.WriteUSB(&byte, 1));
-    EXPECT_FALSE(usb.ReadUSB(RecvPacketBuffer, len));
+    EXPECT_FALSE(usb.ReadUSB(session.RecvPacketBuffer, len));
     EXPECT_EQ(len, 0u);
     EXPECT_TRUE(usb.CloseUSB());
     EXPECT_TRUE(usb.CloseUSB());
@@ -176,7 +175,7 @@ TEST_F(UsbLinkTest, SilentDeviceEndsTheReadAtTheTimeOut) {
     links.usb.setReadTimeoutMs(300);
     std::string ret;
     const auto start = Clock::now();
-    std::thread command([&] { get_system_info(0, ret); });
+    std::thread command([&] { session.get_system_info(0, ret); });
     EXPECT_EQ(device.readPacket().size(), 33u);
     command.join();
     EXPECT_LT(Clock::now() - start, 10s);
@@ -189,7 +188,7 @@ TEST_F(UsbLinkTest, UnplugDuringACommandGivesAnEmptyReplyAndTheNextFindsNoDevice
     FakePrintServer device = attach();
     std::string ret;
     bool ok = false;
-    std::thread command([&] { ok = get_system_info(0, ret); });
+    std::thread command([&] { ok = session.get_system_info(0, ret); });
     EXPECT_EQ(device.readPacket().size(), 33u);
     device.hangUp();
     bed.uevent(kLp0Syspath, "remove");
@@ -199,7 +198,7 @@ TEST_F(UsbLinkTest, UnplugDuringACommandGivesAnEmptyReplyAndTheNextFindsNoDevice
     EXPECT_EQ(ret, "");
     EXPECT_EQ(links.LastError(), "the USB print server at /dev/usb/lp0 went away");
 
-    EXPECT_TRUE(get_system_info(0, ret));
+    EXPECT_TRUE(session.get_system_info(0, ret));
     EXPECT_EQ(ret, "");
     EXPECT_EQ(links.LastError(), "no USB print server (0525:a4a8) is attached");
     EXPECT_EQ(links.usb.state().PrintAddr, "/dev/usb/lp0");
@@ -214,8 +213,8 @@ TEST_F(UsbLinkTest, FirmwareGoesOutIn4096ByteChunksOnOneOpenNode) {
 
     std::string announced, finished;
     std::thread command([&] {
-        set_update(0, announced, "fw.bin", static_cast<int32_t>(file.size()), crc);
-        update_sendfile(0, finished, ms);
+        session.set_update(0, announced, "fw.bin", static_cast<int32_t>(file.size()), crc);
+        session.update_sendfile(0, finished, ms);
     });
     const std::string announcement = device.readPacket();
     device.send(reply(R"({"result":"1"})"));
@@ -251,7 +250,7 @@ TEST_F(UsbLinkTest, NodeWithoutPermissionNamesTheGroupAndTheUdevRule) {
     ASSERT_EQ(chmod("/dev/usb/lp0", 0), 0);
 
     std::string ret;
-    asOrdinaryUser([&] { get_system_info(0, ret); });
+    asOrdinaryUser([&] { session.get_system_info(0, ret); });
     EXPECT_EQ(ret, "");
     EXPECT_TRUE(links.usbOpenFailed());
     const std::string why = links.LastError();

@@ -1,0 +1,113 @@
+#include <cstring>
+
+#include "protocol/device_session.h"
+
+DeviceSession::DeviceSession(Links& links, CodePage codePage, ConnectionTarget target)
+    : links_(links), codePage_(std::move(codePage)), target_(std::move(target)) {
+    std::memset(SendPacketBuffer, 0, sizeof SendPacketBuffer);
+    std::memset(RecvPacketBuffer, 0, sizeof RecvPacketBuffer);
+    std::memset(mqttbuf, 0, sizeof mqttbuf);
+}
+
+CommandOutcome DeviceSession::run(const Command& command) {
+    std::string ret;
+    const bool ok = command(*this, ret);
+    CommandOutcome result = outcome_;
+    // A command that returns false without saying why still failed.
+    if (!ok && !result.failed()) result.status = CommandStatus::LinkNotOpened;
+    return result;
+}
+
+void DeviceSession::begin() {
+    outcome_ = CommandOutcome{};
+}
+
+void DeviceSession::set_status(CommandStatus status, std::string reason) {
+    outcome_.status = status;
+    outcome_.reason = std::move(reason);
+}
+
+int32_t DeviceSession::build_json_command(const std::string& json) {
+    if (json.size() > static_cast<size_t>(kMaxJsonSize)) {
+        set_status(CommandStatus::TooLong, "the command is " + std::to_string(json.size()) +
+                                               " bytes long; a packet holds at most " +
+                                               std::to_string(kMaxJsonSize));
+        return -1;
+    }
+    const std::string packet = frame_packet(kCommandStart, json);
+    std::memcpy(SendPacketBuffer, packet.data(), packet.size());
+    return static_cast<int32_t>(packet.size());
+}
+
+int32_t DeviceSession::prepare_command(const std::string& json) {
+    begin();
+    std::memset(SendPacketBuffer, 0, sizeof SendPacketBuffer);
+    std::memset(RecvPacketBuffer, 0, sizeof RecvPacketBuffer);
+    return build_json_command(json);
+}
+
+bool DeviceSession::usb_round_trip(int32_t size, uint32_t& rlen) {
+    links_.OpenUsb();
+    links_.WriteUSB(SendPacketBuffer, size);
+    const bool readOk = links_.ReadUSB(RecvPacketBuffer, rlen);
+    links_.CloseUSB();
+    return readOk;
+}
+
+bool DeviceSession::open_net() {
+    if (links_.OpenNet()) return true;
+    set_status(CommandStatus::LinkNotOpened, links_.LastError());
+    return false;
+}
+
+void DeviceSession::note_empty_reply(uint32_t rlen, bool readOk) {
+    if (rlen != 0) return;
+    const std::string why = links_.LastError();
+    // A read that failed (the device closed the connection, the cable went) is a link
+    // failure; one that merely waited in vain is no reply.
+    set_status(readOk ? CommandStatus::NoReply : CommandStatus::LinkFailed,
+               why.empty() ? "no reply" : why);
+}
+
+void DeviceSession::append_reply(std::string& ret) {
+    uint32_t n = read_head(RecvPacketBuffer).size;
+    if (n > static_cast<uint32_t>(kMaxJsonSize)) n = kMaxJsonSize;  // never past the buffer
+    const auto* text = reinterpret_cast<const char*>(RecvPacketBuffer + kHeadSize);
+    ret.append(text, n);
+    outcome_.reply.assign(text, n);
+}
+
+bool DeviceSession::exchange_command(int32_t way, std::string& ret, const std::string& json,
+                                     bool wantReply) {
+    const int32_t size = prepare_command(json);
+    if (size < 0) return false;
+
+    uint32_t rlen = 0;
+    bool readOk = true;
+    if (way == 0) {
+        readOk = usb_round_trip(size, rlen);
+    } else if (way == 1) {
+        if (!open_net()) return false;
+        links_.WriteNet(SendPacketBuffer, size);
+        readOk = links_.ReadNet(RecvPacketBuffer, rlen);
+        links_.CloseNet();
+    } else {
+        if (!links_.OpenMQTT()) {
+            set_status(CommandStatus::LinkNotOpened, links_.LastError());
+            return false;
+        }
+        const auto textLen = static_cast<int32_t>(size - kHeadSize);
+        links_.WriteMQTT(SendPacketBuffer + kHeadSize, textLen);
+        readOk = links_.ReadMQTT(mqttbuf, rlen);
+        links_.CloseMQTT();
+        // Give the bare reply the packet layout; start and crc stay zero.
+        const uint32_t n = rlen > static_cast<uint32_t>(kMaxJsonSize) ? kMaxJsonSize : rlen;
+        THead head{};
+        head.size = static_cast<uint16_t>(n);
+        write_head(RecvPacketBuffer, head);
+        std::memcpy(RecvPacketBuffer + kHeadSize, mqttbuf, n);
+    }
+    note_empty_reply(rlen, readOk);
+    if (wantReply) append_reply(ret);
+    return true;
+}
