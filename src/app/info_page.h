@@ -29,8 +29,9 @@ class InfoPage : public QWidget {
     void clickRefresh();
     void clickConnect();
 
-    // Fills the controls from a reply in the order described above; throws ReplyError at
-    // the first member it cannot read, leaving the later controls as they were.
+    // Fills the controls from a reply in page order (name, versions, run time, the three
+    // interfaces, the four USB ports, then the product id); throws ReplyError at the first
+    // member it cannot read, leaving the later controls as they were.
     void fill(const std::string& reply);
 
   signals:
