@@ -10,6 +10,7 @@ PACKAGES=(
     libudev-dev umockdev libumockdev-dev
     libmosquitto-dev mosquitto openssl
     xvfb xauth fonts-noto-cjk imagemagick
+    dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin man-db inotify-tools
 )
 
 missing=()

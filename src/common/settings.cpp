@@ -58,7 +58,12 @@ Settings Settings::load(const QString& path) {
 
 QString DefaultConfigPath() {
     const QString besideProgram = GetApplicationPath();
-    if (QFileInfo(besideProgram).isWritable()) return besideProgram + QStringLiteral("config.ini");
+    // An installed program keeps its settings out of bin/ even when it could write there
+    // (run by root); ONDRA_HOME still names the folder it is told to use.
+    const bool installed =
+        qEnvironmentVariableIsEmpty("ONDRA_HOME") && !InstalledDataPath().isEmpty();
+    if (!installed && QFileInfo(besideProgram).isWritable())
+        return besideProgram + QStringLiteral("config.ini");
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/ondra/config.ini");
 }

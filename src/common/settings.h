@@ -25,6 +25,6 @@ struct Settings {
     static Settings load(const QString& path);
 };
 
-// config.ini beside the program when that folder is writable, otherwise
-// $XDG_CONFIG_HOME/ondra/config.ini.
+// config.ini beside the program (or in ONDRA_HOME) when that folder is writable and the
+// program is not an installed one, otherwise $XDG_CONFIG_HOME/ondra/config.ini.
 QString DefaultConfigPath();

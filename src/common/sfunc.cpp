@@ -17,9 +17,19 @@ QString GetApplicationPath() {
     return dir + u'/';
 }
 
+QString InstalledDataPath() {
+    const QString programDir = QCoreApplication::applicationDirPath();
+    if (programDir.isEmpty()) return QString();
+    const QString data = QDir::cleanPath(programDir + QStringLiteral("/" ONDRA_DATA_FROM_BIN));
+    if (!QFileInfo(data + QStringLiteral("/language")).isDir()) return QString();
+    return data + u'/';
+}
+
 QString LanguagePath() {
     const QString besideProgram = GetApplicationPath() + QStringLiteral("language/");
     if (QFileInfo(besideProgram).isDir()) return besideProgram;
+    const QString installed = InstalledDataPath();
+    if (!installed.isEmpty()) return installed + QStringLiteral("language/");
     return QStringLiteral(ONDRA_DATA_DIR "/language/");
 }
 

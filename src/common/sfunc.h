@@ -11,8 +11,13 @@
 // are looked for there): for tests and for running several set-ups side by side.
 QString GetApplicationPath();
 
+// The installed data folder ("share/ondra/" of the tree the program was installed into),
+// found from the program's own folder so that an installed tree works wherever it sits;
+// empty when the program does not sit in one (a build folder). Ends with a '/'.
+QString InstalledDataPath();
+
 // Folder holding the language files: "language/" beside the program when present,
-// otherwise the installed data folder. Ends with a '/'.
+// otherwise that of the installed data folder. Ends with a '/'.
 QString LanguagePath();
 
 // Value of `key` in section `language` of the language file of `window` ("main",

@@ -1,0 +1,30 @@
+# The Debian package, made by cpack from a built tree (scripts/package.sh).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ondra)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${ONDRA_MAINTAINER})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configure network print servers")
+# The long description as it reads in the package, lines kept under 80 columns.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "Ondra configures network print servers: the small boxes that take print jobs"
+    "from the network and pass them to printers on their USB ports. It finds them by"
+    "their UDP announcements, talks to them over TCP, a USB cable or an MQTT broker,"
+    "shows their state and changes their settings: name, wired and Wi-Fi networks,"
+    "USB ports, print mode, remote printing, firmware updates and reboots."
+    ""
+    "This package holds the window (ondra), the same commands for the shell and for"
+    "scripts (ondractl), and a simulated print server for trying them without a"
+    "device (ondra-sim). The window speaks English and Chinese.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${ONDRA_HOMEPAGE})
+# Depends from the libraries the programs link (dpkg-shlibdeps).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Programs ship without their debugging symbols.
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+include(CPack)

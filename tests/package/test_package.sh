@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: scripts/package.sh makes it from this build, it
+# passes lintian, its menu entry and metainfo validate, and unpacked into a scratch root
+# its programs run from there, the window finding its language files in the installed
+# data folder and ondractl its settings in the XDG folder.
+#   test_package.sh SOURCE_DIR BUILD_DIR VERSION
+set -euo pipefail
+SOURCE=$1 BUILD=$2 VERSION=$3
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+# Polls a command for up to 30 seconds.
+wait_for() {
+    local i
+    for ((i = 0; i < 300; i++)); do
+        "$@" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+deb=$("$SOURCE/scripts/package.sh" "$BUILD" "$tmp/out" | tail -n 1)
+[ -f "$deb" ] || { echo "FAIL: package.sh printed no package: '$deb'" >&2; exit 1; }
+echo "package: $deb"
+
+# Control fields: the project's name and version; dependencies from the linked libraries.
+[ "$(dpkg-deb -f "$deb" Package)" = ondra ] || fail "package name"
+[ "$(dpkg-deb -f "$deb" Version)" = "$VERSION" ] || fail "version is not $VERSION"
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libc6 libqt6core6 libqt6widgets6 libudev1; do
+    [[ $depends == *"$lib "* ]] || fail "Depends lacks $lib: $depends"
+done
+[ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 3 ] || fail "no long description"
+
+echo "== lintian"
+lintian --display-level ">=warning" "$deb" >"$tmp/lintian" 2>&1 || true
+grep -v '^running with root' "$tmp/lintian" || true
+if grep -q '^E:' "$tmp/lintian"; then fail "lintian reports errors"; fi
+
+root=$tmp/root
+dpkg -x "$deb" "$root"
+for path in \
+    usr/bin/ondra usr/bin/ondractl usr/bin/ondra-sim \
+    usr/share/ondra/language/main.ini \
+    usr/share/applications/ondra.desktop \
+    usr/share/icons/hicolor/scalable/apps/ondra.svg \
+    usr/share/icons/hicolor/48x48/apps/ondra.png \
+    usr/share/icons/hicolor/256x256/apps/ondra.png \
+    usr/share/man/man1/ondra.1.gz usr/share/man/man1/ondractl.1.gz \
+    usr/share/man/man1/ondra-sim.1.gz \
+    usr/share/bash-completion/completions/ondractl \
+    usr/lib/udev/rules.d/60-ondra-print-server.rules \
+    usr/share/doc/ondra/copyright usr/share/doc/ondra/changelog.gz; do
+    [ -f "$root/$path" ] || fail "missing /$path"
+done
+for size in 48 256; do
+    file "$root/usr/share/icons/hicolor/${size}x${size}/apps/ondra.png" |
+        grep -q "$size x $size" || fail "the ${size} px icon has another size"
+done
+
+echo "== desktop-file-validate, appstreamcli validate"
+desktop-file-validate "$root/usr/share/applications/ondra.desktop" || fail "desktop entry"
+metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
+appstreamcli validate --no-net "${metainfo[@]}" || fail "metainfo"
+grep -q '<launchable type="desktop-id">ondra.desktop</launchable>' "${metainfo[@]}" ||
+    fail "metainfo does not launch ondra.desktop"
+
+# From the scratch root, with settings of its own and nothing from the build.
+unset ONDRA_HOME
+export XDG_CONFIG_HOME=$tmp/config XDG_RUNTIME_DIR=$tmp/runtime
+mkdir -p "$XDG_CONFIG_HOME/ondra" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+bin=$root/usr/bin
+
+echo "== --help"
+"$bin/ondractl" --help | head -n 1 | grep -q '^Usage: ondractl' || fail "ondractl --help"
+"$bin/ondra-sim" --help | head -n 1 | grep -q '^usage: ondra-sim' || fail "ondra-sim --help"
+
+echo "== ondractl reads its settings from the XDG folder"
+# Announcements go to the discard port, where nothing on loopback listens.
+"$bin/ondra-sim" --port 0 --name "Packaged sim" --announce-to 127.0.0.1:9 \
+    --announce-every 0 >"$tmp/sim.out" &
+pids+=($!)
+wait_for grep -q '^listening ' "$tmp/sim.out" || fail "ondra-sim did not start"
+port=$(sed -n 's/^listening .*:\([0-9]*\)$/\1/p' "$tmp/sim.out")
+# The device port only in the settings; the window's discovery port next to it.
+printf '[system]\nlanguage=CHS\n[network]\nport=%s\ndiscovery_port=%s\n' "$port" "$port" \
+    >"$XDG_CONFIG_HOME/ondra/config.ini"
+if "$bin/ondractl" --host 127.0.0.1 info >"$tmp/info"; then
+    grep -q 'Packaged sim' "$tmp/info" || fail "ondractl info replied: $(cat "$tmp/info")"
+else
+    fail "ondractl info (exit $?) did not reach the device on port $port"
+fi
+
+echo "== the window, offscreen, opens the installed language files"
+inotifywait -m -e open --format '%w%f' "$root/usr/share/ondra/language" \
+    >"$tmp/opened" 2>"$tmp/inotify.err" &
+pids+=($!)
+wait_for grep -q 'Watches established' "$tmp/inotify.err" || fail "inotifywait did not start"
+QT_QPA_PLATFORM=offscreen "$bin/ondra" >"$tmp/window.log" 2>&1 &
+window=$!
+pids+=("$window")
+wait_for grep -q '/main\.ini$' "$tmp/opened" ||
+    fail "the window did not open its language file: $(cat "$tmp/window.log")"
+kill -0 "$window" 2>/dev/null || fail "the window ended: $(cat "$tmp/window.log")"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "package ok"
