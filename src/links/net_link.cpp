@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -172,17 +173,37 @@ bool NetLink::ReadNet(uint8_t* buf, uint32_t& len) {
     }
     const Config c = config();
     const auto deadline = Clock::now() + std::chrono::milliseconds(c.readTimeoutMs);
-    while (true) {
+    // A reply may come in several segments: read until the header's size has arrived (never
+    // past the buffer), within the one wait.
+    size_t got = 0;
+    size_t want = kHeadSize;
+    while (got < want) {
         if (waitFor(fd_, POLLIN, deadline) == 0) {
-            fail("no reply from " + peer_ + " within " + std::to_string(c.readTimeoutMs) + " ms");
-            return true;
+            if (got == 0) {
+                fail("no reply from " + peer_ + " within " + std::to_string(c.readTimeoutMs) +
+                     " ms");
+            } else {
+                fail("the reply from " + peer_ + " stopped after " + std::to_string(got) + " of " +
+                     std::to_string(want) + " bytes");
+            }
+            break;
         }
-        const ssize_t n = recv(fd_, buf, kPacketBufferSize, 0);
+        const ssize_t n = recv(fd_, buf + got, kPacketBufferSize - got, 0);
         if (n > 0) {
-            len = static_cast<uint32_t>(n);
-            return true;
+            got += static_cast<size_t>(n);
+            if (got >= static_cast<size_t>(kHeadSize)) {
+                const size_t whole = kHeadSize + read_head(buf).size;
+                want = std::min<size_t>(whole, kPacketBufferSize);
+            }
+            continue;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got > 0) {
+            // What arrived before the end is the reply, as far as it goes.
+            fail(peer_ + " closed the connection after " + std::to_string(got) + " of " +
+                 std::to_string(want) + " bytes");
+            break;
+        }
         if (n == 0) {
             fail(peer_ + " closed the connection without a reply");
         } else {
@@ -190,6 +211,8 @@ bool NetLink::ReadNet(uint8_t* buf, uint32_t& len) {
         }
         return false;
     }
+    len = static_cast<uint32_t>(got);
+    return true;
 }
 
 bool NetLink::CloseNet() {

@@ -104,9 +104,10 @@ class DeviceSession {
     bool usb_round_trip(int32_t size, uint32_t& rlen);
     // Opens the network link; on failure records why and returns false.
     bool open_net();
-    // An empty read: NoReply (waited in vain) or LinkFailed (`readOk` false: the
-    // connection closed, the device went), with the link's reason.
-    void note_empty_reply(uint32_t rlen, bool readOk);
+    // After the read: an empty one is NoReply (waited in vain) or LinkFailed (`readOk`
+    // false: the connection closed, the device went), with the link's reason; a reply cut
+    // short keeps its status Ok with the link's reason.
+    void note_read(uint32_t rlen, bool readOk);
     // Appends the reply in RecvPacketBuffer to ret (as many bytes as its header says,
     // never beyond the buffer) and to the outcome.
     void append_reply(std::string& ret);

@@ -60,9 +60,12 @@ bool DeviceSession::open_net() {
     return false;
 }
 
-void DeviceSession::note_empty_reply(uint32_t rlen, bool readOk) {
-    if (rlen != 0) return;
+void DeviceSession::note_read(uint32_t rlen, bool readOk) {
     const std::string why = links_.LastError();
+    if (rlen != 0) {
+        outcome_.reason = why;  // a reply cut short says so; a whole one has no reason
+        return;
+    }
     // A read that failed (the device closed the connection, the cable went) is a link
     // failure; one that merely waited in vain is no reply.
     set_status(readOk ? CommandStatus::NoReply : CommandStatus::LinkFailed,
@@ -107,7 +110,7 @@ bool DeviceSession::exchange_command(int32_t way, std::string& ret, const std::s
         write_head(RecvPacketBuffer, head);
         std::memcpy(RecvPacketBuffer + kHeadSize, mqttbuf, n);
     }
-    note_empty_reply(rlen, readOk);
+    note_read(rlen, readOk);
     if (wantReply) append_reply(ret);
     return true;
 }

@@ -63,7 +63,7 @@ bool DeviceSession::set_update(int32_t way, std::string& ret, const std::string&
         readOk = links_.ReadNet(RecvPacketBuffer, rlen);
         // The connection stays open: the file data follows on it.
     }
-    note_empty_reply(rlen, readOk);
+    note_read(rlen, readOk);
     append_reply(ret);
     return true;
 }
@@ -123,7 +123,7 @@ bool DeviceSession::update_sendfile(int32_t way, std::string& ret, std::istream&
         readOk = links_.ReadNet(RecvPacketBuffer, rlen);
         links_.CloseNet();
     }
-    note_empty_reply(rlen, readOk);
+    note_read(rlen, readOk);
     append_reply(ret);
     return true;
 }

@@ -166,20 +166,37 @@ TEST_F(Exchange, ReplyTextFollowsTheHeaderSize) {
     }
 }
 
-TEST_F(Exchange, SplitReplyGivesTheFirstPartOnly) {
-    auto peer = startPeer([](TcpPeer::Conn& c) {
+TEST_F(Exchange, AReplyInSeveralSegmentsArrivesWhole) {
+    const std::string text = "{\"name\":\"PS-1\",\"version\":\"1\"}";
+    auto peer = startPeer([&](TcpPeer::Conn& c) {
         c.read(33);
-        const std::string r = reply("{\"name\":\"PS-1\",\"version\":\"1\"}");
-        c.send(r.substr(0, 12));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        c.send(r.substr(12));
+        const std::string r = reply(text);
+        // The header in two pieces, then the text in two; each piece a segment of its own.
+        for (const auto& [at, n] : {std::pair{0, 5}, {5, 7}, {12, 9}, {21, 100}}) {
+            c.send(r.substr(at, n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     });
     std::string ret;
     ASSERT_TRUE(session.get_system_info(1, ret));
+    EXPECT_EQ(ret, text);
+    EXPECT_EQ(session.outcome().status, CommandStatus::Ok);
+}
+
+TEST_F(Exchange, AReplyCutShortKeepsWhatCameAndSaysSo) {
+    auto peer = startPeer(
+        [](TcpPeer::Conn& c) {
+            c.read(33);
+            c.send(reply("{\"name\":\"PS-1\"}").substr(0, 12));
+            c.waitClosed(3000);  // the rest never comes
+        },
+        300);
+    std::string ret;
+    ASSERT_TRUE(session.get_system_info(1, ret));
     // The header promises the whole text; what did not arrive is NUL padding.
-    EXPECT_EQ(ret.substr(0, 4), "{\"na");
-    EXPECT_EQ(ret.size(), std::string("{\"name\":\"PS-1\",\"version\":\"1\"}").size());
-    EXPECT_EQ(ret.find_first_not_of('\0', 4), std::string::npos);
+    EXPECT_EQ(ret, std::string("{\"na") + std::string(11, '\0'));
+    EXPECT_NE(session.outcome().reason.find("stopped after 12 of 23 bytes"), std::string::npos)
+        << session.outcome().reason;
 }
 
 TEST_F(Exchange, SilentDeviceGivesEmptyReplyWithinTheWait) {

@@ -72,13 +72,11 @@ TEST_F(SimFault, SplitSendsTheReplyInTwoParts) {
     EXPECT_EQ(rest.size(), head.size - 2u);
     EXPECT_TRUE(isJsonObject(QByteArray::fromStdString(first.substr(8) + rest)));
 
-    // The tool takes one receive: the first part, padded with NULs to the announced size.
+    // The tool reads on until the announced size has come: the whole reply.
     const CtlResult r = info();
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     ASSERT_TRUE(r.out.endsWith('\n'));
-    const QByteArray text = r.out.chopped(1);
-    EXPECT_EQ(text.left(2), QByteArray("{\""));
-    EXPECT_EQ(text.mid(2), QByteArray(text.size() - 2, '\0'));
+    EXPECT_EQ(r.out.chopped(1), QByteArray::fromStdString(first.substr(8) + rest));
 }
 
 TEST_F(SimFault, CloseEndsTheConnectionWithoutAReply) {
