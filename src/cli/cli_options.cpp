@@ -23,13 +23,15 @@ Options:
 Commands:
   discover [--seconds S] [--listen-port N] [--json]
       listen S seconds (default 3), then print one line per device heard,
-      "ADDRESS<TAB>NAME", first heard first (a JSON array with --json)
+      "ADDRESS<TAB>NAME", first heard first, control characters in names escaped
+      (\n, \t, \x1b ...; a JSON array with --json)
   info | network | scan            get_system_info | get_network_info | get_wlan_ap
   set-name NAME | set-printmode N | set-reboot N | set-recvtimeout N | set-mac MAC
   set-usb-ports P0 P1 P2 P3
   set-eth0 DHCP IP MASK GATEWAY DNS
   set-wlan SSID PASSWORD DHCP IP MASK GATEWAY DNS     (PASSWORD "-": read from stdin)
   set-remote SYS_APPID SYS_APPKEY SYS_DVSNO SYS_URL VL_APPID VL_APPKEY VL_DVSNO VL_URL
+                       (any value "-": read from stdin, one line each, in this order)
   update FILE          announce, send if accepted, print the final reply
                        (progress on stderr when stderr is a terminal)
   reboot               prints nothing

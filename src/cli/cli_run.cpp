@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 
+#include "cli/terminal_text.h"
 #include "common/settings.h"
 #include "links/discovery_listener.h"
 #include "links/link_set.h"
@@ -173,7 +174,7 @@ int runDiscover(const CliOptions& o) {
         for (const auto& row : listener.table().rows()) {
             out += row.address;
             out += '\t';
-            out += row.name.toLocal8Bit().toStdString();
+            out += escape_for_terminal(row.name.toLocal8Bit().toStdString());
             out += '\n';
         }
         std::fwrite(out.data(), 1, out.size(), stdout);
@@ -310,9 +311,12 @@ int run_cli(const CliOptions& o) {
         return s.finish(d.set_wlan_config(way, reply, deviceText(a[0]), password, net), reply);
     }
     if (o.command == "set-remote") {
-        return s.finish(d.set_remote(way, reply, deviceText(a[0]), deviceText(a[1]),
-                                     deviceText(a[2]), deviceText(a[3]), deviceText(a[4]),
-                                     deviceText(a[5]), deviceText(a[6]), deviceText(a[7])),
+        // Any value given as "-" comes from stdin, one line each in argument order, so
+        // that the cloud keys stay out of the process list.
+        std::vector<std::string> v;
+        for (size_t i = 0; i < 8; ++i)
+            v.push_back(deviceText(a[i] == "-" ? readPasswordFromStdin() : a[i]));
+        return s.finish(d.set_remote(way, reply, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]),
                         reply);
     }
     printError("unknown command \"" + o.command + "\"");

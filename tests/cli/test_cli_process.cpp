@@ -140,6 +140,38 @@ TEST(Ondractl, UpdateRefusedByTheDeviceSendsNoData) {
     EXPECT_EQ(d.peer.connections(), 1);
 }
 
+TEST(Ondractl, CloudKeysGivenAsDashComeFromStdinInArgumentOrder) {
+    Device d;
+    const Outcome r =
+        ondractl(net(d) + QStringList{"set-remote", "id1", "-", "7", "u1", "id2", "-", "8", "u2"},
+                 "key-one\nkey-two\n");
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(d.text(),
+              R"({"cmd":"set_remote","mqtt":{"appid":"id1","appkey":"key-one","dvsno":"7",)"
+              R"("server_url":"u1"},"veltra":{"appid":"id2","appkey":"key-two","dvsno":"8",)"
+              R"("server_url":"u2"}})");
+}
+
+TEST(Ondractl, DiscoverPrintsControlCharactersInNamesEscaped) {
+    const int port = freeUdpPort();
+    QProcess p;
+    QTemporaryDir dir;
+    p.start(QStringLiteral(ONDRACTL_PATH),
+            {"--config", dir.filePath("config.ini"), "discover", "--seconds", "1.5",
+             "--listen-port", QString::number(port)});
+    ASSERT_TRUE(p.waitForStarted());
+    // A name that would add a fake device line and colour the terminal.
+    const std::string hostile = R"({"name":"PS\n127.0.0.99\tFAKE\u001b[31m\\"})";
+    for (int i = 0; i < 10; ++i) {
+        sendUdp(frame_packet(kAnnounceStart, hostile), port, "127.0.0.13");
+        QThread::msleep(100);
+    }
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(p.readAllStandardOutput(),
+              QByteArray("127.0.0.13\tPS\\n127.0.0.99\\tFAKE\\x1b[31m\\\\\n"));
+}
+
 TEST(Ondractl, DiscoverListsDevicesFirstHeardFirst) {
     const int port = freeUdpPort();
     QProcess p;
