@@ -76,6 +76,10 @@ TEST(DeviceTable, NameIsTakenAsText) {
         {R"({"name":"PS-1"})", "PS-1"},
         {R"({"name":12})", "12"},
         {R"({"name":1.5})", "1.5"},
+        {R"({"name":-0})", "0"},
+        {R"({"name":1e300})", "1e+300"},
+        {R"({"name":9007199254740993})", "9007199254740992"},  // nearest double, 2^53
+        {R"({"name":1e999})", nullptr},  // beyond double: the JSON reader refuses the payload
         {R"({"name":true})", "true"},
         {"{\"name\":\"Dru\xC5\xBE\"}", "Dru\u017E"},
         {R"(["name","PS-1"])", nullptr},

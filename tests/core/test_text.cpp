@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "common/code_page.h"
+#include "common/json_number.h"
 #include "common/sfunc.h"
 #include "protocol/command_text.h"
 
@@ -63,4 +67,38 @@ TEST(Text, CodePageRoundTrip) {
     EXPECT_FALSE(codepage::set("NO-SUCH-CODEPAGE"));
     EXPECT_EQ(codepage::current(), "CP1252");
     ASSERT_TRUE(codepage::set("UTF-8"));
+}
+
+TEST(JsonNumber, WholeNumbersAsDigitsOthersAsShortestText) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        const char* text;
+        bool whole;  // json_whole_number gives it back
+    } cases[] = {
+        {0.0, "0", true},
+        {-0.0, "0", true},
+        {12.0, "12", true},
+        {-7.0, "-7", true},
+        {1.5, "1.5", false},
+        {0.1, "0.1", false},
+        {-2.5e-7, "-2.5e-07", false},
+        {9007199254740992.0, "9007199254740992", true},          // 2^53
+        {-9223372036854775808.0, "-9223372036854775808", true},  // -2^63, the lowest int64
+        {9223372036854775808.0, "9223372036854775808", false},   // 2^63, past int64
+        {1e19, "1e+19", false},
+        {1e300, "1e+300", false},
+        {-1e300, "-1e+300", false},
+        {inf, "inf", false},
+        {-inf, "-inf", false},
+        {std::nan(""), "nan", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json_number_text(c.value), c.text) << c.text;
+        const auto whole = json_whole_number(c.value);
+        EXPECT_EQ(whole.has_value(), c.whole) << c.text;
+        if (whole) {
+            EXPECT_EQ(static_cast<double>(*whole), c.value) << c.text;
+        }
+    }
 }
