@@ -175,7 +175,8 @@ int runDiscover(const CliOptions& o) {
         printError(listener.errorString().toStdString());
         return kExitNoLink;
     }
-    QTimer::singleShot(o.seconds * 1000, QCoreApplication::instance(), &QCoreApplication::quit);
+    QTimer::singleShot(static_cast<int>(o.seconds * 1000 + 0.5), QCoreApplication::instance(),
+                       &QCoreApplication::quit);
     QCoreApplication::exec();
     listener.drain();
     if (o.json) {

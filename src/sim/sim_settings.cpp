@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/json_number.h"
+#include "common/parse.h"
 
 namespace {
 
@@ -107,10 +108,9 @@ bool int_member(const QJsonObject& o, const char* key, long long low, long long 
     long long n = 0;
     bool ok = false;
     if (v.isString()) {
-        const std::string t = v.toString().toStdString();
-        const char* end = t.data() + t.size();
-        const auto [p, ec] = std::from_chars(t.data(), end, n);
-        ok = !t.empty() && ec == std::errc() && p == end;
+        int64_t parsed = 0;
+        ok = parse_int64(v.toString().toStdString(), parsed);
+        n = parsed;
     } else if (v.isDouble()) {
         const auto whole = json_whole_number(v.toDouble());
         ok = whole.has_value();

@@ -93,8 +93,8 @@ TEST(Settings, DefaultsAndRemoteRules) {
     const struct {
         const char* value;
         bool remote;
-    } cases[] = {{"1", true},    {"0", false}, {"0x10", true},
-                 {"yes", false}, {"-1", true}, {"", false}};
+    } cases[] = {{"1", true},  {"0", false}, {"0x10", true}, {"-0x1", true},  {"yes", false},
+                 {"-1", true}, {"", false},  {"0x", false},  {"0x-1", false}, {"1.0", false}};
     for (const auto& c : cases) {
         writeAll(path, QStringLiteral("[system]\nremote=%1\n[network]\nport=abc\n").arg(c.value));
         const Settings s = Settings::load(path);

@@ -5,6 +5,7 @@
 
 #include "common/code_page.h"
 #include "common/json_number.h"
+#include "common/parse.h"
 #include "common/sfunc.h"
 #include "protocol/command_text.h"
 
@@ -100,5 +101,97 @@ TEST(JsonNumber, WholeNumbersAsDigitsOthersAsShortestText) {
         if (whole) {
             EXPECT_EQ(static_cast<double>(*whole), c.value) << c.text;
         }
+    }
+}
+
+TEST(Parse, WholeNumbersOnly) {
+    const struct {
+        const char* text;
+        bool ok32;
+        bool ok64;
+        int64_t value;
+    } cases[] = {
+        {"0", true, true, 0},
+        {"-0", true, true, 0},
+        {"-5", true, true, -5},
+        {"007", true, true, 7},
+        {"2147483647", true, true, 2147483647},
+        {"-2147483648", true, true, -2147483648LL},
+        {"2147483648", false, true, 2147483648LL},
+        {"9223372036854775807", false, true, INT64_MAX},
+        {"9223372036854775808", false, false, 0},
+        {"12a", false, false, 0},
+        {"1.0", false, false, 0},
+        {"1e3", false, false, 0},
+        {"", false, false, 0},
+        {"-", false, false, 0},
+        {"--1", false, false, 0},
+        {" 1", false, false, 0},
+        {"1 ", false, false, 0},
+        {"+1", false, false, 0},
+        {"0x10", false, false, 0},
+    };
+    for (const auto& c : cases) {
+        int32_t v32 = 99;
+        EXPECT_EQ(parse_int32(c.text, v32), c.ok32) << c.text;
+        EXPECT_EQ(v32, c.ok32 ? c.value : 99) << c.text;
+        int64_t v64 = 99;
+        EXPECT_EQ(parse_int64(c.text, v64), c.ok64) << c.text;
+        EXPECT_EQ(v64, c.ok64 ? c.value : 99) << c.text;
+    }
+}
+
+TEST(Parse, SecondsWithOptionalFraction) {
+    const struct {
+        const char* text;
+        bool ok;
+        double seconds;
+    } cases[] = {
+        {"3", true, 3.0},         {"1.5", true, 1.5}, {"0.25", true, 0.25}, {"0", true, 0.0},
+        {"86400", true, 86400.0}, {".5", false, 0},   {"1.", false, 0},     {"-1", false, 0},
+        {"+1", false, 0},         {"1e3", false, 0},  {"inf", false, 0},    {"1.2.3", false, 0},
+        {"", false, 0},           {" 1", false, 0},   {"1,5", false, 0},
+    };
+    for (const auto& c : cases) {
+        double s = -1;
+        EXPECT_EQ(parse_seconds(c.text, s), c.ok) << c.text;
+        EXPECT_EQ(s, c.ok ? c.seconds : -1) << c.text;
+    }
+}
+
+TEST(Parse, HostAndPort) {
+    const struct {
+        const char* text;
+        PortRule rule;
+        bool ok;
+        const char* host;
+        int port;  // 7 when the text names none
+    } cases[] = {
+        {"127.0.0.1:5001", PortRule::Required, true, "127.0.0.1", 5001},
+        {"localhost:1", PortRule::Required, true, "localhost", 1},
+        {"[::1]:65535", PortRule::Required, true, "::1", 65535},
+        {"broker", PortRule::Optional, true, "broker", 7},
+        {"[fe80::1]", PortRule::Optional, true, "fe80::1", 7},
+        {"broker:1883", PortRule::Optional, true, "broker", 1883},
+        {"broker", PortRule::Required, false, "", 0},
+        {"[::1]", PortRule::Required, false, "", 0},
+        {"::1:5000", PortRule::Optional, false, "", 0},  // IPv6 needs its brackets
+        {"host:0", PortRule::Required, false, "", 0},
+        {"host:65536", PortRule::Required, false, "", 0},
+        {"host:-1", PortRule::Required, false, "", 0},
+        {"host:", PortRule::Optional, false, "", 0},
+        {"host:80x", PortRule::Required, false, "", 0},
+        {":5000", PortRule::Required, false, "", 0},
+        {"", PortRule::Optional, false, "", 0},
+        {"[]:5000", PortRule::Required, false, "", 0},
+        {"[::1]5000", PortRule::Required, false, "", 0},
+        {"[::1:5000", PortRule::Required, false, "", 0},
+    };
+    for (const auto& c : cases) {
+        std::string host = "unset";
+        int port = 7;
+        EXPECT_EQ(parse_host_port(c.text, host, port, c.rule), c.ok) << c.text;
+        EXPECT_EQ(host, c.ok ? c.host : "unset") << c.text;
+        EXPECT_EQ(port, c.ok ? c.port : 7) << c.text;
     }
 }
