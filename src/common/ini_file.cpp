@@ -34,6 +34,15 @@ bool pairOf(const QString& line, QString& key, QString& value) {
     return true;
 }
 
+// One pair of double quotes around the whole value is dropped, as the profile functions
+// do: `name=" padded "` reads as " padded ", blanks kept.
+QString unquoted(const QString& value) {
+    if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"')) {
+        return value.mid(1, value.size() - 2);
+    }
+    return value;
+}
+
 bool sameName(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
@@ -62,7 +71,7 @@ QString readFromText(const QString& text, const QString& section, const QString&
         QString k, v;
         if (pairOf(line, k, v) && sameName(k, key)) {
             if (found) *found = true;
-            return v.left(kMaxValueLength);
+            return unquoted(v).left(kMaxValueLength);
         }
     }
     return fallback;
