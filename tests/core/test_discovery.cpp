@@ -21,7 +21,7 @@ std::string announcement(const std::string& json) {
 
 }  // namespace
 
-TEST(Announcement, WorkedExampleIsAccepted) {
+TEST(Announcement, WrittenOutDatagramIsAccepted) {
     const std::string d = hexBytes("AA 55 0F 00 5C 04 00 00") + R"({"name":"PS-1"})";
     ASSERT_EQ(d.size(), 23u);
     std::string json;
@@ -44,6 +44,8 @@ TEST(Announcement, DropRules) {
         {"size 15 in 24 bytes, last ignored", good + "X", true},
         {"crc one more", badCrc, false},
         {"empty payload", announcement(""), true},
+        {"size 4089, more than a packet holds",
+         hexBytes("AA 55 F9 0F 20 FF 01 00") + std::string(4089, ' '), false},
     };
     for (const auto& c : cases) {
         std::string json;
