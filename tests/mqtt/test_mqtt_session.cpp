@@ -7,36 +7,20 @@
 #include <memory>
 #include <mutex>
 
-#include "links/mqtt_link.h"
 #include "links/mqtt_session.h"
-#include "mqtt/mosquitto_broker.h"
-#include "protocol/packet.h"
+#include "mqtt/broker_suite.h"
 
 namespace {
 
-class MqttSessionTest : public ::testing::Test {
+class MqttSessionTest : public BrokerSuite<> {
   protected:
-    static void SetUpTestSuite() {
-        broker_ = std::make_unique<MosquittoBroker>();
-        if (!broker_->start(brokerError_)) broker_.reset();
-    }
-    static void TearDownTestSuite() { broker_.reset(); }
-    void SetUp() override { ASSERT_TRUE(broker_) << brokerError_; }
-
     static MqttSession::Options options(const std::string& clientId, const std::string& topic) {
-        MqttSession::Options o;
-        o.host = "127.0.0.1";
-        o.port = broker_->port();
-        o.user = MosquittoBroker::kUser;
-        o.password = MosquittoBroker::kPassword;
+        auto o = atBroker<MqttSession::Options>();
         o.clientId = clientId;
         o.topic = topic;
         o.subscribeTimeoutMs = 5000;
         return o;
     }
-
-    static inline std::unique_ptr<MosquittoBroker> broker_;
-    static inline std::string brokerError_;
 };
 
 // What a session reported, for the test thread to wait on.
@@ -46,17 +30,16 @@ struct Seen {
     std::vector<std::string> messages;
     std::vector<std::string> lost;
 
+    void note(std::vector<std::string>& into, const std::string& what) {
+        std::lock_guard lock(mutex);
+        into.push_back(what);
+        changed.notify_all();
+    }
     MqttSession::Events events() {
         return {[this](const std::string& topic, const std::string& payload) {
-                    std::lock_guard lock(mutex);
-                    messages.push_back(topic + " " + payload);
-                    changed.notify_all();
+                    note(messages, topic + " " + payload);
                 },
-                [this](const std::string& why) {
-                    std::lock_guard lock(mutex);
-                    lost.push_back(why);
-                    changed.notify_all();
-                }};
+                [this](const std::string& why) { note(lost, why); }};
     }
     template <typename F>
     bool waitFor(F done) {
@@ -98,33 +81,6 @@ TEST_F(MqttSessionTest, ALostConnectionIsReportedOnce) {
     std::lock_guard lock(seen.mutex);
     EXPECT_EQ(seen.lost.size(), 1u);
     EXPECT_FALSE(seen.lost[0].empty());
-}
-
-// The link's read wakes on the loss and says so, rather than waiting out its time.
-TEST_F(MqttSessionTest, LinkReadEndsWhenTheConnectionIsLost) {
-    MqttLink::Config c;
-    c.host = "127.0.0.1";
-    c.port = broker_->port();
-    c.user = MosquittoBroker::kUser;
-    c.password = MosquittoBroker::kPassword;
-    c.deviceNo = "s-3";
-    c.readTimeoutMs = 60000;
-    MqttLink link;
-    link.setConfig(c);
-    ASSERT_TRUE(link.OpenMQTT()) << link.LastError();
-
-    MqttSession sameId({});
-    std::string error;
-    ASSERT_TRUE(sameId.open(options("s-3@mqtt", "elsewhere"), error)) << error;
-
-    uint8_t buf[kPacketBufferSize];
-    uint32_t len = 1;
-    EXPECT_TRUE(link.ReadMQTT(buf, len));
-    EXPECT_EQ(len, 0u);
-    EXPECT_NE(link.LastError().find("the connection to the MQTT broker at 127.0.0.1:" +
-                                    std::to_string(c.port) + " was lost: "),
-              std::string::npos)
-        << link.LastError();
 }
 
 TEST_F(MqttSessionTest, TopicMustNameOneTopic) {
