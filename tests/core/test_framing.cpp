@@ -1,26 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "protocol/command_text.h"
 #include "protocol/packet.h"
 #include "support/tcp_peer.h"
-
-namespace {
-
-// A packet as a reader of a failed comparison wants it: header fields, then the text.
-std::string decoded(const std::string& packet) {
-    if (packet.size() < 8) return "short packet of " + std::to_string(packet.size()) + " bytes";
-    const auto byte = [&](size_t i) {
-        return static_cast<uint32_t>(static_cast<uint8_t>(packet[i]));
-    };
-    char head[96];
-    std::snprintf(head, sizeof head, "start %02X %02X, size %u, crc %u, text: ", byte(0), byte(1),
-                  byte(2) | byte(3) << 8, byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24);
-    return head + packet.substr(8);
-}
-
-}  // namespace
 
 TEST(Framing, CrcIsWrappingUnsignedByteSum) {
     const std::string text = "{\"cmd\":\"get_system_info\"}";
@@ -35,8 +17,8 @@ TEST(Framing, SystemInfoCommandIs33Bytes) {
     const std::string packet = frame_packet(kCommandStart, "{\"cmd\":\"get_system_info\"}");
     const std::string expected =
         hexBytes("55 AA 19 00 3D 09 00 00") + "{\"cmd\":\"get_system_info\"}";
-    EXPECT_EQ(packet, expected) << "built:    " << decoded(packet)
-                                << "\nexpected: " << decoded(expected);
+    EXPECT_EQ(packet, expected) << "built:    " << decodedPacket(packet)
+                                << "\nexpected: " << decodedPacket(expected);
 }
 
 TEST(Framing, PacketCheck) {
@@ -71,6 +53,6 @@ TEST(Framing, PacketCheck) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(check_packet(c.bytes.data(), c.bytes.size(), c.start), c.check)
-            << c.why << ": " << decoded(c.bytes);
+            << c.why << ": " << decodedPacket(c.bytes);
     }
 }
