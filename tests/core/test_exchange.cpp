@@ -30,7 +30,7 @@ using Exchange = NetFixture;
 
 }  // namespace
 
-TEST_F(Exchange, WorkedExampleGoesOutExactlyOnAFreshConnectionAndIsClosedAfterOneRead) {
+TEST_F(Exchange, SystemInfoGoesOutExactlyOnAFreshConnectionAndIsClosedAfterOneRead) {
     Recorder rec;
     std::atomic<bool> closedByTool{false};
     auto peer = startPeer([&](TcpPeer::Conn& c) {

@@ -78,7 +78,7 @@ class MqttLinkTest : public BrokerSuite</*kTls=*/true> {
     LinkSet links_;
 };
 
-// ---- the worked example ------------------------------------------------------------------
+// ---- get_system_info through the broker --------------------------------------------------
 
 class MqttWay : public MqttLinkTest, public ::testing::WithParamInterface<int> {};
 
