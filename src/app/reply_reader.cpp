@@ -2,17 +2,14 @@
 
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <cmath>
 
+#include "common/json_number.h"
 #include "common/sfunc.h"
 
 namespace {
 
 QString numberText(const QJsonValue& value) {
-    const double d = value.toDouble();
-    // Integral values print as whole numbers, also beyond the range of an int.
-    if (std::trunc(d) == d && std::fabs(d) < 9.0e15) return QString::number(value.toInteger());
-    return QString::number(d, 'g', 15);
+    return QString::fromStdString(json_number_text(value.toDouble()));
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "cli/cli_options.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <map>
 
 const char* const kCliUsage =
@@ -22,7 +19,7 @@ Options:
 
 Commands:
   discover [--seconds S] [--listen-port N] [--json]
-      listen S seconds (default 3), then print one line per device heard,
+      listen S seconds (default 3; 1.5 is fine), then print one line per device heard,
       "ADDRESS<TAB>NAME", first heard first, control characters in names escaped
       (\n, \t, \x1b ...; a JSON array with --json)
   info | network | scan            get_system_info | get_network_info | get_wlan_ap
@@ -42,20 +39,6 @@ Exit status: 0 a reply came (reboot: the command was sent); 1 no reply within th
   2 usage error or bad argument (nothing sent); 3 the link could not be opened
   (stderr names the address and the reason); 4 update refused or failed.
 )";
-
-bool parse_int32(const std::string& text, int32_t& value) {
-    if (text.empty() || text.size() > 12) return false;
-    size_t i = text[0] == '-' ? 1 : 0;
-    if (i == text.size()) return false;
-    for (size_t j = i; j < text.size(); ++j) {
-        if (text[j] < '0' || text[j] > '9') return false;
-    }
-    errno = 0;
-    const long long v = std::strtoll(text.c_str(), nullptr, 10);
-    if (errno != 0 || v < INT32_MIN || v > INT32_MAX) return false;
-    value = static_cast<int32_t>(v);
-    return true;
-}
 
 namespace {
 
@@ -120,6 +103,12 @@ bool parse_cli(const std::vector<std::string>& argv, CliOptions& o, std::string&
                 if (!value(a, o.deviceNo)) return false;
             } else if (a == "--broker") {
                 if (!value(a, o.broker)) return false;
+                std::string host;
+                int port = 0;
+                if (!parse_host_port(o.broker, host, port, PortRule::Optional)) {
+                    error = "--broker must be HOST or HOST:PORT with a port from 1 to 65535";
+                    return false;
+                }
             } else if (a == "--timeout") {
                 int t = 0;
                 if (!value(a, v)) return false;
@@ -148,11 +137,13 @@ bool parse_cli(const std::vector<std::string>& argv, CliOptions& o, std::string&
             if (a == "--json") {
                 o.json = true;
             } else if (a == "--seconds") {
+                double s = 0;
                 if (!value(a, v)) return false;
-                if (!parse_positive(v, 86400, o.seconds)) {
+                if (!parse_seconds(v, s) || s <= 0 || s > 86400) {
                     error = "--seconds must be a positive number";
                     return false;
                 }
+                o.seconds = s;
             } else if (a == "--listen-port") {
                 int p = 0;
                 if (!value(a, v)) return false;

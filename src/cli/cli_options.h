@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "protocol/connection_target.h"
+#include "common/parse.h"
 
 // Exit statuses scripts rely on.
 enum ExitCode {
@@ -20,7 +21,7 @@ struct CliOptions {
     std::string host;
     std::optional<int> port;
     std::string deviceNo;
-    std::string broker;  // HOST[:PORT]
+    std::string broker;  // HOST[:PORT] or [IPv6][:PORT], checked by parse_cli
     std::optional<int> timeoutMs;
     std::string config;
 
@@ -28,7 +29,7 @@ struct CliOptions {
     std::vector<std::string> args;
 
     // discover
-    int seconds = 3;
+    double seconds = 3;
     std::optional<int> listenPort;
     bool json = false;
 
@@ -37,8 +38,5 @@ struct CliOptions {
 
 // Parses the command line; false with `error` set on a usage error.
 bool parse_cli(const std::vector<std::string>& argv, CliOptions& options, std::string& error);
-
-// A whole decimal 32-bit integer (optional minus sign), nothing else.
-bool parse_int32(const std::string& text, int32_t& value);
 
 extern const char* const kCliUsage;

@@ -54,18 +54,12 @@ class Session {
     bool setUp() {
         Settings settings = load_settings(o_);
         if (!o_.broker.empty()) {
-            const auto colon = o_.broker.rfind(':');
-            if (colon == std::string::npos) {
-                settings.mqttHost = QString::fromStdString(o_.broker);
-            } else {
-                int32_t port = 0;
-                if (!parse_int32(o_.broker.substr(colon + 1), port) || port <= 0 || port > 65535) {
-                    printError("--broker port must be a number from 1 to 65535");
-                    return false;
-                }
-                settings.mqttHost = QString::fromStdString(o_.broker.substr(0, colon));
-                settings.mqttPort = port;
-            }
+            // Checked when the options were read.
+            std::string host;
+            int port = settings.mqttPort;
+            parse_host_port(o_.broker, host, port, PortRule::Optional);
+            settings.mqttHost = QString::fromStdString(host);
+            settings.mqttPort = port;
         }
         ConnectionTarget target;
         target.way = o_.way;
@@ -156,7 +150,8 @@ int runDiscover(const CliOptions& o) {
         printError(listener.errorString().toStdString());
         return kExitNoLink;
     }
-    QTimer::singleShot(o.seconds * 1000, QCoreApplication::instance(), &QCoreApplication::quit);
+    QTimer::singleShot(static_cast<int>(o.seconds * 1000 + 0.5), QCoreApplication::instance(),
+                       &QCoreApplication::quit);
     QCoreApplication::exec();
     listener.drain();
     if (o.json) {

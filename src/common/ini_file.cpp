@@ -5,6 +5,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
+#include <cctype>
+#include <charconv>
+
+#include "common/parse.h"
 
 namespace ini {
 namespace {
@@ -28,6 +32,15 @@ bool pairOf(const QString& line, QString& key, QString& value) {
     key = t.left(eq).trimmed();
     value = t.mid(eq + 1).trimmed();
     return true;
+}
+
+// One pair of double quotes around the whole value is dropped, as the profile functions
+// do: `name=" padded "` reads as " padded ", blanks kept.
+QString unquoted(const QString& value) {
+    if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"')) {
+        return value.mid(1, value.size() - 2);
+    }
+    return value;
 }
 
 bool sameName(const QString& a, const QString& b) {
@@ -58,7 +71,7 @@ QString readFromText(const QString& text, const QString& section, const QString&
         QString k, v;
         if (pairOf(line, k, v) && sameName(k, key)) {
             if (found) *found = true;
-            return v.left(kMaxValueLength);
+            return unquoted(v).left(kMaxValueLength);
         }
     }
     return fallback;
@@ -130,16 +143,20 @@ bool write(const QString& path, const QString& section, const QString& key, cons
 }
 
 long long parseInteger(const QString& text, bool* ok) {
-    const QString t = text.trimmed();
+    const std::string t = text.trimmed().toStdString();
+    const bool neg = !t.empty() && t[0] == '-';
+    const size_t digits = neg ? 3 : 2;
+    int64_t v = 0;
     bool good = false;
-    long long v = 0;
-    if (t.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive) ||
-        t.startsWith(QStringLiteral("-0x"), Qt::CaseInsensitive)) {
-        const bool neg = t.startsWith(u'-');
-        v = t.mid(neg ? 3 : 2).toLongLong(&good, 16);
+    if (t.size() > digits && t[digits - 2] == '0' &&
+        (t[digits - 1] == 'x' || t[digits - 1] == 'X')) {
+        const char* end = t.data() + t.size();
+        const auto [p, ec] = std::from_chars(t.data() + digits, end, v, 16);
+        good =
+            ec == std::errc() && p == end && std::isxdigit(static_cast<unsigned char>(t[digits]));
         if (neg) v = -v;
     } else {
-        v = t.toLongLong(&good, 10);
+        good = parse_int64(t, v);
     }
     if (ok) *ok = good;
     return good ? v : 0;

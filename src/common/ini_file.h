@@ -4,7 +4,8 @@
 
 // INI files read and written with the rules of the Windows profile-file functions:
 // section and key names match without regard to case, a missing file reads as empty,
-// a write creates the file, section or key where missing and replaces an existing value.
+// a write creates the file, section or key where missing and replaces an existing value,
+// and one pair of double quotes around a whole value is dropped when it is read.
 // Files are UTF-8. A write goes to a temporary file that then replaces the original, so
 // a crash mid-write never loses the rest of the file.
 namespace ini {

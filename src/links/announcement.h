@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-// Checks a discovery datagram (start mark 0x55AA, size within the datagram, byte-sum
-// checksum) and hands back its JSON bytes. False for anything else; such datagrams are
-// dropped without a word.
+// Checks a discovery datagram with check_packet (start mark 0x55AA, a size within the
+// datagram and a packet, byte-sum checksum) and hands back its JSON bytes. False for
+// anything else; such datagrams are dropped without a word.
 bool parse_announcement(const uint8_t* data, size_t n, std::string& jsonstr);

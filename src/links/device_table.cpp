@@ -7,6 +7,7 @@
 #include <QJsonValue>
 
 #include "common/code_page.h"
+#include "common/json_number.h"
 #include "links/json_name_scan.h"
 
 bool announcement_name(const std::string& jsonstr, QString& name, const CodePage& codePage) {
@@ -33,12 +34,9 @@ bool announcement_name(const std::string& jsonstr, QString& name, const CodePage
         case QJsonValue::Bool:
             name = v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
             return true;
-        case QJsonValue::Double: {
-            const double d = v.toDouble();
-            const auto i = static_cast<long long>(d);
-            name = (static_cast<double>(i) == d) ? QString::number(i) : QString::number(d, 'g', 15);
+        case QJsonValue::Double:
+            name = QString::fromStdString(json_number_text(v.toDouble()));
             return true;
-        }
         default:
             return false;
     }

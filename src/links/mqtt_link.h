@@ -4,20 +4,20 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <vector>
+
+#include "links/mqtt_session.h"
 
 struct Settings;
-struct mosquitto;
 
 // MQTT link to one print server through a broker (MQTT 3.1.1, libmosquitto). Every
 // command makes its own connection: OpenMQTT connects as "D@mqtt" with a clean session
 // and subscribes to "D@return"; WriteMQTT publishes the bare JSON text to topic D;
 // ReadMQTT waits for one message; CloseMQTT disconnects. D is Config::deviceNo.
 //
-// libmosquitto's network thread delivers the client's events to the three mqtt_client*
-// handlers; they share the link's state with the calling thread under one mutex, and the
-// waits sleep on a condition variable, so a reply is taken the moment it arrives.
-// One command at a time; setConfig() and LastError() may be called from any thread.
+// The connection is an MqttSession; its events reach the two mqtt_client* handlers on
+// libmosquitto's network thread. They share the reply with the calling thread under one
+// mutex, and ReadMQTT sleeps on a condition variable, so a reply is taken the moment it
+// arrives. One command at a time; setConfig() and LastError() may be called from any thread.
 class MqttLink {
   public:
     struct Config {
@@ -34,7 +34,7 @@ class MqttLink {
         std::string codePage = "UTF-8";  // of the command text handed to WriteMQTT
     };
 
-    MqttLink() = default;
+    MqttLink();
     ~MqttLink();
     MqttLink(const MqttLink&) = delete;
     MqttLink& operator=(const MqttLink&) = delete;
@@ -60,44 +60,30 @@ class MqttLink {
     // Why the first failing operation since OpenMQTT failed; empty when none did.
     std::string LastError() const;
 
-    // Events of the client, run on libmosquitto's network thread. `status` says why a
-    // connection ended or was refused (empty for a normal end).
+    // Events of the connection, run on libmosquitto's network thread: the connection that
+    // OpenMQTT made ended (`status` says why), and a message arrived.
     void mqtt_clientConnectedStatusChanged(bool connected, const std::string& status);
-    void mqtt_clientPublishReceived(uint16_t packetId, const std::string& topic,
-                                    const std::string& payload);
-    void mqtt_clientSubscriptionAcknowledged(uint16_t packetId, const std::vector<int>& grantedQos);
-    // An error the client logged (on either thread); before the broker has accepted the
-    // connection it ends the attempt.
-    void mqtt_clientError(const std::string& text);
+    void mqtt_clientPublishReceived(const std::string& topic, const std::string& payload);
 
   private:
     void fail(const std::string& what);
-    void disconnect();
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     Config config_;
     std::string error_;
 
-    // One connection; written by OpenMQTT/CloseMQTT on the calling thread.
-    mosquitto* mosq_ = nullptr;
-    bool threadRunning_ = false;
-    int abortFd_ = -1;          // a second handle on the client's socket, see disconnect()
-    std::string peer_;          // "host:port", for messages
+    // Written by OpenMQTT on the calling thread.
     std::string requestTopic_;  // D, as it stood when the connection was made
-    std::string replyTopic_;    // "D@return"
 
     // Event state, guarded by mutex_.
-    bool connected_ = false;  // the broker accepted this connection
-    bool ended_ = false;      // this connection ended or was refused
-    bool closing_ = false;    // disconnect() is tearing the connection down
-    bool mqtt_sub_ = false;   // the reply subscription is acknowledged
-    std::string failure_;     // why the connection or subscription failed
-    std::string mqttmsg_;     // the payload of the last message received
-};
+    bool ended_ = false;   // the connection ended after it was made
+    std::string lostWhy_;  // why it ended
+    std::string mqttmsg_;  // the payload of the last message received
 
-// Initialises libmosquitto once per process; every client calls it before mosquitto_new.
-void mqttLibraryInit();
+    // Last, so that it is closed (and its thread gone) before the state its events touch.
+    MqttSession session_;
+};
 
 // The link settings from config.ini's [mqtt] section for device number `deviceNo`.
 MqttLink::Config mqttConfigFromSettings(const Settings& settings, const std::string& deviceNo);

@@ -28,6 +28,21 @@ int32_t get_crc(const void* p, int32_t size);
 // Header and text as one packet: `start`, `size` = text length (low 16 bits), byte-sum crc.
 std::string frame_packet(uint16_t start, const std::string& json);
 
+// What check_packet makes of the bytes at the start of a buffer.
+enum class PacketCheck {
+    Complete,  // header and text are all there and agree
+    NeedMore,  // the header or the announced text is not all there yet
+    BadStart,  // not the expected start mark
+    TooLong,   // the header announces more text than a packet holds (kMaxJsonSize)
+    BadCrc,    // the text's byte sum differs from the header's crc
+};
+
+// The one check of a framed packet, for every reader of packets (announcements, the
+// simulator's commands): start mark `start`, size within a packet, byte-sum crc. The
+// header is judged as soon as its 8 bytes are there, before the text arrives. Bytes
+// after the announced text are not looked at.
+PacketCheck check_packet(const void* data, size_t n, uint16_t start);
+
 // Header fields read from the first 8 bytes at `p` (little-endian on the wire).
 THead read_head(const void* p);
 void write_head(void* p, const THead& head);

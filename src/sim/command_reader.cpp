@@ -5,37 +5,35 @@
 CommandReader::Status CommandReader::feed(const char* data, size_t n, size_t& consumed) {
     consumed = 0;
     if (status_ != Status::NeedMore) return status_;
-
-    if (buffer_.size() < static_cast<size_t>(kHeadSize)) {
-        const size_t want = std::min(n, kHeadSize - buffer_.size());
-        buffer_.append(data, want);
-        consumed += want;
-        if (buffer_.size() < static_cast<size_t>(kHeadSize)) return status_;
-        const THead head = read_head(buffer_.data());
-        if (head.start != kCommandStart) {
-            error_ = "bad start mark";
-            return status_ = Status::Malformed;
+    while (true) {
+        switch (check_packet(buffer_.data(), buffer_.size(), kCommandStart)) {
+            case PacketCheck::Complete:
+                json_ = buffer_.substr(kHeadSize);
+                return status_ = Status::Complete;
+            case PacketCheck::NeedMore:
+                break;
+            case PacketCheck::BadStart:
+                return refuse("bad start mark");
+            case PacketCheck::TooLong:
+                return refuse("command too long");
+            case PacketCheck::BadCrc:
+                return refuse("bad checksum");
         }
-        if (head.size > kMaxJsonSize) {
-            error_ = "command too long";
-            return status_ = Status::Malformed;
-        }
+        if (consumed == n) return status_;
+        // Up to the header first, then up to the end of the text it announces; what
+        // follows is not the command's.
+        const size_t whole = buffer_.size() < static_cast<size_t>(kHeadSize)
+                                 ? kHeadSize
+                                 : kHeadSize + read_head(buffer_.data()).size;
+        const size_t take = std::min(n - consumed, whole - buffer_.size());
+        buffer_.append(data + consumed, take);
+        consumed += take;
     }
+}
 
-    const THead head = read_head(buffer_.data());
-    const size_t total = kHeadSize + head.size;
-    const size_t want = std::min(n - consumed, total - buffer_.size());
-    buffer_.append(data + consumed, want);
-    consumed += want;
-    if (buffer_.size() < total) return status_;
-
-    json_ = buffer_.substr(kHeadSize);
-    const auto sum = static_cast<uint32_t>(get_crc(json_.data(), static_cast<int32_t>(head.size)));
-    if (sum != head.crc) {
-        error_ = "bad checksum";
-        return status_ = Status::Malformed;
-    }
-    return status_ = Status::Complete;
+CommandReader::Status CommandReader::refuse(const char* why) {
+    error_ = why;
+    return status_ = Status::Malformed;
 }
 
 size_t FirmwareReceiver::take(const char* data, size_t n) {

@@ -6,8 +6,8 @@
 
 #include "protocol/packet.h"
 
-// Collects one framed command from bytes arriving in any chunking and checks it as the
-// device does: start mark 0xAA55, size within a packet, byte-sum checksum.
+// Collects one framed command from bytes arriving in any chunking and checks it with
+// check_packet (start mark 0xAA55), refusing a bad header before its text arrives.
 class CommandReader {
   public:
     enum class Status { NeedMore, Complete, Malformed };
@@ -23,6 +23,8 @@ class CommandReader {
     const std::string& error() const { return error_; }
 
   private:
+    Status refuse(const char* why);
+
     Status status_ = Status::NeedMore;
     std::string buffer_;
     std::string json_;

@@ -1,7 +1,10 @@
 #include "device_state.h"
 
 #include <QJsonArray>
+#include <climits>
 #include <cstdio>
+
+#include "common/json_number.h"
 
 namespace {
 
@@ -50,8 +53,9 @@ class Reader {
     void integer(const char* key, int& out) {
         const auto v = o_.value(key);
         if (v.isUndefined()) return;
-        if (v.isDouble() && v.toDouble() == static_cast<double>(v.toInt())) {
-            out = v.toInt();
+        const auto whole = v.isDouble() ? json_whole_number(v.toDouble()) : std::nullopt;
+        if (whole && *whole >= INT_MIN && *whole <= INT_MAX) {
+            out = static_cast<int>(*whole);
         } else {
             ignored_.push_back(prefix_ + key);
         }

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <string>
 
-struct mosquitto;
+#include "links/mqtt_session.h"
 
 // The device side of the MQTT way: connects to a broker as "D@device", takes every
 // command published to topic D and publishes handler(command) to "D@return" at QoS 0.
@@ -28,6 +27,11 @@ class MqttResponder {
     void stop();
 
   private:
-    struct State;
-    std::unique_ptr<State> state_;
+    void received(const std::string& json);
+
+    MqttSession::Options options_;
+    const std::string replyTopic_;
+    const Handler handler_;
+    // Last, so that its thread is gone before the members its events use.
+    MqttSession session_;
 };

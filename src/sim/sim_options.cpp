@@ -1,41 +1,23 @@
 #include "sim_options.h"
 
-#include <charconv>
-#include <cmath>
 #include <functional>
 #include <map>
+
+#include "common/parse.h"
 
 namespace {
 
 bool parse_int(const std::string& text, int64_t low, int64_t high, int64_t& out) {
     int64_t v = 0;
-    const char* end = text.data() + text.size();
-    const auto [p, ec] = std::from_chars(text.data(), end, v);
-    if (ec != std::errc() || p != end || text.empty() || v < low || v > high) return false;
+    if (!parse_int64(text, v) || v < low || v > high) return false;
     out = v;
     return true;
 }
 
-bool parse_seconds(const std::string& text, double& out) {
-    try {
-        size_t used = 0;
-        const double v = std::stod(text, &used);
-        if (used != text.size() || !std::isfinite(v) || v < 0 || v > 86400) return false;
-        out = v;
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-// "HOST:PORT"; the port must be 1..65535.
-bool parse_host_port(const std::string& text, std::string& host, int& port) {
-    const auto colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0) return false;
-    int64_t p = 0;
-    if (!parse_int(text.substr(colon + 1), 1, 65535, p)) return false;
-    host = text.substr(0, colon);
-    port = static_cast<int>(p);
+bool parse_period(const std::string& text, double& out) {
+    double v = 0;
+    if (!parse_seconds(text, v) || v > 86400) return false;
+    out = v;
     return true;
 }
 
@@ -98,10 +80,10 @@ ParseResult parse_sim_options(int argc, char** argv, SimOptions& o, std::string&
         {"--announce-to",
          [&o](const std::string& v) { return parse_host_port(v, o.announceHost, o.announcePort); }},
         {"--announce-every",
-         [&o](const std::string& v) { return parse_seconds(v, o.announceEvery); }},
+         [&o](const std::string& v) { return parse_period(v, o.announceEvery); }},
         {"--count", intOption(o.count, 1, 60000)},
         {"--reboot-seconds",
-         [&o](const std::string& v) { return parse_seconds(v, o.rebootSeconds); }},
+         [&o](const std::string& v) { return parse_period(v, o.rebootSeconds); }},
         {"--fault",
          [&o](const std::string& v) {
              const auto mode = parse_fault_mode(v);

@@ -18,9 +18,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "protocol/packet.h"
 #include "sim_log.h"
-#include "sim_replies.h"
 
 namespace {
 
@@ -33,19 +31,27 @@ uint64_t tag(Tag t, uint64_t value) {
 }
 
 constexpr size_t kReadChunk = 65536;
-constexpr int64_t kHoldMs = 30000;      // how long a silent device keeps a connection
 constexpr int64_t kRetryMs = 1000;      // listener that could not be reopened after a reboot
 constexpr int64_t kAnnounceTickMs = 2;  // announcements due within a tick go out together
-constexpr size_t kSplitFirstPart = 10;
-constexpr int kOversizeExtra = 16;
 constexpr int kListenBacklog = 256;
 constexpr int kPortAttempts = 50;
-const std::string kGarbageReply = "this is not JSON }{";
+
+ConnectionRules rulesOf(const SimOptions& o) {
+    ConnectionRules r;
+    r.idleMs = o.idleMs;
+    r.fault = o.fault;
+    r.timing = {o.slowMs, o.splitMs};
+    return r;
+}
 
 }  // namespace
 
 SimServer::SimServer(const SimOptions& options, std::vector<std::unique_ptr<SimDevice>>& devices)
-    : options_(options), devices_(devices), listeners_(devices.size(), -1) {}
+    : options_(options),
+      rules_(rulesOf(options)),
+      devices_(devices),
+      listeners_(devices.size(), -1),
+      schedule_(devices.size(), options.announceEvery) {}
 
 SimServer::~SimServer() {
     for (auto& [id, c] : conns_) close(c.fd);
@@ -167,9 +173,7 @@ bool SimServer::open(std::string& error) {
 }
 
 void SimServer::run() {
-    annRoundStart_ = static_cast<double>(now());
-    annCursor_ = 0;
-    annRepeat_ = options_.announceEvery > 0;
+    schedule_.start(static_cast<double>(now()));
     announceDue();  // the first device at once, the rest spread over the first period
 
     epoll_event events[256];
@@ -237,13 +241,11 @@ void SimServer::acceptAll(int device) {
         const int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         const uint64_t id = nextConnId_++;
-        Conn& c = conns_[id];
-        c.id = id;
-        c.fd = fd;
-        c.device = device;
+        Conn& c =
+            conns_.try_emplace(id, id, fd, device, SimConnection(*devices_[device], rules_, now()))
+                .first->second;
         watch(fd, tag(kConn, id), EPOLLIN);
-        // The whole command must arrive within the idle wait.
-        setDeadline(c, now() + options_.idleMs);
+        setDeadline(c, c.machine.deadline());
     }
 }
 
@@ -253,229 +255,64 @@ void SimServer::onConnEvent(uint64_t id, uint32_t events) {
     Conn& c = it->second;
     if (events & EPOLLERR) {
         closeConn(id);
-    } else if ((events & EPOLLOUT) && c.phase == Conn::Phase::Writing) {
-        writeOut(c);
+    } else if ((events & EPOLLOUT) && !c.machine.output().empty()) {
+        settle(c);
     } else if (events & (EPOLLIN | EPOLLHUP)) {
-        onReadable(c);
+        readFrom(c);
     }
 }
 
-void SimServer::onReadable(Conn& c) {
+void SimServer::readFrom(Conn& c) {
     static char buf[kReadChunk];
     const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
     if (n < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) closeConn(c.id);
         return;
     }
-    const std::string& address = devices_[c.device]->address();
-    if (n == 0) {
-        if (c.phase == Conn::Phase::Command && c.reader.started()) {
-            sim_log_verbose(address + " connection closed before a whole command");
-        } else if (c.phase == Conn::Phase::Firmware) {
-            sim_log_verbose(address + " firmware transfer broken off after " +
-                            std::to_string(c.firmware.received()) + " bytes");
-        }
-        closeConn(c.id);
-        return;
-    }
-    const auto count = static_cast<size_t>(n);
-    switch (c.phase) {
-        case Conn::Phase::Command: {
-            size_t consumed = 0;
-            switch (c.reader.feed(buf, count, consumed)) {
-                case CommandReader::Status::NeedMore:
-                    return;
-                case CommandReader::Status::Malformed:
-                    sim_log_verbose(address + " malformed command (" + c.reader.error() + ")");
-                    respond(c, result_reply(false, c.reader.error()), Finally::Finish);
-                    return;
-                case CommandReader::Status::Complete:
-                    c.leftover.assign(buf + consumed, count - consumed);
-                    onCommand(c);
-                    return;
-            }
-            return;
-        }
-        case Conn::Phase::Firmware:
-            feedFirmware(c, buf, count);
-            return;
-        default:
-            // Draining or holding: whatever else comes is not looked at.
-            return;
-    }
+    c.machine.received(buf, static_cast<size_t>(n), now());
+    settle(c);
 }
 
-void SimServer::onCommand(Conn& c) {
-    SimDevice& device = *devices_[c.device];
-    SimDevice::Outcome outcome = device.handle(c.reader.json(), SimDevice::Transport::Tcp);
-    sim_log_verbose(device.address() + " " + describe(outcome.cmd, outcome.reply));
-    Finally finally = Finally::Finish;
-    if (outcome.next == SimDevice::Outcome::Next::ReceiveFirmware) {
-        c.offer = outcome.firmware;
-        c.firmware = FirmwareReceiver(outcome.firmware.size);
-        finally = Finally::ReceiveFirmware;
-    } else if (outcome.next == SimDevice::Outcome::Next::Reboot) {
-        finally = Finally::Reboot;
-    }
-    respond(c, outcome.reply, finally);
-}
-
-void SimServer::respond(Conn& c, const std::string& reply, Finally finally) {
-    c.deliveries.clear();
-    const Ms t = now();
-    const std::string framed = frame_packet(kCommandStart, reply);
-    switch (options_.fault) {
-        case FaultMode::None:
-            c.deliveries.push_back({framed, t});
-            break;
-        case FaultMode::Silent:
-            if (finally != Finally::Reboot) finally = Finally::Hold;
-            break;
-        case FaultMode::Slow:
-            c.deliveries.push_back({framed, t + options_.slowMs});
-            break;
-        case FaultMode::Split:
-            c.deliveries.push_back({framed.substr(0, kSplitFirstPart), t});
-            c.deliveries.push_back({framed.substr(kSplitFirstPart), t + options_.splitMs});
-            break;
-        case FaultMode::Close:
-            if (finally != Finally::Reboot) finally = Finally::Close;
-            break;
-        case FaultMode::Oversize: {
-            std::string bytes = framed;
-            THead head = read_head(bytes.data());
-            head.size =
-                static_cast<uint16_t>(std::min<size_t>(reply.size() + kOversizeExtra, 0xFFFF));
-            write_head(bytes.data(), head);
-            c.deliveries.push_back({bytes, t});
-            break;
-        }
-        case FaultMode::Garbage:
-            c.deliveries.push_back({frame_packet(kCommandStart, kGarbageReply), t});
-            break;
-    }
-    c.finally = finally;
-    startNextDelivery(c);
-}
-
-void SimServer::startNextDelivery(Conn& c) {
-    if (c.deliveries.empty()) {
-        runFinally(c);
-        return;
-    }
-    if (c.deliveries.front().at > now()) {
-        c.phase = Conn::Phase::Waiting;
-        setInterest(c, 0);
-        setDeadline(c, c.deliveries.front().at);
-        return;
-    }
-    c.out = std::move(c.deliveries.front().bytes);
-    c.deliveries.pop_front();
-    c.outPos = 0;
-    c.phase = Conn::Phase::Writing;
-    setDeadline(c, now() + options_.idleMs);
-    writeOut(c);
-}
-
-void SimServer::writeOut(Conn& c) {
-    while (c.outPos < c.out.size()) {
-        const ssize_t n =
-            send(c.fd, c.out.data() + c.outPos, c.out.size() - c.outPos, MSG_NOSIGNAL);
+void SimServer::settle(Conn& c) {
+    for (auto out = c.machine.output(); !out.empty(); out = c.machine.output()) {
+        const ssize_t n = send(c.fd, out.data(), out.size(), MSG_NOSIGNAL);
         if (n > 0) {
-            c.outPos += static_cast<size_t>(n);
+            c.machine.sent(static_cast<size_t>(n), now());
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            setInterest(c, EPOLLOUT);
-            return;
+            break;
         } else {
             closeConn(c.id);
             return;
         }
     }
-    c.out.clear();
-    startNextDelivery(c);
-}
-
-void SimServer::runFinally(Conn& c) {
-    switch (c.finally) {
-        case Finally::Finish:
-            // The reply is complete: say so, and let the client close first.
-            shutdown(c.fd, SHUT_WR);
-            c.phase = Conn::Phase::Draining;
-            setInterest(c, EPOLLIN);
-            setDeadline(c, now() + options_.idleMs);
-            return;
-        case Finally::Close:
-            closeConn(c.id);
-            return;
-        case Finally::Hold:
-            c.phase = Conn::Phase::Holding;
-            setInterest(c, EPOLLIN);
-            setDeadline(c, now() + kHoldMs);
-            return;
-        case Finally::ReceiveFirmware: {
-            c.phase = Conn::Phase::Firmware;
-            setInterest(c, EPOLLIN);
-            setDeadline(c, now() + options_.idleMs);
-            if (!c.leftover.empty()) {
-                const std::string early = std::move(c.leftover);
-                c.leftover.clear();
-                feedFirmware(c, early.data(), early.size());
-            }
-            return;
-        }
-        case Finally::Reboot: {
+    switch (c.machine.phase()) {
+        case SimConnection::Phase::Closed: {
             const int device = c.device;
+            const bool reboot = c.machine.rebootsDevice();
             closeConn(c.id);
-            beginReboot(device);
+            if (reboot) beginReboot(device);
             return;
         }
-    }
-}
-
-void SimServer::feedFirmware(Conn& c, const char* data, size_t n) {
-    c.firmware.take(data, n);  // bytes beyond the announced size are not looked at
-    if (!c.firmware.done()) {
-        setDeadline(c, now() + options_.idleMs);
-        return;
-    }
-    SimDevice& device = *devices_[c.device];
-    const std::string reply = device.finishFirmware(c.offer, c.firmware.sum());
-    sim_log_verbose(
-        device.address() + " " +
-        describe("firmware " + std::to_string(c.firmware.received()) + " bytes", reply));
-    respond(c, reply, Finally::Finish);
-}
-
-void SimServer::onConnTimer(Conn& c) {
-    switch (c.phase) {
-        case Conn::Phase::Command:
-            sim_log_verbose(devices_[c.device]->address() +
-                            (c.reader.started() ? " dropped an incomplete command"
-                                                : " dropped a connection that sent nothing"));
-            closeConn(c.id);
-            return;
-        case Conn::Phase::Firmware: {
-            const std::string reply = result_reply(
-                false, "transfer incomplete: " + std::to_string(c.firmware.received()) + " of " +
-                           std::to_string(c.firmware.expected()) + " bytes");
-            sim_log_verbose(devices_[c.device]->address() + " " + describe("firmware", reply));
-            respond(c, reply, Finally::Finish);
-            return;
-        }
-        case Conn::Phase::Waiting:
-            startNextDelivery(c);
-            return;
+        case SimConnection::Phase::Draining:
+            if (!c.writeShut) shutdown(c.fd, SHUT_WR);
+            c.writeShut = true;
+            break;
         default:
-            // A reply the client does not take, or a connection kept long enough.
-            closeConn(c.id);
-            return;
+            break;
     }
+    uint32_t interest = 0;
+    if (!c.machine.output().empty()) {
+        interest = EPOLLOUT;
+    } else if (c.machine.wantsRead()) {
+        interest = EPOLLIN;
+    }
+    setInterest(c, interest);
+    setDeadline(c, c.machine.deadline());
 }
 
 void SimServer::setDeadline(Conn& c, Ms at) {
-    c.deadline = at;
     // One timer entry per connection; a later deadline is picked up when it fires.
     if (c.timerAt < 0 || at < c.timerAt) {
         c.timerAt = at;
@@ -554,26 +391,12 @@ void SimServer::takeRebootRequests() {
 }
 
 void SimServer::announceDue() {
-    const double t = static_cast<double>(now());
-    const size_t count = devices_.size();
-    // Device k of a round is due at annRoundStart_ + k * period / count.
-    const double periodMs = (options_.announceEvery > 0 ? options_.announceEvery : 1.0) * 1000.0;
-    const double step = periodMs / static_cast<double>(count);
-    while (true) {
-        while (annCursor_ < count && annRoundStart_ + static_cast<double>(annCursor_) * step <= t) {
-            announce(static_cast<int>(annCursor_));
-            ++annCursor_;
-        }
-        if (annCursor_ < count) break;
-        if (!annRepeat_) return;  // only the round at start-up
-        annRoundStart_ += periodMs;
-        annCursor_ = 0;
-        if (annRoundStart_ + periodMs < t) annRoundStart_ = t;  // fell far behind: start afresh
-        if (annRoundStart_ > t) break;
-    }
-    const double due = annRoundStart_ + static_cast<double>(annCursor_) * step;
-    const Ms next = std::max(static_cast<Ms>(std::ceil(due)), now() + kAnnounceTickMs);
-    timers_.push({next, Timer::Kind::Announce, 0, 0});
+    due_.clear();
+    const double next = schedule_.take(static_cast<double>(now()), due_);
+    for (size_t device : due_) announce(static_cast<int>(device));
+    if (next < 0) return;  // only the round at start-up
+    const Ms at = std::max(static_cast<Ms>(std::ceil(next)), now() + kAnnounceTickMs);
+    timers_.push({at, Timer::Kind::Announce, 0, 0});
 }
 
 void SimServer::announce(int device) {
@@ -596,10 +419,11 @@ void SimServer::runTimers() {
                 if (it == conns_.end() || it->second.timerSeq != timer.seq) break;
                 Conn& c = it->second;
                 c.timerAt = -1;
-                if (c.deadline > t) {
-                    setDeadline(c, c.deadline);
+                if (c.machine.deadline() > t) {
+                    setDeadline(c, c.machine.deadline());
                 } else {
-                    onConnTimer(c);
+                    c.machine.expired(t);
+                    settle(c);
                 }
                 break;
             }

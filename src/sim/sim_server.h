@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <queue>
@@ -9,14 +8,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "announce_schedule.h"
 #include "announcer.h"
-#include "command_reader.h"
+#include "sim_connection.h"
 #include "sim_device.h"
 #include "sim_options.h"
 
 // The network side of every simulated device in one epoll loop on one thread: a TCP
-// listener per device address (one command per connection), the announcements of all
-// devices spread over each period, reboots, and the fault modes.
+// listener per device address, the sockets of the connections (each one's state is a
+// SimConnection), the timers, the announcements (when: AnnounceSchedule) and reboots.
 class SimServer {
   public:
     SimServer(const SimOptions& options, std::vector<std::unique_ptr<SimDevice>>& devices);
@@ -36,35 +36,14 @@ class SimServer {
   private:
     using Ms = int64_t;
 
-    // What happens once a connection's last reply bytes are out.
-    enum class Finally { Finish, Close, Hold, ReceiveFirmware, Reboot };
-
-    struct Delivery {
-        std::string bytes;
-        Ms at = 0;
-    };
-
     struct Conn {
-        uint64_t id = 0;
-        int fd = -1;
-        int device = 0;
-        enum class Phase {
-            Command,
-            Firmware,
-            Waiting,
-            Writing,
-            Draining,
-            Holding
-        } phase = Phase::Command;
-        CommandReader reader;
-        std::string leftover;  // bytes that came after the command in the same receive
-        SimDevice::FirmwareOffer offer;
-        FirmwareReceiver firmware;
-        std::deque<Delivery> deliveries;
-        std::string out;
-        size_t outPos = 0;
-        Finally finally = Finally::Finish;
-        Ms deadline = 0;
+        Conn(uint64_t id, int fd, int device, SimConnection machine)
+            : id(id), fd(fd), device(device), machine(std::move(machine)) {}
+        uint64_t id;
+        int fd;
+        int device;
+        SimConnection machine;
+        bool writeShut = false;
         Ms timerAt = -1;  // time of the one timer entry this connection has, -1 none
         uint64_t timerSeq = 0;
         uint32_t interest = 0x001;  // EPOLLIN
@@ -84,17 +63,12 @@ class SimServer {
 
     void acceptAll(int device);
     void onConnEvent(uint64_t id, uint32_t events);
-    void onReadable(Conn& c);
-    void onCommand(Conn& c);
-    void respond(Conn& c, const std::string& reply, Finally finally);
-    void startNextDelivery(Conn& c);
-    void writeOut(Conn& c);
-    void runFinally(Conn& c);
-    void feedFirmware(Conn& c, const char* data, size_t n);
+    void readFrom(Conn& c);
+    // Does what the connection's state asks of its socket: send, shut, close, wait.
+    void settle(Conn& c);
     void setDeadline(Conn& c, Ms at);
     void setInterest(Conn& c, uint32_t events);
     void closeConn(uint64_t id);
-    void onConnTimer(Conn& c);
 
     void beginReboot(int device);
     void endReboot(int device);
@@ -106,6 +80,7 @@ class SimServer {
     void runTimers();
 
     const SimOptions options_;
+    const ConnectionRules rules_;
     std::vector<std::unique_ptr<SimDevice>>& devices_;
     std::vector<int> listeners_;  // fd per device, -1 while rebooting
     int port_ = 0;
@@ -114,16 +89,13 @@ class SimServer {
     int wakeFd_ = -1;
     int spareFd_ = -1;  // given up to accept (and drop) a connection when out of descriptors
     Announcer announcer_;
+    AnnounceSchedule schedule_;
+    std::vector<size_t> due_;  // devices due to announce, reused
+    uint64_t announceDrops_ = 0;
 
     uint64_t nextConnId_ = 1;
     std::unordered_map<uint64_t, Conn> conns_;
     std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
-
-    // Announcements: device `annCursor_` is next in the round that began at `annRoundStart_`.
-    double annRoundStart_ = 0;
-    size_t annCursor_ = 0;
-    bool annRepeat_ = true;
-    uint64_t announceDrops_ = 0;
 
     std::mutex rebootMutex_;
     std::vector<int> rebootRequests_;

@@ -5,6 +5,9 @@
 #include <charconv>
 #include <cstdio>
 
+#include "common/json_number.h"
+#include "common/parse.h"
+
 namespace {
 
 bool is_ipv4(const std::string& text) {
@@ -105,14 +108,13 @@ bool int_member(const QJsonObject& o, const char* key, long long low, long long 
     long long n = 0;
     bool ok = false;
     if (v.isString()) {
-        const std::string t = v.toString().toStdString();
-        const char* end = t.data() + t.size();
-        const auto [p, ec] = std::from_chars(t.data(), end, n);
-        ok = !t.empty() && ec == std::errc() && p == end;
+        int64_t parsed = 0;
+        ok = parse_int64(v.toString().toStdString(), parsed);
+        n = parsed;
     } else if (v.isDouble()) {
-        const double d = v.toDouble();
-        n = static_cast<long long>(d);
-        ok = d >= -9e15 && d <= 9e15 && static_cast<double>(n) == d;
+        const auto whole = json_whole_number(v.toDouble());
+        ok = whole.has_value();
+        n = whole.value_or(0);
     }
     if (v.isUndefined()) {
         error = std::string("missing ") + key;
@@ -138,7 +140,7 @@ bool text_member(const QJsonObject& o, const char* key, std::string& out, std::s
         return true;
     }
     if (v.isDouble()) {
-        out = QString::number(v.toDouble(), 'g', 17).toStdString();
+        out = json_number_text(v.toDouble());
         return true;
     }
     error = v.isUndefined() ? std::string("missing ") + key : std::string(key) + " is not text";

@@ -58,19 +58,39 @@ TEST(CliOptions, UsageErrors) {
     }
 }
 
-TEST(CliOptions, WholeNumbersOnly) {
+TEST(CliOptions, DiscoverSecondsTakeFractions) {
     const struct {
-        const char* text;
+        const char* seconds;
         bool ok;
-        int32_t value;
-    } cases[] = {{"0", true, 0},           {"-5", true, -5},  {"2147483647", true, 2147483647},
-                 {"2147483648", false, 0}, {"12a", false, 0}, {"", false, 0},
-                 {"-", false, 0},          {" 1", false, 0},  {"+1", false, 0}};
+        double value;
+    } cases[] = {{"1.5", true, 1.5}, {"0.25", true, 0.25}, {"86400", true, 86400},
+                 {"0", false, 0},    {"0.0", false, 0},    {"86400.5", false, 0},
+                 {"-1", false, 0},   {"1e3", false, 0},    {"x", false, 0}};
     for (const auto& c : cases) {
-        int32_t v = 0;
-        EXPECT_EQ(parse_int32(c.text, v), c.ok) << c.text;
+        CliOptions o;
+        std::string error;
+        EXPECT_EQ(parse({"discover", "--seconds", c.seconds}, o, error), c.ok) << c.seconds;
         if (c.ok) {
-            EXPECT_EQ(v, c.value) << c.text;
+            EXPECT_EQ(o.seconds, c.value) << c.seconds;
+        } else {
+            EXPECT_EQ(error, "--seconds must be a positive number") << c.seconds;
         }
+    }
+}
+
+TEST(CliOptions, BrokerIsHostWithOptionalPort) {
+    const struct {
+        const char* broker;
+        bool ok;
+    } cases[] = {{"127.0.0.1", true}, {"127.0.0.1:1883", true}, {"[::1]:1883", true},
+                 {"[::1]", true},     {"host:0", false},        {"host:x", false},
+                 {"::1:1883", false}, {":1883", false}};
+    for (const auto& c : cases) {
+        CliOptions o;
+        std::string error;
+        EXPECT_EQ(
+            parse({"--way", "mqtt", "--device-no", "D", "--broker", c.broker, "info"}, o, error),
+            c.ok)
+            << c.broker << ": " << error;
     }
 }

@@ -21,7 +21,7 @@ std::string announcement(const std::string& json) {
 
 }  // namespace
 
-TEST(Announcement, WorkedExampleIsAccepted) {
+TEST(Announcement, WrittenOutDatagramIsAccepted) {
     const std::string d = hexBytes("AA 55 0F 00 5C 04 00 00") + R"({"name":"PS-1"})";
     ASSERT_EQ(d.size(), 23u);
     std::string json;
@@ -44,6 +44,8 @@ TEST(Announcement, DropRules) {
         {"size 15 in 24 bytes, last ignored", good + "X", true},
         {"crc one more", badCrc, false},
         {"empty payload", announcement(""), true},
+        {"size 4089, more than a packet holds",
+         hexBytes("AA 55 F9 0F 20 FF 01 00") + std::string(4089, ' '), false},
     };
     for (const auto& c : cases) {
         std::string json;
@@ -76,6 +78,10 @@ TEST(DeviceTable, NameIsTakenAsText) {
         {R"({"name":"PS-1"})", "PS-1"},
         {R"({"name":12})", "12"},
         {R"({"name":1.5})", "1.5"},
+        {R"({"name":-0})", "0"},
+        {R"({"name":1e300})", "1e+300"},
+        {R"({"name":9007199254740993})", "9007199254740992"},  // nearest double, 2^53
+        {R"({"name":1e999})", nullptr},  // beyond double: the JSON reader refuses the payload
         {R"({"name":true})", "true"},
         {"{\"name\":\"Dru\xC5\xBE\"}", "Dru\u017E"},
         {R"(["name","PS-1"])", nullptr},

@@ -36,6 +36,35 @@ TEST(Ini, ReadsWithProfileRules) {
     EXPECT_EQ(ini::readFromText("[a]\r\nk=v\r\n", "a", "k"), "v");
 }
 
+TEST(Ini, OnePairOfQuotesAroundAWholeValueIsDropped) {
+    const struct {
+        const char* line;
+        const char* value;
+    } cases[] = {
+        {R"(k="quoted")", "quoted"},
+        {R"(k = " padded " )", " padded "},
+        {R"(k="")", ""},
+        {R"(k=""twice"")", R"("twice")"},
+        {R"(k="a" and "b")", R"(a" and "b)"},
+        {R"(k="open)", R"("open)"},
+        {R"(k=close")", R"(close")"},
+        {R"(k=")", R"(")"},
+        {R"(k=in "the" middle)", R"(in "the" middle)"},
+    };
+    for (const auto& c : cases) {
+        const QString text = QStringLiteral("[s]\n") + QString::fromUtf8(c.line) + u'\n';
+        EXPECT_EQ(ini::readFromText(text, "s", "k"), QString::fromUtf8(c.value)) << c.line;
+    }
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.ini"));
+    writeAll(path, "[mqtt]\nhost=\"broker.local\"\npassword=\" secret \"\nport=\"1883\"\n");
+    const Settings s = Settings::load(path);
+    EXPECT_EQ(s.mqttHost, "broker.local");
+    EXPECT_EQ(s.mqttPassword, " secret ");
+    EXPECT_EQ(s.mqttPort, 1883);
+}
+
 TEST(Ini, LongValuesAreCutAt2047) {
     const QString text = QStringLiteral("[s]\nk=") + QString(3000, u'x') + u'\n';
     EXPECT_EQ(ini::readFromText(text, "s", "k").size(), 2047);
@@ -93,8 +122,8 @@ TEST(Settings, DefaultsAndRemoteRules) {
     const struct {
         const char* value;
         bool remote;
-    } cases[] = {{"1", true},    {"0", false}, {"0x10", true},
-                 {"yes", false}, {"-1", true}, {"", false}};
+    } cases[] = {{"1", true},  {"0", false}, {"0x10", true}, {"-0x1", true},  {"yes", false},
+                 {"-1", true}, {"", false},  {"0x", false},  {"0x-1", false}, {"1.0", false}};
     for (const auto& c : cases) {
         writeAll(path, QStringLiteral("[system]\nremote=%1\n[network]\nport=abc\n").arg(c.value));
         const Settings s = Settings::load(path);

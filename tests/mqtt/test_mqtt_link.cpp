@@ -9,6 +9,7 @@
 
 #include "common/code_page.h"
 #include "links/link_set.h"
+#include "mqtt/broker_suite.h"
 #include "mqtt/device_peer.h"
 #include "mqtt/mosquitto_broker.h"
 #include "protocol/device_session.h"
@@ -51,26 +52,11 @@ std::string mqttString(const std::string& s) {
 }
 
 // One broker for the whole suite; each test talks to its own device number.
-class MqttLinkTest : public ::testing::Test {
+class MqttLinkTest : public BrokerSuite</*kTls=*/true> {
   protected:
-    static void SetUpTestSuite() {
-        broker_ = std::make_unique<MosquittoBroker>();
-        std::string error;
-        if (!broker_->start(error, /*withTls=*/true)) {
-            brokerError_ = error;
-            broker_.reset();
-        }
-    }
-    static void TearDownTestSuite() { broker_.reset(); }
-
-    void SetUp() override { ASSERT_TRUE(broker_) << brokerError_; }
 
     static MqttLink::Config config(const std::string& deviceNo) {
-        MqttLink::Config c;
-        c.host = "127.0.0.1";
-        c.port = broker_->port();
-        c.user = MosquittoBroker::kUser;
-        c.password = MosquittoBroker::kPassword;
+        auto c = atBroker<MqttLink::Config>();
         c.deviceNo = deviceNo;
         c.subscribeTimeoutMs = 5000;
         c.readTimeoutMs = 3000;
@@ -84,13 +70,11 @@ class MqttLinkTest : public ::testing::Test {
         return peer;
     }
 
-    static inline std::unique_ptr<MosquittoBroker> broker_;
-    static inline std::string brokerError_;
     LinkSet links_;
     DeviceSession session_{links_};
 };
 
-// ---- the worked example ------------------------------------------------------------------
+// ---- get_system_info through the broker --------------------------------------------------
 
 class MqttWay : public MqttLinkTest, public ::testing::WithParamInterface<int> {};
 
@@ -317,6 +301,28 @@ TEST_F(MqttLinkTest, LaterOfTwoRepliesReplacesTheEarlier) {
                                static_cast<int32_t>(kSystemInfo.size())));
     EXPECT_EQ(read(), "");
     link.CloseMQTT();
+}
+
+// The broker drops a client when another connects with the same id: the read wakes on
+// the loss and says so, rather than waiting out its time.
+TEST_F(MqttLinkTest, ReadEndsWhenTheConnectionIsLost) {
+    MqttLink::Config c = config("lost-1");
+    c.readTimeoutMs = 60000;
+    MqttLink link;
+    link.setConfig(c);
+    ASSERT_TRUE(link.OpenMQTT()) << link.LastError();
+    MqttLink sameId;
+    sameId.setConfig(c);
+    ASSERT_TRUE(sameId.OpenMQTT()) << sameId.LastError();
+
+    uint8_t buf[kPacketBufferSize];
+    uint32_t len = 1;
+    EXPECT_TRUE(link.ReadMQTT(buf, len));
+    EXPECT_EQ(len, 0u);
+    EXPECT_NE(link.LastError().find("the connection to the MQTT broker at 127.0.0.1:" +
+                                    std::to_string(c.port) + " was lost: "),
+              std::string::npos)
+        << link.LastError();
 }
 
 // ---- the link cannot be opened -----------------------------------------------------------

@@ -5,34 +5,22 @@
 #include <mutex>
 
 #include "links/link_set.h"
-#include "mqtt/mosquitto_broker.h"
+#include "mqtt/broker_suite.h"
 #include "protocol/device_session.h"
 #include "sim/mqtt_responder.h"
 
 namespace {
 
-class MqttResponderTest : public ::testing::Test {
+class MqttResponderTest : public BrokerSuite<> {
   protected:
-    static void SetUpTestSuite() {
-        broker_ = std::make_unique<MosquittoBroker>();
-        if (!broker_->start(brokerError_)) broker_.reset();
-    }
-    static void TearDownTestSuite() { broker_.reset(); }
-
     void SetUp() override {
-        ASSERT_TRUE(broker_) << brokerError_;
-        MqttLink::Config c;
-        c.host = "127.0.0.1";
-        c.port = broker_->port();
-        c.user = MosquittoBroker::kUser;
-        c.password = MosquittoBroker::kPassword;
+        BrokerSuite::SetUp();
+        auto c = atBroker<MqttLink::Config>();
         c.deviceNo = "sim-7";
         c.readTimeoutMs = 500;
         links_.mqtt.setConfig(c);
     }
 
-    static inline std::unique_ptr<MosquittoBroker> broker_;
-    static inline std::string brokerError_;
     LinkSet links_;
     DeviceSession session_{links_};
 };

@@ -26,6 +26,18 @@ int msLeft(Clock::time_point deadline) {
     return d.count() > 0 ? static_cast<int>(d.count()) : 0;
 }
 
+// The text of one whole reply packet, checked here rather than by the product's own
+// check: start mark 0xAA55, size, byte-sum crc. Empty for anything else.
+std::string replyText(const std::string& packet) {
+    if (packet.size() < 8) return {};
+    const THead h = read_head(packet.data());
+    const std::string text = packet.substr(8);
+    uint32_t sum = 0;
+    for (const char c : text) sum += static_cast<uint8_t>(c);
+    if (h.start != kCommandStart || h.size != text.size() || h.crc != sum) return {};
+    return text;
+}
+
 }  // namespace
 
 SimProcess::~SimProcess() {
@@ -132,15 +144,9 @@ std::string RawConnection::receiveOnce(int waitMs) {
 }
 
 std::string RawConnection::readReply(int waitMs) {
-    const std::string head = read(kHeadSize, waitMs);
-    if (head.size() < static_cast<size_t>(kHeadSize)) return {};
-    const THead h = read_head(head.data());
-    const std::string text = read(h.size, waitMs);
-    if (h.start != kCommandStart || text.size() != h.size ||
-        h.crc != static_cast<uint32_t>(get_crc(text.data(), static_cast<int32_t>(text.size())))) {
-        return {};
-    }
-    return text;
+    const std::string head = read(8, waitMs);
+    if (head.size() < 8) return {};
+    return replyText(head + read(read_head(head.data()).size, waitMs));
 }
 
 bool RawConnection::closedWithin(int waitMs, std::string* got) {
@@ -172,16 +178,7 @@ std::string exchange(const std::string& address, int port, const std::string& by
 }
 
 std::string command(const std::string& address, int port, const std::string& json, int waitMs) {
-    const std::string reply = exchange(address, port, frame_packet(kCommandStart, json), waitMs);
-    if (reply.size() < static_cast<size_t>(kHeadSize)) return {};
-    const THead head = read_head(reply.data());
-    const std::string text = reply.substr(kHeadSize);
-    if (head.start != kCommandStart || head.size != text.size() ||
-        head.crc !=
-            static_cast<uint32_t>(get_crc(text.data(), static_cast<int32_t>(text.size())))) {
-        return {};
-    }
-    return text;
+    return replyText(exchange(address, port, frame_packet(kCommandStart, json), waitMs));
 }
 
 QJsonObject query(const std::string& address, int port, const std::string& json) {

@@ -7,29 +7,19 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "mqtt/mosquitto_broker.h"
+#include "mqtt/broker_suite.h"
 #include "sim_harness.h"
 #include "support/tcp_peer.h"
 
 namespace {
 
-class SimMqtt : public ::testing::Test {
+class SimMqtt : public BrokerSuite<> {
   protected:
-    static void SetUpTestSuite() {
-        broker_ = std::make_unique<MosquittoBroker>();
-        if (!broker_->start(brokerError_)) broker_.reset();
-    }
-    static void TearDownTestSuite() { broker_.reset(); }
-    void SetUp() override { ASSERT_TRUE(broker_) << brokerError_; }
-
     static QString brokerAddress() { return QStringLiteral("127.0.0.1:%1").arg(broker_->port()); }
     static QStringList overMqtt(const QString& deviceNo) {
         return {"--way",    "mqtt",          "--device-no", deviceNo,
                 "--broker", brokerAddress(), "--timeout",   "3000"};
     }
-
-    static inline std::unique_ptr<MosquittoBroker> broker_;
-    static inline std::string brokerError_;
 };
 
 TEST_F(SimMqtt, CommandsOverTheBrokerShareTheDeviceWithTcp) {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -171,4 +172,15 @@ std::string hexBytes(const std::string& hex) {
         }
     }
     return out;
+}
+
+std::string decodedPacket(const std::string& bytes) {
+    if (bytes.size() < 8) return "short packet of " + std::to_string(bytes.size()) + " bytes";
+    const auto byte = [&](size_t i) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(bytes[i]));
+    };
+    char head[96];
+    std::snprintf(head, sizeof head, "start %02X %02X, size %u, crc %u, text: ", byte(0), byte(1),
+                  byte(2) | byte(3) << 8, byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24);
+    return head + bytes.substr(8);
 }

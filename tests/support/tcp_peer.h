@@ -55,3 +55,7 @@ bool sendUdp(const std::string& bytes, int port, const std::string& fromAddress 
 
 // Bytes from a hex text such as "55 AA 19 00".
 std::string hexBytes(const std::string& hex);
+
+// A framed packet as a person reads it when a comparison fails: the header's start mark,
+// size and crc, then the text (with any bytes beyond the announced size).
+std::string decodedPacket(const std::string& bytes);

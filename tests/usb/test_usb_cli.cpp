@@ -57,9 +57,9 @@ class UsbCli : public ::testing::Test {
         return path;
     }
 
-    CliRun ondractl(const QString& description, const std::vector<Step>& steps,
+    CliRun ondractl(const QString& devices, const std::vector<Step>& steps,
                     const QStringList& args) {
-        QStringList argv{QStringLiteral("--device"), kDataDir + "/" + description};
+        QStringList argv{QStringLiteral("--device"), kDataDir + "/" + devices};
         if (!steps.empty()) {
             argv << QStringLiteral("--script") << "/dev/usb/lp0=" + writeScript(steps);
         }
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"Send", {"send", R"({"cmd":"x"})"}, R"({"cmd":"x"})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(UsbCli, InfoSendsExactlyTheWorkedExample) {
+TEST_F(UsbCli, InfoSendsTheSystemInfoCommandByteForByte) {
     const CliRun r =
         ondractl(QStringLiteral("print_server.umockdev"),
                  {{'w', hexBytes("55 AA 19 00 3D 09 00 00") + R"({"cmd":"get_system_info"})"},

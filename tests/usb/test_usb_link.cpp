@@ -60,7 +60,7 @@ class UsbLinkTest : public ::testing::Test {
     DeviceSession session{links};
 };
 
-TEST_F(UsbLinkTest, GetSystemInfoWritesTheWorkedExampleAndReadsTheReply) {
+TEST_F(UsbLinkTest, GetSystemInfoWritesIts33BytesAndReadsTheReply) {
     FakePrintServer device = attach();
     const std::string answer = R"({"name":"PS-1","hw_ver":"1.0"})";
     std::string ret;
@@ -122,7 +122,7 @@ TEST_F(UsbLinkTest, ReplyArrivingInPiecesIsGatheredUpToTheAnnouncedSize) {
 
 struct AbsentCase {
     const char* name;
-    const char* description;  // nullptr: nothing attached
+    const char* devices;  // recorded devices in tests/usb/data; nullptr: nothing attached
     const char* reason;
 };
 
@@ -133,8 +133,8 @@ void PrintTo(const AbsentCase& c, std::ostream* os) {
 class UsbAbsent : public UsbLinkTest, public ::testing::WithParamInterface<AbsentCase> {};
 
 TEST_P(UsbAbsent, CommandWritesNothingGivesAnEmptyReplyAndSaysWhyOnce) {
-    if (GetParam().description) {
-        ASSERT_TRUE(bed.load(GetParam().description));
+    if (GetParam().devices) {
+        ASSERT_TRUE(bed.load(GetParam().devices));
     }
     // Another maker's printer is attached throughout: nothing may reach it.
     ASSERT_TRUE(bed.load("other_printer.umockdev"));

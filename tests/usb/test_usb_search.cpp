@@ -17,7 +17,7 @@ class UsbSearch : public ::testing::Test {
 
 struct SearchCase {
     const char* name;
-    std::vector<const char*> descriptions;
+    std::vector<const char*> devices;  // recorded devices loaded in turn
     bool found;
     const char* node;
 };
@@ -29,7 +29,7 @@ void PrintTo(const SearchCase& c, std::ostream* os) {
 class UsbSearchCases : public UsbSearch, public ::testing::WithParamInterface<SearchCase> {};
 
 TEST_P(UsbSearchCases, FindsTheFirstMatchingNode) {
-    for (const char* d : GetParam().descriptions) ASSERT_TRUE(bed.load(d));
+    for (const char* d : GetParam().devices) ASSERT_TRUE(bed.load(d));
     TUSB usb;
     FindPrinter(usb);
     EXPECT_EQ(usb.isFindPrint, GetParam().found);

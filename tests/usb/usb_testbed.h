@@ -14,8 +14,8 @@ class UsbTestbed {
     UsbTestbed(const UsbTestbed&) = delete;
     UsbTestbed& operator=(const UsbTestbed&) = delete;
 
-    // Adds the devices of a hand-written description from tests/usb/data (e.g.
-    // "print_server.umockdev"); false with the reason logged when it does not load.
+    // Adds the recorded devices of a file in tests/usb/data (e.g. "print_server.umockdev");
+    // false with the reason logged when it does not load.
     bool load(const std::string& name);
     void uevent(const std::string& syspath, const std::string& action);
     // Removes a device and every device below it, deepest first (the cable is pulled).
@@ -31,7 +31,7 @@ class UsbTestbed {
 // Whether this process runs under the umockdev preload.
 bool underUmockdev();
 
-// Sysfs paths of the nodes in the descriptions.
+// Sysfs paths of the nodes in the recorded devices.
 inline const std::string kLp0Syspath =
     "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/usbmisc/lp0";
 inline const std::string kServerSyspath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1";
