@@ -5,7 +5,7 @@
 #include "protocol/packet.h"
 
 namespace {
-constexpr size_t kSplitFirstPart = 10;  // the header and two bytes of text
+constexpr size_t kSplitFirstPiece = 10;  // the header and two bytes of text
 constexpr size_t kOversizeExtra = 16;
 const std::string kGarbageReply = "this is not JSON }{";
 }  // namespace
@@ -17,17 +17,17 @@ ReplyPlan plan_reply(FaultMode mode, const FaultTiming& timing, const std::strin
     const std::string framed = frame_packet(kCommandStart, reply);
     switch (mode) {
         case FaultMode::None:
-            plan.parts.push_back({framed, 0});
+            plan.pieces.push_back({framed, 0});
             break;
         case FaultMode::Silent:
             if (after != AfterReply::Reboot) plan.after = AfterReply::Hold;
             break;
         case FaultMode::Slow:
-            plan.parts.push_back({framed, timing.slowMs});
+            plan.pieces.push_back({framed, timing.slowMs});
             break;
         case FaultMode::Split:
-            plan.parts.push_back({framed.substr(0, kSplitFirstPart), 0});
-            plan.parts.push_back({framed.substr(kSplitFirstPart), timing.splitMs});
+            plan.pieces.push_back({framed.substr(0, kSplitFirstPiece), 0});
+            plan.pieces.push_back({framed.substr(kSplitFirstPiece), timing.splitMs});
             break;
         case FaultMode::Close:
             if (after != AfterReply::Reboot) plan.after = AfterReply::Close;
@@ -39,11 +39,11 @@ ReplyPlan plan_reply(FaultMode mode, const FaultTiming& timing, const std::strin
             head.size =
                 static_cast<uint16_t>(std::min<size_t>(reply.size() + kOversizeExtra, 0xFFFF));
             write_head(bytes.data(), head);
-            plan.parts.push_back({bytes, 0});
+            plan.pieces.push_back({bytes, 0});
             break;
         }
         case FaultMode::Garbage:
-            plan.parts.push_back({frame_packet(kCommandStart, kGarbageReply), 0});
+            plan.pieces.push_back({frame_packet(kCommandStart, kGarbageReply), 0});
             break;
     }
     return plan;

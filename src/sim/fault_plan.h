@@ -21,18 +21,18 @@ struct FaultTiming {
     int splitMs = 300;
 };
 
-// The bytes of one reply as they go out: each part after its delay from the moment the
+// The bytes of one reply as they go out: each piece after its delay from the moment the
 // reply is ready, and what follows them.
 struct ReplyPlan {
-    struct Part {
+    struct Piece {
         std::string bytes;
         int64_t delayMs = 0;
     };
-    std::vector<Part> parts;
+    std::vector<Piece> pieces;
     AfterReply after = AfterReply::Finish;
 };
 
-// The reply text `reply` framed and bent by `mode`: sent whole, late, in two parts, with
+// The reply text `reply` framed and bent by `mode`: sent whole, late, in two pieces, with
 // a header that announces 16 bytes more than follow, replaced by text that is not JSON,
 // or not at all (silent holds the connection, close drops it). A reboot stays a reboot
 // whatever the mode, so that a device can always be restarted.

@@ -94,24 +94,25 @@ void SimConnection::feedFirmware(const char* data, size_t n, int64_t nowMs) {
 
 void SimConnection::respond(const std::string& reply, AfterReply after, int64_t nowMs) {
     ReplyPlan plan = plan_reply(rules_.fault, rules_.timing, reply, after);
-    parts_.clear();
-    for (auto& part : plan.parts) parts_.push_back({std::move(part.bytes), nowMs + part.delayMs});
+    pieces_.clear();
+    for (auto& piece : plan.pieces)
+        pieces_.push_back({std::move(piece.bytes), nowMs + piece.delayMs});
     after_ = plan.after;
-    nextPart(nowMs);
+    nextPiece(nowMs);
 }
 
-void SimConnection::nextPart(int64_t nowMs) {
-    if (parts_.empty()) {
+void SimConnection::nextPiece(int64_t nowMs) {
+    if (pieces_.empty()) {
         afterReply(nowMs);
         return;
     }
-    if (parts_.front().at > nowMs) {
+    if (pieces_.front().at > nowMs) {
         phase_ = Phase::Waiting;
-        deadline_ = parts_.front().at;
+        deadline_ = pieces_.front().at;
         return;
     }
-    out_ = std::move(parts_.front().bytes);
-    parts_.pop_front();
+    out_ = std::move(pieces_.front().bytes);
+    pieces_.pop_front();
     outPos_ = 0;
     phase_ = Phase::Writing;
     deadline_ = nowMs + rules_.idleMs;
@@ -123,7 +124,7 @@ void SimConnection::sent(size_t n, int64_t nowMs) {
     if (outPos_ < out_.size()) return;
     out_.clear();
     outPos_ = 0;
-    nextPart(nowMs);
+    nextPiece(nowMs);
 }
 
 void SimConnection::afterReply(int64_t nowMs) {
@@ -173,7 +174,7 @@ void SimConnection::expired(int64_t nowMs) {
             return;
         }
         case Phase::Waiting:
-            nextPart(nowMs);
+            nextPiece(nowMs);
             return;
         default:
             // A reply the client does not take, or a connection kept long enough.

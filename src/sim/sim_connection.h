@@ -27,7 +27,7 @@ class SimConnection {
     enum class Phase {
         Command,   // reading the command; the whole of it must come within idleMs
         Firmware,  // counting firmware bytes
-        Waiting,   // a reply part is due at deadline()
+        Waiting,   // a reply piece is due at deadline()
         Writing,   // output() is to be sent
         Draining,  // the reply is out: write side shut, waiting for the client to close
         Holding,   // silent on purpose until deadline()
@@ -56,11 +56,11 @@ class SimConnection {
     void onCommand(int64_t nowMs);
     void feedFirmware(const char* data, size_t n, int64_t nowMs);
     void respond(const std::string& reply, AfterReply after, int64_t nowMs);
-    void nextPart(int64_t nowMs);
+    void nextPiece(int64_t nowMs);
     void afterReply(int64_t nowMs);
     void log(const std::string& what) const;
 
-    struct Part {
+    struct Piece {
         std::string bytes;
         int64_t at = 0;
     };
@@ -76,7 +76,7 @@ class SimConnection {
     SimDevice::FirmwareOffer offer_;
     FirmwareReceiver firmware_;
 
-    std::deque<Part> parts_;
+    std::deque<Piece> pieces_;
     AfterReply after_ = AfterReply::Finish;
     std::string out_;
     size_t outPos_ = 0;

@@ -14,13 +14,13 @@ struct PlanCase {
     const char* name;
     FaultMode mode;
     AfterReply after;
-    std::vector<ReplyPlan::Part> parts;
+    std::vector<ReplyPlan::Piece> pieces;
     AfterReply then;
 };
 
-std::string shown(const std::vector<ReplyPlan::Part>& parts) {
+std::string shown(const std::vector<ReplyPlan::Piece>& pieces) {
     std::string out;
-    for (const auto& p : parts) {
+    for (const auto& p : pieces) {
         out += "  after " + std::to_string(p.delayMs) + " ms: " + decodedPacket(p.bytes) + "\n";
     }
     return out.empty() ? "  nothing\n" : out;
@@ -60,14 +60,14 @@ TEST(FaultPlan, EachModeBendsTheReplyItsOwnWay) {
     };
     for (const auto& c : cases) {
         const ReplyPlan plan = plan_reply(c.mode, timing, kReply, c.after);
-        bool same = plan.parts.size() == c.parts.size();
-        for (size_t i = 0; same && i < c.parts.size(); ++i) {
-            same = plan.parts[i].bytes == c.parts[i].bytes &&
-                   plan.parts[i].delayMs == c.parts[i].delayMs;
+        bool same = plan.pieces.size() == c.pieces.size();
+        for (size_t i = 0; same && i < c.pieces.size(); ++i) {
+            same = plan.pieces[i].bytes == c.pieces[i].bytes &&
+                   plan.pieces[i].delayMs == c.pieces[i].delayMs;
         }
         EXPECT_TRUE(same) << c.name << "\nplanned:\n"
-                          << shown(plan.parts) << "expected:\n"
-                          << shown(c.parts);
+                          << shown(plan.pieces) << "expected:\n"
+                          << shown(c.pieces);
         EXPECT_EQ(plan.after, c.then) << c.name;
     }
 }

@@ -57,7 +57,7 @@ TEST_F(Connection, CommandInAnyChunkingIsAnsweredThenTheClientClosesFirst) {
         ASSERT_EQ(c.phase(), Phase::Writing) << piece;
         expectOutput(c, kOk);
 
-        c.sent(5, kStart + 1);  // the socket takes part of it
+        c.sent(5, kStart + 1);  // the socket takes some of it
         expectOutput(c, kOk.substr(5));
         c.sent(kOk.size() - 5, kStart + 2);
         EXPECT_EQ(c.phase(), Phase::Draining);
