@@ -74,7 +74,7 @@ Tmain::Tmain(QWidget* parent)
     connect(ui_->lbl43, &ClickLabel::clicked, this, &Tmain::lbl43Click);
 
     infoPage_ = new InfoPage(*this, ui_->pgc);
-    systemPage_ = new SystemPage(ui_->pgc);
+    systemPage_ = new SystemPage(*this, ui_->pgc);
     networkPage_ = new NetworkPage(ui_->pgc);
     updatePage_ = new UpdatePage(ui_->pgc);
     rebootPage_ = new RebootPage(ui_->pgc);
