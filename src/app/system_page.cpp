@@ -13,6 +13,18 @@
 #include "ui/msgdlg.h"
 #include "ui_system_page.h"
 
+namespace {
+
+// Position of the entry a drop-down box shows, -1 when it shows none: nothing selected,
+// or a typed text that is no longer the selected entry's.
+int selectedPosition(const QComboBox* box) {
+    const int index = box->currentIndex();
+    if (index < 0 || box->currentText() != box->itemText(index)) return -1;
+    return index;
+}
+
+}  // namespace
+
 SystemPage::SystemPage(PageContext& context, QWidget* parent)
     : QWidget(parent), context_(context), ui_(std::make_unique<Ui::SystemPage>()) {
     ui_->setupUi(this);
@@ -68,7 +80,7 @@ void SystemPage::fill(const std::string& reply) {
 
     bool hasRecvTimeout = true;
     try {
-        r.integer({QStringLiteral("recvtimeout")});
+        r.integer({QStringLiteral("recvtimeout")});  // shown as sent, if a whole number
         ui_->edt_recv_timeout->setText(r.text({QStringLiteral("recvtimeout")}));
     } catch (const ReplyError&) {
         hasRecvTimeout = false;
@@ -204,10 +216,4 @@ bool SystemPage::typedInteger(const QLineEdit* edit, const QLabel* label, int32_
                 .arg(field, text));
     }
     return false;
-}
-
-int selectedPosition(const QComboBox* box) {
-    const int index = box->currentIndex();
-    if (index < 0 || box->currentText() != box->itemText(index)) return -1;
-    return index;
 }

@@ -10,7 +10,6 @@
 #include "protocol/device_session.h"
 
 class PageContext;
-class QComboBox;
 class QLabel;
 class QLineEdit;
 
@@ -68,7 +67,3 @@ class SystemPage : public QWidget {
     PageContext& context_;
     std::unique_ptr<Ui::SystemPage> ui_;
 };
-
-// Position of the entry a drop-down box shows, -1 when it shows none: nothing selected,
-// or a typed text that is not the selected entry's.
-int selectedPosition(const QComboBox* box);

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <memory>
 
 #include "app/system_page.h"
@@ -206,6 +207,8 @@ TEST_F(SystemPageTest, PositionsOutsideTheBoxSelectNothingAndSendMinusOne) {
     ASSERT_TRUE(settled(3));
     box("cbb_reboot")->setCurrentIndex(4);
     box("cbb_reboot")->setEditText(QStringLiteral("4 days please"));
+    QTest::keyClick(box("cbb_reboot")->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(box("cbb_reboot")->count(), 8);  // typing adds no entry
     press("btn12");
     ASSERT_TRUE(settled(4));
     const std::vector<std::string> sent = device_.commands();
