@@ -214,6 +214,7 @@ TEST_F(RemoteParTest, EnterInTheFirstDeviceNumberApplies) {
     QTest::keyClick(edit("edt_vl_dvsno"), Qt::Key_Return);
     EXPECT_TRUE(dialog_->isVisible());
     control<QTabWidget>("pgc1")->setCurrentIndex(0);
+    edit("edt_sys_dvsno")->setFocus();  // keys go to the field the operator is in
     QTest::keyClicks(edit("edt_sys_dvsno"), QStringLiteral("7"));
     QTest::keyClick(edit("edt_sys_dvsno"), Qt::Key_Enter);
     ASSERT_TRUE(idleAfter(2));
