@@ -1,7 +1,7 @@
 #include "app/info_page.h"
 
 #include "app/page_context.h"
-#include "app/reply_reader.h"
+#include "common/reply_reader.h"
 #include "ui_info_page.h"
 
 InfoPage::InfoPage(PageContext& context, QWidget* parent)

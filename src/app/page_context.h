@@ -3,29 +3,16 @@
 #include <QString>
 
 #include "app/command_runner.h"
-#include "common/code_page.h"
-#include "protocol/device_session.h"
+#include "dialogs/command_context.h"
 
-// What a page of the main window may use of it: the connection state, the command
-// runner, the status bar panels the pages write and the top-level error report.
-class PageContext {
+// What a page of the main window may use of it: besides what any window that sends
+// commands needs (CommandContext: the way, the language, the code page, the command runner
+// and the top-level error report), the connection state and the status bar panels the
+// pages write.
+class PageContext : public CommandContext {
   public:
-    virtual ~PageContext() = default;
-
-    virtual int ctype() const = 0;    // the way every command takes
     virtual int isready() const = 0;  // pages and buttons act only when it is 1
-    virtual QString language() const = 0;
-    // The code page of all command and reply text.
-    virtual const CodePage& codePage() const = 0;
-
-    // Runs one command off the GUI thread on the session of the chosen device; false when
-    // another command is still running (nothing started).
-    virtual bool runCommand(const QString& what, DeviceSession::Command command,
-                            CommandRunner::Done done) = 0;
 
     // Status bar panel 3: "ProductID:" and the device number.
     virtual void setProductId(const QString& text) = 0;
-
-    // The application's top-level error report: one error box with `text`.
-    virtual void reportError(const QString& text) = 0;
 };

@@ -1,26 +1,69 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+
+#include "protocol/device_session.h"
+
+class PageContext;
+class QLabel;
+class QLineEdit;
 
 namespace Ui {
 class SystemPage;
 }
 
 // The system settings page (ts2): device name, print mode, restart period, receive
-// time-out, eth0 MAC address and the USB port mapping. Its form is complete; reading and
-// sending the settings are not built yet.
+// time-out, eth0 MAC address and the USB port mapping, read with get_system_info; one
+// "Modify" button per row sends that row's setting after a confirmation; btn_remote opens
+// the remote printing parameters dialog.
 class SystemPage : public QWidget {
     Q_OBJECT
   public:
-    explicit SystemPage(QWidget* parent = nullptr);
+    explicit SystemPage(PageContext& context, QWidget* parent = nullptr);
     ~SystemPage() override;
 
     // Shows btn_remote exactly when the remote-printing features are on.
     void setRemoteVisible(bool visible);
-    // Fills the page from the device. Not built yet: does nothing.
-    void set_system_page_value() {}
+
+    // Sends get_system_info over the current way and fills the page from the reply. An
+    // empty reply leaves the page as it was; a reply that cannot be read fills up to the
+    // member at fault and reports it in one error box. Callers look at isready.
+    void set_system_page_value();
+    // Fills the controls from a reply in order. The restart and time-out rows are
+    // disabled when the reply lacks their value or holds no whole number there, and
+    // enabled when it has one. Throws ReplyError at the first other member it cannot read,
+    // leaving the later controls as they were.
+    void fill(const std::string& reply);
+
+    // The "Modify" buttons: device name, print mode, restart period, receive time-out, MAC
+    // address, USB ports. Each acts only when a device is chosen (isready 1), asks first,
+    // converts the row's text after the answer, sends and then shows msg023.
+    void btn1Click();
+    void btn10Click();
+    void btn12Click();
+    void btn13Click();
+    void btn2Click();
+    void btn3Click();
+    // Opens the remote printing parameters dialog, whatever the connection state.
+    void btn_remoteClick();
 
   private:
+    using Command = DeviceSession::Command;
+    // The steps every "Modify" shares: isready, the confirmation `confirmKey`, then
+    // `convert` reads the row (no command: a text was no number, already reported), the
+    // command `what` is sent and msg023 follows.
+    void modify(const QString& confirmKey, const QString& what,
+                const std::function<std::optional<Command>()>& convert);
+    // The whole number typed into `edit`; false after one error box that names the row by
+    // its `label` and says what is wrong.
+    bool typedInteger(const QLineEdit* edit, const QLabel* label, int32_t& value);
+    std::string typedText(const QLineEdit* edit) const;
+
+    PageContext& context_;
     std::unique_ptr<Ui::SystemPage> ui_;
 };

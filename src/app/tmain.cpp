@@ -74,7 +74,7 @@ Tmain::Tmain(QWidget* parent)
     connect(ui_->lbl43, &ClickLabel::clicked, this, &Tmain::lbl43Click);
 
     infoPage_ = new InfoPage(*this, ui_->pgc);
-    systemPage_ = new SystemPage(ui_->pgc);
+    systemPage_ = new SystemPage(*this, ui_->pgc);
     networkPage_ = new NetworkPage(ui_->pgc);
     updatePage_ = new UpdatePage(ui_->pgc);
     rebootPage_ = new RebootPage(ui_->pgc);
@@ -212,7 +212,8 @@ void Tmain::onBusyChanged(bool busy) {
 }
 
 void Tmain::onCommandFinished(const QString& what, const CommandOutcome& outcome) {
-    if (outcome.status == CommandStatus::Ok && !outcome.reply.empty()) return;
+    // Ok: an answer came (a restart's answer is not kept, so its reply stays empty).
+    if (outcome.status == CommandStatus::Ok) return;
     const QString why = codePage_.toUnicode(outcome.reason);
     commandNote_ = outcome.failed()
                        ? messageText(QStringLiteral("err001"), QStringLiteral("%1 not sent: %2"))

@@ -6,9 +6,6 @@
 #include <QScreen>
 #include <QShowEvent>
 
-namespace {
-
-// Tahoma at 11 pixels as designed; where it is missing, the nearest narrow sans fonts.
 QFont dialogFont() {
     QFont font;
     font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
@@ -17,8 +14,6 @@ QFont dialogFont() {
     font.setPixelSize(11);
     return font;
 }
-
-}  // namespace
 
 ConnectionDialog::ConnectionDialog(ConnectionContext& ctx, QWidget* parent, bool closeButton)
     : QDialog(parent), ctx_(ctx) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QFont>
 
 #include "dialogs/connection_context.h"
 
@@ -37,6 +38,10 @@ class ConnectionDialog : public QDialog {
   private:
     bool started_ = false;
 };
+
+// The dialogs' font: Tahoma at 11 pixels as designed; where it is missing, the nearest
+// narrow sans fonts.
+QFont dialogFont();
 
 // Widens a label to its text where the running font is wider than the design font (a
 // label grows with its text, to the right, as designed labels do).

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 
@@ -28,8 +30,15 @@ class ReplyReader {
     // unchanged, a number as its decimal text (an integral value without a fraction), a
     // boolean as "true"/"false", null as empty text.
     QString text(std::initializer_list<QString> path) const;
+    // Integer of the member at `path`: a number without a fraction, or a text of decimal
+    // digits with an optional sign (common/decimal_int.h), within 32 bits; anything else
+    // is WrongType.
+    int32_t integer(std::initializer_list<QString> path) const;
 
   private:
+    // The value at `path`, objects on the way; `where` is the path as "a.b".
+    QJsonValue member(std::initializer_list<QString> path, QString& where) const;
+
     QJsonObject root_;
 };
 

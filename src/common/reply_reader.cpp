@@ -1,8 +1,9 @@
-#include "app/reply_reader.h"
+#include "common/reply_reader.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include "common/decimal_int.h"
 #include "common/json_number.h"
 #include "common/sfunc.h"
 
@@ -23,34 +24,50 @@ ReplyReader::ReplyReader(const std::string& reply, const CodePage& codePage) {
     root_ = doc.object();
 }
 
-QString ReplyReader::text(std::initializer_list<QString> path) const {
+QJsonValue ReplyReader::member(std::initializer_list<QString> path, QString& where) const {
     QJsonObject object = root_;
     QStringList walked;
     const QString* last = path.end() - 1;
     for (const QString* name = path.begin(); name != path.end(); ++name) {
         walked << *name;
+        where = walked.join(u'.');
         const auto it = object.constFind(*name);
-        if (it == object.constEnd()) throw ReplyError{ReplyError::Kind::Missing, walked.join(u'.')};
+        if (it == object.constEnd()) throw ReplyError{ReplyError::Kind::Missing, where};
         const QJsonValue value = it.value();
-        if (name != last) {
-            if (!value.isObject()) throw ReplyError{ReplyError::Kind::WrongType, walked.join(u'.')};
-            object = value.toObject();
-            continue;
-        }
-        switch (value.type()) {
-            case QJsonValue::String:
-                return value.toString();
-            case QJsonValue::Double:
-                return numberText(value);
-            case QJsonValue::Bool:
-                return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-            case QJsonValue::Null:
-                return QString();
-            default:
-                throw ReplyError{ReplyError::Kind::WrongType, walked.join(u'.')};
-        }
+        if (name == last) return value;
+        if (!value.isObject()) throw ReplyError{ReplyError::Kind::WrongType, where};
+        object = value.toObject();
     }
     throw ReplyError{ReplyError::Kind::Missing, QString()};  // an empty path
+}
+
+QString ReplyReader::text(std::initializer_list<QString> path) const {
+    QString where;
+    const QJsonValue value = member(path, where);
+    switch (value.type()) {
+        case QJsonValue::String:
+            return value.toString();
+        case QJsonValue::Double:
+            return numberText(value);
+        case QJsonValue::Bool:
+            return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        case QJsonValue::Null:
+            return QString();
+        default:
+            throw ReplyError{ReplyError::Kind::WrongType, where};
+    }
+}
+
+int32_t ReplyReader::integer(std::initializer_list<QString> path) const {
+    QString where;
+    const QJsonValue value = member(path, where);
+    int32_t n = 0;
+    if (value.isString() && parseDecimalInt32(value.toString(), n)) return n;
+    if (value.isDouble()) {
+        const double d = value.toDouble();
+        if (std::trunc(d) == d && d >= INT32_MIN && d <= INT32_MAX) return static_cast<int32_t>(d);
+    }
+    throw ReplyError{ReplyError::Kind::WrongType, where};
 }
 
 QString replyErrorText(const ReplyError& error, const QString& command, const QString& language) {

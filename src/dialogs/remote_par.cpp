@@ -1,0 +1,159 @@
+#include "dialogs/remote_par.h"
+
+#include <QKeyEvent>
+#include <QPointer>
+
+#include "common/reply_reader.h"
+#include "common/sfunc.h"
+#include "dialogs/connection_dialog.h"
+#include "ui/language_set.h"
+#include "ui/msgdlg.h"
+#include "ui_remote_par.h"
+
+Tremote_par::Tremote_par(CommandContext& context, QWidget* parent)
+    : QDialog(parent), context_(context), ui_(std::make_unique<Ui::remote_par>()) {
+    ui_->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setFont(dialogFont());
+    setFixedSize(size());
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    ui_->pgc1->setCurrentIndex(0);
+    // The device number is plain ASCII; no input method composes into it.
+    ui_->edt_sys_dvsno->setAttribute(Qt::WA_InputMethodEnabled, false);
+    ui_->edt_sys_dvsno->installEventFilter(this);
+    connect(ui_->btn1, &QPushButton::clicked, this, &Tremote_par::btn1Click);
+    connect(ui_->btn2, &QPushButton::clicked, this, &Tremote_par::btn2Click);
+    FormCreate();
+}
+
+Tremote_par::~Tremote_par() = default;
+
+void Tremote_par::FormCreate() {
+    Language_Set(this, context_.language());
+    const int way = context_.ctype();
+    const QString command = QStringLiteral("get_system_info");
+    const QPointer<Tremote_par> self(this);
+    run(
+        command,
+        [way](DeviceSession& session, std::string& ret) {
+            return session.get_system_info(way, ret);
+        },
+        [self, command](const CommandOutcome& outcome) {
+            if (!self) return;  // closed before the device answered
+            self->finished();
+            // No answer: the fields stay empty (the main window says why).
+            if (outcome.reply.empty()) return;
+            try {
+                self->fill(outcome.reply);
+            } catch (const ReplyError& error) {
+                self->context_.reportError(
+                    replyErrorText(error, command, self->context_.language()));
+            }
+        });
+}
+
+void Tremote_par::fill(const std::string& reply) {
+    const ReplyReader r(reply, context_.codePage());
+    const QString mqtt = QStringLiteral("mqtt");
+    ui_->edt_sys_appid->setText(r.text({mqtt, QStringLiteral("appid")}));
+    ui_->edt_sys_appkey->setText(r.text({mqtt, QStringLiteral("appkey")}));
+    ui_->mmo_sys_url->setPlainText(r.text({mqtt, QStringLiteral("server_url")}));
+    ui_->edt_sys_dvsno->setText(r.text({mqtt, QStringLiteral("dvsno")}));
+    const QString veltra = QStringLiteral("veltra");
+    ui_->edt_vl_appid->setText(r.text({veltra, QStringLiteral("appid")}));
+    ui_->edt_vl_appkey->setText(r.text({veltra, QStringLiteral("appkey")}));
+    ui_->mmo_vl_url->setPlainText(r.text({veltra, QStringLiteral("server_url")}));
+    ui_->edt_vl_dvsno->setText(r.text({veltra, QStringLiteral("dvsno")}));
+}
+
+void Tremote_par::btn1Click() {
+    const CodePage& cp = context_.codePage();
+    // Sent exactly as typed; a URL memo of several lines keeps its line breaks.
+    const std::string sys_appid = cp.fromUnicode(ui_->edt_sys_appid->text());
+    const std::string sys_appkey = cp.fromUnicode(ui_->edt_sys_appkey->text());
+    const std::string sys_url = cp.fromUnicode(ui_->mmo_sys_url->toPlainText());
+    const std::string sys_dvsno = cp.fromUnicode(ui_->edt_sys_dvsno->text());
+    const std::string vl_appid = cp.fromUnicode(ui_->edt_vl_appid->text());
+    const std::string vl_appkey = cp.fromUnicode(ui_->edt_vl_appkey->text());
+    const std::string vl_url = cp.fromUnicode(ui_->mmo_vl_url->toPlainText());
+    const std::string vl_dvsno = cp.fromUnicode(ui_->edt_vl_dvsno->text());
+    const bool restart = ui_->chk_reboot->isChecked();
+    const int way = context_.ctype();
+    const QPointer<Tremote_par> self(this);
+    run(
+        QStringLiteral("set_remote"),
+        [=](DeviceSession& session, std::string& ret) {
+            return session.set_remote(way, ret, sys_appid, sys_appkey, sys_dvsno, sys_url, vl_appid,
+                                      vl_appkey, vl_dvsno, vl_url);
+        },
+        [self, restart, way](const CommandOutcome& outcome) {
+            if (!self) return;
+            // No answer: no restart and no message.
+            if (outcome.reply.empty()) {
+                self->finished();
+                return;
+            }
+            const std::string reply = outcome.reply;
+            // The restart goes out before the answer is looked at, whatever it says.
+            const bool restarting = restart && self->run(
+                                                   QStringLiteral("reboot"),
+                                                   [way](DeviceSession& session, std::string& ret) {
+                                                       return session.system_reboot(way, ret);
+                                                   },
+                                                   [self, reply](const CommandOutcome&) {
+                                                       if (!self) return;
+                                                       self->finished();
+                                                       self->judgeApplyReply(reply);
+                                                   });
+            if (restarting) return;
+            self->finished();
+            self->judgeApplyReply(reply);
+        });
+}
+
+void Tremote_par::judgeApplyReply(const std::string& reply) {
+    const QString language = context_.language();
+    try {
+        const ReplyReader r(reply, context_.codePage());
+        if (r.text({QStringLiteral("result")}) != QStringLiteral("1")) return;
+    } catch (const ReplyError& error) {
+        context_.reportError(replyErrorText(error, QStringLiteral("set_remote"), language));
+        return;
+    }
+    MSGDLG(1, QString(),
+           Language_Value(objectName(), language, QStringLiteral("msg002"), QString()), this);
+}
+
+void Tremote_par::btn2Click() {
+    close();
+}
+
+bool Tremote_par::run(const QString& what, DeviceSession::Command command,
+                      CommandContext::Done done) {
+    ui_->btn1->setEnabled(false);
+    if (context_.runCommand(what, std::move(command), std::move(done))) return true;
+    finished();
+    return false;
+}
+
+void Tremote_par::finished() {
+    ui_->btn1->setEnabled(true);
+}
+
+bool Tremote_par::edt_sys_dvsnoKeyDown(int key) {
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    ui_->btn1->click();  // nothing happens while a command of the dialog runs
+    ui_->edt_sys_dvsno->selectAll();
+    return true;
+}
+
+bool Tremote_par::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_->edt_sys_dvsno && event->type() == QEvent::KeyPress &&
+        edt_sys_dvsnoKeyDown(static_cast<QKeyEvent*>(event)->key()))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
