@@ -130,6 +130,9 @@ int main(int argc, char** argv) {
         for (auto& device : devices) {
             SimDevice* d = device.get();
             d->setRebootRequester([&server](int index) { server.requestReboot(index); });
+            d->setMoveRequester([&server](int index, const std::string& address) {
+                server.requestMove(index, address);
+            });
             auto responder = std::make_unique<MqttResponder>(
                 options.mqttHost, options.mqttPort, options.mqttUser, password,
                 deviceNos[d->index()],
