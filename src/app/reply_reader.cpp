@@ -1,5 +1,6 @@
 #include "app/reply_reader.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <cmath>
@@ -54,6 +55,31 @@ QString ReplyReader::text(std::initializer_list<QString> path) const {
         }
     }
     throw ReplyError{ReplyError::Kind::Missing, QString()};  // an empty path
+}
+
+QList<ReplyReader> ReplyReader::objects(std::initializer_list<QString> path) const {
+    QJsonValue value = root_;
+    QStringList walked;
+    for (const QString& name : path) {
+        walked << name;
+        const QJsonObject object = value.toObject();
+        const auto it = object.constFind(name);
+        if (it == object.constEnd()) throw ReplyError{ReplyError::Kind::Missing, walked.join(u'.')};
+        value = it.value();
+        if (&name != path.end() - 1 && !value.isObject())
+            throw ReplyError{ReplyError::Kind::WrongType, walked.join(u'.')};
+    }
+    if (!value.isArray()) throw ReplyError{ReplyError::Kind::WrongType, walked.join(u'.')};
+    QList<ReplyReader> out;
+    const QJsonArray array = value.toArray();
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        if (!array[i].isObject()) {
+            throw ReplyError{ReplyError::Kind::WrongType,
+                             walked.join(u'.') + u'.' + QString::number(i)};
+        }
+        out.append(ReplyReader(array[i].toObject()));
+    }
+    return out;
 }
 
 QString replyErrorText(const ReplyError& error, const QString& command, const QString& language) {

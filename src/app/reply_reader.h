@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "common/code_page.h"
 
@@ -28,8 +30,13 @@ class ReplyReader {
     // unchanged, a number as its decimal text (an integral value without a fraction), a
     // boolean as "true"/"false", null as empty text.
     QString text(std::initializer_list<QString> path) const;
+    // The elements of the array at `path`, each read on its own; throws WrongType naming
+    // the first element that is no object ("ap.2").
+    QList<ReplyReader> objects(std::initializer_list<QString> path) const;
 
   private:
+    explicit ReplyReader(QJsonObject root) : root_(std::move(root)) {}
+
     QJsonObject root_;
 };
 
