@@ -1,10 +1,228 @@
 #include "app/network_page.h"
 
+#include <QCheckBox>
+#include <QRegularExpression>
+
+#include "app/page_context.h"
+#include "common/reply_reader.h"
+#include "common/sfunc.h"
+#include "links/local_networks.h"
+#include "ui/msgdlg.h"
 #include "ui_network_page.h"
 
-NetworkPage::NetworkPage(QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::NetworkPage>()) {
+namespace {
+
+// `dhcp` of a reply: a JSON number or a string of decimal digits, as text.
+bool integerText(const QString& text, long long& out) {
+    static const QRegularExpression digits(QStringLiteral("^-?[0-9]+$"));
+    if (!digits.match(text).hasMatch()) return false;
+    bool ok = false;
+    out = text.toLongLong(&ok);
+    return ok;
+}
+
+// Whether the device answered a setting with `result` "0", refusing it.
+bool refused(const std::string& reply, const CodePage& codePage) {
+    try {
+        return ReplyReader(reply, codePage).text({QStringLiteral("result")}) == QStringLiteral("0");
+    } catch (const ReplyError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+NetworkPage::NetworkPage(PageContext& context, QWidget* parent)
+    : QWidget(parent), context_(context), ui_(std::make_unique<Ui::NetworkPage>()) {
     ui_->setupUi(this);
+    eth0_ = {ui_->cbb_eth0_dhcp,    ui_->edt_eth0_ip,  ui_->edt_eth0_mask,
+             ui_->edt_eth0_gateway, ui_->edt_eth0_dns, {}};
+    wlan_ = {ui_->cbb_wlan_dhcp,    ui_->edt_wlan_ip,  ui_->edt_wlan_mask,
+             ui_->edt_wlan_gateway, ui_->edt_wlan_dns, {}};
+    // The Wi-Fi password is a secret: hidden as typed unless the operator asks to see it.
+    ui_->edt_wlan_pwd->setEchoMode(QLineEdit::Password);
+    connect(ui_->chk_wlan_pwd_show, &QCheckBox::toggled, this, [this](bool show) {
+        ui_->edt_wlan_pwd->setEchoMode(show ? QLineEdit::Normal : QLineEdit::Password);
+    });
+    connect(ui_->btn4, &QPushButton::clicked, this, &NetworkPage::btn4Click);
+    connect(ui_->btn5, &QPushButton::clicked, this, &NetworkPage::btn5Click);
+    connect(ui_->btn7, &QPushButton::clicked, this, &NetworkPage::btn7Click);
 }
 
 NetworkPage::~NetworkPage() = default;
+
+QString NetworkPage::message(const QString& key) const {
+    return Language_Msg(context_.language(), key);
+}
+
+void NetworkPage::set_network_page_value() {
+    const int way = context_.ctype();
+    const QString command = QStringLiteral("get_network_info");
+    context_.runCommand(
+        command,
+        [way](DeviceSession& session, std::string& ret) {
+            return session.get_network_info(way, ret);
+        },
+        [this, command](const CommandOutcome& outcome) {
+            // No answer: the page keeps what it showed (the main window says why).
+            if (outcome.reply.empty()) return;
+            try {
+                fill(outcome.reply);
+            } catch (const ReplyError& error) {
+                context_.reportError(replyErrorText(error, command, context_.language()));
+            }
+        });
+}
+
+void NetworkPage::fill(const std::string& reply) {
+    const ReplyReader r(reply, context_.codePage());
+    fillBlock(eth0_, r, QStringLiteral("eth0"));
+    fillBlock(wlan_, r, QStringLiteral("wlan"));
+}
+
+void NetworkPage::fillBlock(Block& block, const ReplyReader& r, const QString& interface) {
+    long long dhcp = -1;
+    if (!integerText(r.text({interface, QStringLiteral("dhcp")}), dhcp))
+        throw ReplyError{ReplyError::Kind::WrongType, interface + QStringLiteral(".dhcp")};
+    // A position outside the box leaves no entry selected.
+    block.dhcp->setCurrentIndex(dhcp >= 0 && dhcp < block.dhcp->count() ? static_cast<int>(dhcp)
+                                                                        : -1);
+    const QString ip = r.text({interface, QStringLiteral("ip")});
+    block.ip->setText(ip);
+    block.readIp = ip.toStdString();
+    block.mask->setText(r.text({interface, QStringLiteral("mask")}));
+    block.gateway->setText(r.text({interface, QStringLiteral("gateway")}));
+    block.dns->setText(r.text({interface, QStringLiteral("dns")}));
+}
+
+void NetworkPage::btn5Click() {
+    if (context_.isready() == 1) set_wlan_ap_value();
+}
+
+void NetworkPage::set_wlan_ap_value() {
+    const int way = context_.ctype();
+    const QString command = QStringLiteral("get_wlan_ap");
+    context_.runCommand(
+        command,
+        [way](DeviceSession& session, std::string& ret) { return session.get_wlan_ap(way, ret); },
+        [this, command](const CommandOutcome& outcome) {
+            if (outcome.reply.empty()) return;
+            std::vector<AccessPoint> found;
+            try {
+                const ReplyReader r(outcome.reply, context_.codePage());
+                const QList<ReplyReader> aps = r.objects({QStringLiteral("ap")});
+                for (qsizetype i = 0; i < aps.size(); ++i) {
+                    try {
+                        found.push_back({aps[i].text({QStringLiteral("ssid")}),
+                                         aps[i].text({QStringLiteral("mac")}),
+                                         aps[i].text({QStringLiteral("signal")})});
+                    } catch (ReplyError& error) {
+                        error.member = QStringLiteral("ap.%1.%2").arg(i).arg(error.member);
+                        throw;
+                    }
+                }
+            } catch (const ReplyError& error) {
+                // Read whole before anything changes: a bad reply leaves the last scan.
+                context_.reportError(replyErrorText(error, command, context_.language()));
+                return;
+            }
+            if (found.empty()) {
+                MSGDLG(0, QString(), message(QStringLiteral("msg020")), this);
+                return;
+            }
+            wlan_ap_list_ = std::move(found);
+            ui_->cbb_wlan_ap->clear();
+            for (const AccessPoint& ap : wlan_ap_list_) ui_->cbb_wlan_ap->addItem(ap.ssid);
+            ui_->cbb_wlan_ap->setCurrentIndex(0);
+            ui_->cbb_wlan_ap->showPopup();
+        });
+}
+
+bool NetworkPage::check_ip_input(const TNetInfo& netinfo) {
+    const std::pair<const std::string*, const char*> checks[] = {{&netinfo.ip, "msg001"},
+                                                                 {&netinfo.mask, "msg002"},
+                                                                 {&netinfo.gateway, "msg003"},
+                                                                 {&netinfo.dns, "msg004"}};
+    for (const auto& [address, key] : checks) {
+        if (!IsLegalIP(context_.codePage().toUnicode(*address))) {
+            MSGDLG(1, QString(), message(QLatin1String(key)), this);
+            return false;
+        }
+    }
+    return true;
+}
+
+TNetInfo NetworkPage::netInfo(const Block& block) const {
+    const CodePage& cp = context_.codePage();
+    TNetInfo n;
+    n.dhcp = block.dhcp->currentIndex();
+    n.ip = cp.fromUnicode(block.ip->text());
+    n.mask = cp.fromUnicode(block.mask->text());
+    n.gateway = cp.fromUnicode(block.gateway->text());
+    n.dns = cp.fromUnicode(block.dns->text());
+    return n;
+}
+
+bool NetworkPage::confirmStillReachable(const Block& block, const TNetInfo& netinfo) {
+    const ConnectionTarget& target = context_.target();
+    if (target.way != Way::Net || !change_cuts_off(target.address, block.readIp, netinfo.ip,
+                                                   netinfo.mask, local_ipv4_networks()))
+        return true;
+    const QString text =
+        Language_Value(QStringLiteral("main"), context_.language(), QStringLiteral("net001"),
+                       QStringLiteral("The print server will then be at %1, in none of this "
+                                      "computer's networks: this computer will probably no "
+                                      "longer reach it. Send anyway?"))
+            .arg(block.ip->text());
+    return MSGDLG(2, QString(), text, this) == 1;
+}
+
+void NetworkPage::btn4Click() {
+    if (context_.isready() != 1) return;
+    if (MSGDLG(2, QString(), message(QStringLiteral("msg009")), this) != 1) return;
+    const TNetInfo netinfo = netInfo(eth0_);
+    if (netinfo.dhcp == 0 && !check_ip_input(netinfo)) return;
+    if (netinfo.dhcp == 0 && !confirmStillReachable(eth0_, netinfo)) return;
+    const int way = context_.ctype();
+    sendChange(QStringLiteral("set_eth0_config"),
+               [way, netinfo](DeviceSession& session, std::string& ret) {
+                   return session.set_eth0_config(way, ret, netinfo);
+               });
+}
+
+void NetworkPage::btn7Click() {
+    if (context_.isready() != 1) return;
+    if (MSGDLG(2, QString(), message(QStringLiteral("msg011")), this) != 1) return;
+    if (wlan_ap_list_.empty()) {
+        MSGDLG(1, QString(), message(QStringLiteral("msg012")), this);
+        return;
+    }
+    const TNetInfo netinfo = netInfo(wlan_);
+    if (netinfo.dhcp == 0 && !check_ip_input(netinfo)) return;
+    if (netinfo.dhcp == 0 && !confirmStillReachable(wlan_, netinfo)) return;
+    const std::string ssid = context_.codePage().fromUnicode(ui_->cbb_wlan_ap->currentText());
+    const std::string password = context_.codePage().fromUnicode(ui_->edt_wlan_pwd->text());
+    const int way = context_.ctype();
+    sendChange(QStringLiteral("set_wlan_config"),
+               [way, ssid, password, netinfo](DeviceSession& session, std::string& ret) {
+                   return session.set_wlan_config(way, ret, ssid, password, netinfo);
+               });
+}
+
+void NetworkPage::sendChange(const QString& command, DeviceSession::Command send) {
+    // The device may take its new address at once, even before it answers: listen for it
+    // from now on.
+    const bool overNetwork = context_.target().way == Way::Net;
+    if (overNetwork) context_.expectNewAddress();
+    const bool started = context_.runCommand(
+        command, std::move(send), [this, overNetwork](const CommandOutcome& outcome) {
+            // Sent and not refused; no reply at all may well mean the device has moved.
+            if (overNetwork)
+                context_.addressChangeSent(!outcome.failed() &&
+                                           !refused(outcome.reply, context_.codePage()));
+            // A link that failed has had its error box: "sent" would be untrue.
+            if (outcome.failed()) return;
+            MSGDLG(1, QString(), message(QStringLiteral("msg023")), this);
+        });
+    if (!started && overNetwork) context_.addressChangeSent(false);
+}

@@ -1,23 +1,78 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "protocol/device_session.h"
+
+class PageContext;
+class ReplyReader;
+class QComboBox;
+class QLineEdit;
 
 namespace Ui {
 class NetworkPage;
 }
 
-// The network settings page (ts3): eth0 and Wi-Fi addressing and the access point scan.
-// Its form is complete; reading and sending the settings are not built yet.
+// The network settings page (ts3): eth0 and Wi-Fi addressing read with get_network_info and
+// sent with set_eth0_config and set_wlan_config, and the access point scan (get_wlan_ap).
 class NetworkPage : public QWidget {
     Q_OBJECT
   public:
-    explicit NetworkPage(QWidget* parent = nullptr);
+    // One access point of a scan, its texts as the reply gave them.
+    struct AccessPoint {
+        QString ssid, mac, signal;
+    };
+
+    explicit NetworkPage(PageContext& context, QWidget* parent = nullptr);
     ~NetworkPage() override;
 
-    // Fills the page from the device. Not built yet: does nothing.
-    void set_network_page_value() {}
+    // Fills both blocks from get_network_info. An empty reply leaves the page as it was; a
+    // reply that cannot be read fills up to the member at fault and reports it in one error
+    // box. The access point box, the password and the scan list are left alone. Callers
+    // look at isready.
+    void set_network_page_value();
+    // Scans with get_wlan_ap: an empty `ap` says so (msg020) and keeps the previous list;
+    // otherwise the list and cbb_wlan_ap hold the access points in reply order, the first
+    // selected and the box opened.
+    void set_wlan_ap_value();
+    // "Scan AP", and "Modify " of eth0 and of wlan; each acts only when isready is 1.
+    void btn5Click();
+    void btn4Click();
+    void btn7Click();
+    // Whether ip, mask, gateway and dns (in that order) are legal IPv4 addresses; shows the
+    // message of the first that is not (msg001-msg004).
+    bool check_ip_input(const TNetInfo& netinfo);
+
+    // The access points of the last scan that found any (empty before).
+    const std::vector<AccessPoint>& wlan_ap_list() const { return wlan_ap_list_; }
+
+    // Fills the controls in the order of the reply's members; throws ReplyError at the
+    // first one it cannot read, leaving the later controls as they were.
+    void fill(const std::string& reply);
 
   private:
+    struct Block {
+        QComboBox* dhcp;
+        QLineEdit *ip, *mask, *gateway, *dns;
+        std::string readIp;  // the interface's address as last read from the device
+    };
+    void fillBlock(Block& block, const ReplyReader& reader, const QString& interface);
+    TNetInfo netInfo(const Block& block) const;
+    // An extra confirmation when the new fixed address of `block` would cut this computer
+    // off from the device; true to go on.
+    bool confirmStillReachable(const Block& block, const TNetInfo& netinfo);
+    // Sends one addressing change and reports it. Over the network the window listens for
+    // the device at a new address meanwhile, and goes on once the change got through.
+    void sendChange(const QString& command, DeviceSession::Command send);
+    QString message(const QString& key) const;
+
+    PageContext& context_;
     std::unique_ptr<Ui::NetworkPage> ui_;
+    Block eth0_{};
+    Block wlan_{};
+    std::vector<AccessPoint> wlan_ap_list_;
 };

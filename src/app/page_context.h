@@ -15,4 +15,13 @@ class PageContext : public CommandContext {
 
     // Status bar panel 3: "ProductID:" and the device number.
     virtual void setProductId(const QString& text) = 0;
+
+    // The device the commands go to.
+    virtual const ConnectionTarget& target() const = 0;
+    // A change that may give the device another address is about to be sent over the
+    // network: listen for it to announce itself from a new one, to offer connecting there.
+    virtual void expectNewAddress() = 0;
+    // Whether that change reached the device (sent and not refused); if not, the listening
+    // ends.
+    virtual void addressChangeSent(bool sent) = 0;
 };

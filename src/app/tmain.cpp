@@ -8,6 +8,7 @@
 
 #include "app/click_label.h"
 #include "app/info_page.h"
+#include "app/moved_device_note.h"
 #include "app/network_page.h"
 #include "app/page_buttons.h"
 #include "app/reboot_page.h"
@@ -75,7 +76,7 @@ Tmain::Tmain(QWidget* parent)
 
     infoPage_ = new InfoPage(*this, ui_->pgc);
     systemPage_ = new SystemPage(*this, ui_->pgc);
-    networkPage_ = new NetworkPage(ui_->pgc);
+    networkPage_ = new NetworkPage(*this, ui_->pgc);
     updatePage_ = new UpdatePage(ui_->pgc);
     rebootPage_ = new RebootPage(ui_->pgc);
     for (QWidget* page : {static_cast<QWidget*>(infoPage_), static_cast<QWidget*>(systemPage_),
@@ -87,6 +88,8 @@ Tmain::Tmain(QWidget* parent)
     connect(infoPage_, &InfoPage::connectClicked, this, &Tmain::btn_connectClick);
     ui_->pgc->setCurrentIndex(0);
     statusBar_ = new StatusBar(ui_->stat1);
+    movedDevice_ = new MovedDeviceNote(*this, runner_, discovery_, ui_->stat1);
+    connect(movedDevice_, &MovedDeviceNote::connectRequested, this, &Tmain::connectToMovedDevice);
 
     settings_ = Settings::load(DefaultConfigPath());
     if (!CodePage::byName(settings_.codepage.toStdString(), codePage_)) {
@@ -234,6 +237,7 @@ void Tmain::onCommandFinished(const QString& what, const CommandOutcome& outcome
 void Tmain::btn_connectClick() {
     if (flowRunning_) return;
     flowRunning_ = true;
+    movedDevice_->clear();
     {
         Tconn_type dialog(*this, this);
         dialog.exec();
@@ -256,6 +260,22 @@ void Tmain::btn_connectClick() {
     setPanelText(kPanelStatus, Language_Msg(language_, key));
     flowRunning_ = false;
     infoPage_->clickRefresh();
+}
+
+void Tmain::expectNewAddress() {
+    movedDevice_->expect();
+}
+
+void Tmain::addressChangeSent(bool sent) {
+    movedDevice_->changeSent(sent);
+}
+
+void Tmain::connectToMovedDevice(const QString& address) {
+    setCtype(way_number(Way::Net));
+    setDeviceText(address);
+    isready_ = 1;
+    setPanelText(kPanelStatus, Language_Msg(language_, QStringLiteral("msg019")));
+    pageShow(ui_->pgc->currentIndex());
 }
 
 void Tmain::tmr2Timer() {

@@ -17,6 +17,7 @@
 
 class ClickLabel;
 class InfoPage;
+class MovedDeviceNote;
 class SystemPage;
 class NetworkPage;
 class UpdatePage;
@@ -63,12 +64,16 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
                     CommandRunner::Done done) override;
     void setProductId(const QString& text) override;
     void reportError(const QString& text) override;
+    void expectNewAddress() override;
+    void addressChangeSent(bool sent) override;
 
     QString panelText(int panel) const { return statusBar_->panelText(panel); }
     const Settings& settings() const { return settings_; }
     // The device the commands go to.
-    const ConnectionTarget& target() const { return target_; }
+    const ConnectionTarget& target() const override { return target_; }
     const CommandRunner& commands() const { return runner_; }
+    // Finding the device again after its address changed.
+    MovedDeviceNote& movedDevice() { return *movedDevice_; }
     // The note right of the panels: why discovery is off or the last command failed.
     QString noticeText() const;
 
@@ -111,6 +116,8 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     void updateNotice();
     void onBusyChanged(bool busy);
     void onCommandFinished(const QString& what, const CommandOutcome& outcome);
+    // The device that changed its address was heard at `address`: talk to it there.
+    void connectToMovedDevice(const QString& address);
     // Text of an extra message key of the main window, `fallback` when the file lacks it.
     QString messageText(const QString& key, const QString& fallback) const;
 
@@ -134,6 +141,7 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
 
     QTimer tmr2_;  // a child named "tmr2": the one automatic "Connect..." press
     StatusBar* statusBar_ = nullptr;
+    MovedDeviceNote* movedDevice_ = nullptr;
     std::array<ClickLabel*, 5> navigation_{};
 
     InfoPage* infoPage_ = nullptr;

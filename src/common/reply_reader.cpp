@@ -1,7 +1,9 @@
 #include "common/reply_reader.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <cmath>
 
 #include "common/decimal_int.h"
 #include "common/json_number.h"
@@ -68,6 +70,20 @@ int32_t ReplyReader::integer(std::initializer_list<QString> path) const {
         if (std::trunc(d) == d && d >= INT32_MIN && d <= INT32_MAX) return static_cast<int32_t>(d);
     }
     throw ReplyError{ReplyError::Kind::WrongType, where};
+}
+
+QList<ReplyReader> ReplyReader::objects(std::initializer_list<QString> path) const {
+    QString where;
+    const QJsonValue value = member(path, where);
+    if (!value.isArray()) throw ReplyError{ReplyError::Kind::WrongType, where};
+    QList<ReplyReader> out;
+    const QJsonArray array = value.toArray();
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        if (!array[i].isObject())
+            throw ReplyError{ReplyError::Kind::WrongType, where + u'.' + QString::number(i)};
+        out.append(ReplyReader(array[i].toObject()));
+    }
+    return out;
 }
 
 QString replyErrorText(const ReplyError& error, const QString& command, const QString& language) {

@@ -2,11 +2,13 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "common/code_page.h"
 
@@ -34,8 +36,12 @@ class ReplyReader {
     // digits with an optional sign (common/decimal_int.h), within 32 bits; anything else
     // is WrongType.
     int32_t integer(std::initializer_list<QString> path) const;
+    // The elements of the array at `path`, each read on its own; throws WrongType naming
+    // the first element that is no object ("ap.2").
+    QList<ReplyReader> objects(std::initializer_list<QString> path) const;
 
   private:
+    explicit ReplyReader(QJsonObject root) : root_(std::move(root)) {}
     // The value at `path`, objects on the way; `where` is the path as "a.b".
     QJsonValue member(std::initializer_list<QString> path, QString& where) const;
 

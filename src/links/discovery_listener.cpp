@@ -107,6 +107,7 @@ void DiscoveryListener::drain() {
                 case DeviceTable::Change::None:
                     break;
             }
+            emit announced(from[i].sin_addr.s_addr, jsonstr);
         }
         if (got < kBatch) return;
     }

@@ -38,6 +38,9 @@ class DiscoveryListener : public QObject {
     void deviceAdded(int row);
     // A known device announced another name.
     void deviceRenamed(int row);
+    // Every well-framed announcement, after the table has taken it: the sender's IPv4
+    // address in network byte order and the JSON bytes.
+    void announced(quint32 address, const std::string& jsonstr);
 
   private:
     int fd_ = -1;

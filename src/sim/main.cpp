@@ -118,6 +118,14 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // A device given a new fixed address moves its listener there, whichever way the
+    // command came.
+    for (auto& device : devices) {
+        device->setMoveRequester([&server](int index, const std::string& address) {
+            server.requestMove(index, address);
+        });
+    }
+
 #ifdef ONDRA_SIM_MQTT
     std::vector<std::unique_ptr<MqttResponder>> responders;
     if (!options.mqttHost.empty()) {

@@ -77,6 +77,10 @@ void SimConnection::onCommand(int64_t nowMs) {
         after = AfterReply::ReceiveFirmware;
     } else if (outcome.next == SimDevice::Outcome::Next::Reboot) {
         after = AfterReply::Reboot;
+    } else if (outcome.next == SimDevice::Outcome::Next::Move) {
+        // The device takes its new address at once; the reply still goes out on this
+        // connection, which the old listener has already handed over.
+        device_.requestMove(outcome.moveTo);
     }
     respond(outcome.reply, after, nowMs);
 }

@@ -1,5 +1,7 @@
 #include "sim_device.h"
 
+#include <arpa/inet.h>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <chrono>
@@ -22,6 +24,14 @@ const std::string kLongestRuntime = runtime_text(99999LL * 86400 + 86399);
 
 // The command name logged when there is none to read.
 const std::string kUnreadable = "?";
+
+// A fixed eth0 address the device can take on this machine without any set-up: inside
+// 127.0.0.0/8. Any other address is kept in the state but not used.
+bool usable_fixed_address(const NetConfig& eth0) {
+    in_addr a{};
+    return eth0.dhcp == 0 && inet_pton(AF_INET, eth0.ip.c_str(), &a) == 1 &&
+           (ntohl(a.s_addr) >> 24) == 127;
+}
 
 bool replies_fit(const DeviceState& s) {
     return system_info_reply(s, kLongestRuntime).size() <= static_cast<size_t>(kMaxJsonSize) &&
@@ -52,6 +62,16 @@ SimDevice::SimDevice(int index, std::string address, DeviceState state, const De
       config_(config),
       state_(std::move(state)),
       bootMs_(now_ms()) {}
+
+std::string SimDevice::address() const {
+    std::lock_guard lock(addressMutex_);
+    return address_;
+}
+
+void SimDevice::setAddress(const std::string& address) {
+    std::lock_guard lock(addressMutex_);
+    address_ = address;
+}
 
 DeviceState SimDevice::state() const {
     std::lock_guard lock(mutex_);
@@ -122,6 +142,11 @@ SimDevice::Outcome SimDevice::handle(const std::string& json, Transport transpor
         } else {
             out.reply = result_reply(result == SettingResult::Applied, error);
             if (result == SettingResult::Applied && onChange_) onChange_(index_, changed);
+            if (result == SettingResult::Applied && cmd == "set_eth0_config" &&
+                usable_fixed_address(changed.eth0) && changed.eth0.ip != address()) {
+                out.next = Outcome::Next::Move;
+                out.moveTo = changed.eth0.ip;
+            }
         }
     }
     return out;
@@ -171,7 +196,8 @@ std::string SimDevice::finishFirmware(const FirmwareOffer& offer, uint32_t sum) 
 std::string SimDevice::handleCommand(const std::string& json) {
     if (isDown()) return {};
     Outcome out = handle(json, Transport::Mqtt);
-    sim_log_verbose(address_ + " mqtt " + describe(out.cmd, out.reply));
+    sim_log_verbose(address() + " mqtt " + describe(out.cmd, out.reply));
     if (out.next == Outcome::Next::Reboot && onReboot_) onReboot_(index_);
+    if (out.next == Outcome::Next::Move && onMove_) onMove_(index_, out.moveTo);
     return out.reply;
 }

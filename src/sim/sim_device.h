@@ -33,12 +33,14 @@ class SimDevice {
     struct Outcome {
         std::string cmd;    // for the log
         std::string reply;  // bare JSON
-        enum class Next { Done, ReceiveFirmware, Reboot } next = Next::Done;
+        enum class Next { Done, ReceiveFirmware, Reboot, Move } next = Next::Done;
         FirmwareOffer firmware;
+        std::string moveTo;  // Move: the device's new address
     };
 
     using ChangeListener = std::function<void(int index, const DeviceState& state)>;
     using RebootRequester = std::function<void(int index)>;
+    using MoveRequester = std::function<void(int index, const std::string& address)>;
 
     SimDevice(int index, std::string address, DeviceState state, const DeviceConfig& config);
 
@@ -52,12 +54,21 @@ class SimDevice {
     std::string announcement() const;
     DeviceState state() const;
     int index() const { return index_; }
-    const std::string& address() const { return address_; }
+    // The address it listens and announces on; it moves when eth0 gets another fixed
+    // loopback address.
+    std::string address() const;
+    void setAddress(const std::string& address);
 
     // Called after every change of the state (to persist it), outside the device's lock.
     void setChangeListener(ChangeListener listener) { onChange_ = std::move(listener); }
     // Called when a reboot is asked for over MQTT; the TCP side handles its own.
     void setRebootRequester(RebootRequester requester) { onReboot_ = std::move(requester); }
+    // Called when eth0 is moved to another address, over MQTT or TCP.
+    void setMoveRequester(MoveRequester requester) { onMove_ = std::move(requester); }
+    // Asks for the move to `address` (the requester moves the device's listener).
+    void requestMove(const std::string& address) {
+        if (onMove_) onMove_(index_, address);
+    }
 
     // Reboot: down from setDown(true) until setDown(false); the run time restarts then.
     void setDown(bool down);
@@ -68,7 +79,8 @@ class SimDevice {
     Outcome firmwareOffer(const class QJsonObject& command, Transport transport);
 
     const int index_;
-    const std::string address_;
+    mutable std::mutex addressMutex_;
+    std::string address_;
     const DeviceConfig config_;
     mutable std::mutex mutex_;
     DeviceState state_;
@@ -76,4 +88,5 @@ class SimDevice {
     std::atomic<int64_t> bootMs_;
     ChangeListener onChange_;
     RebootRequester onReboot_;
+    MoveRequester onMove_;
 };

@@ -31,6 +31,8 @@ std::string sim_usage() {
            "\n"
            "A simulated print server: answers framed JSON commands on TCP and announces\n"
            "itself by UDP. Prints \"listening ADDRESS:PORT\" on stdout once it is ready.\n"
+           "A fixed eth0 address inside 127.0.0.0/8 moves the device there (same port);\n"
+           "any other eth0 address is stored but not used.\n"
            "\n"
            "  --listen HOST          address of the (first) device        [127.0.0.1]\n"
            "  --port N               TCP port, 0 picks a free one         [5000]\n"

@@ -70,7 +70,7 @@ SimServer::Ms SimServer::now() {
 }
 
 bool SimServer::openListener(int device, int port, int& fd, std::string& error) {
-    const std::string& address = devices_[device]->address();
+    const std::string address = devices_[device]->address();
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -377,17 +377,52 @@ void SimServer::requestReboot(int index) {
     [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof one);
 }
 
+void SimServer::requestMove(int index, const std::string& address) {
+    {
+        std::lock_guard lock(rebootMutex_);
+        moveRequests_.emplace_back(index, address);
+    }
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof one);
+}
+
 void SimServer::takeRebootRequests() {
     uint64_t count = 0;
     [[maybe_unused]] const ssize_t n = read(wakeFd_, &count, sizeof count);
     std::vector<int> requests;
+    std::vector<std::pair<int, std::string>> moves;
     {
         std::lock_guard lock(rebootMutex_);
         requests.swap(rebootRequests_);
+        moves.swap(moveRequests_);
+    }
+    for (const auto& [device, address] : moves) {
+        if (device >= 0 && static_cast<size_t>(device) < devices_.size())
+            moveDevice(device, address);
     }
     for (int device : requests) {
         if (device >= 0 && static_cast<size_t>(device) < devices_.size()) beginReboot(device);
     }
+}
+
+void SimServer::moveDevice(int device, const std::string& address) {
+    SimDevice& d = *devices_[device];
+    const std::string old = d.address();
+    d.setAddress(address);
+    // A rebooting device comes up at its new address (endReboot opens the listener).
+    if (d.isDown()) return;
+    int fd = -1;
+    std::string error;
+    if (!openListener(device, port_, fd, error)) {
+        d.setAddress(old);
+        sim_log_error(error + "; the device stays at " + old);
+        return;
+    }
+    if (listeners_[device] >= 0) close(listeners_[device]);  // also leaves the epoll set
+    listeners_[device] = fd;
+    watch(fd, tag(kListener, static_cast<uint64_t>(device)), EPOLLIN);
+    sim_log_verbose(old + " moved to " + address);
+    announce(device);
 }
 
 void SimServer::announceDue() {

@@ -32,6 +32,8 @@ class SimServer {
     void run();
     // Thread-safe: reboots a device from another thread (the MQTT side).
     void requestReboot(int index);
+    // Thread-safe: moves a device to another address from another thread (the MQTT side).
+    void requestMove(int index, const std::string& address);
 
   private:
     using Ms = int64_t;
@@ -73,6 +75,9 @@ class SimServer {
     void beginReboot(int device);
     void endReboot(int device);
     void takeRebootRequests();
+    // Listens on `address` instead (same port) and announces from it; a device that
+    // cannot have it stays where it is.
+    void moveDevice(int device, const std::string& address);
 
     void announceDue();
     void announce(int device);
@@ -99,4 +104,5 @@ class SimServer {
 
     std::mutex rebootMutex_;
     std::vector<int> rebootRequests_;
+    std::vector<std::pair<int, std::string>> moveRequests_;
 };

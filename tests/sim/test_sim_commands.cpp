@@ -101,10 +101,11 @@ TEST_F(SimCommands, EverySettingFromOndractlShowsInTheNextQuery) {
         {{"set-recvtimeout", "45"}, "info", "recvtimeout", 45},
         {{"set-mac", "02:11:22:33:44:5a"}, "info", "eth0.mac", "02:11:22:33:44:5A"},
         {{"set-usb-ports", "9200", "9201", "9202", "9203"}, "info", "usb2.port", "9202"},
-        {{"set-eth0", "0", "127.0.0.9", "255.255.255.0", "127.0.0.254", "127.0.0.53"},
+        // Outside loopback: stored, while the device stays where it is (SimMove).
+        {{"set-eth0", "0", "203.0.113.9", "255.255.255.0", "203.0.113.254", "203.0.113.53"},
          "network",
          "eth0.ip",
-         "127.0.0.9"},
+         "203.0.113.9"},
         {{"set-eth0", "1", "", "", "", ""}, "network", "eth0.dhcp", 1},
         {{"set-wlan", "SimNet-2", "pw", "0", "127.0.1.9", "255.255.0.0", "127.0.1.254", ""},
          "network",

@@ -188,6 +188,53 @@ TEST(SimReboot, SilentWhileRebootingThenAnnouncesAgain) {
               "PS-SIM");
 }
 
+// A fixed eth0 address inside 127.0.0.0/8 moves the device there: it answers and announces
+// from it, and no longer at the old one. Other addresses and DHCP are stored only.
+TEST(SimMove, FixedLoopbackEth0AddressMovesTheDevice) {
+    AnnouncementSocket udp;
+    SimProcess sim;
+    std::string error;
+    ASSERT_TRUE(sim.start(
+        {"--count", "2", "--announce-every", "0.2", "--announce-to", announceTo(udp.port())},
+        error))
+        << error;
+    const auto eth0 = [&](const std::string& at, const char* dhcp, const char* ip,
+                          const char* mask) {
+        return query(at, sim.port(),
+                     std::string(R"({"cmd":"set_eth0_config","dhcp":")") + dhcp + R"(","ip":")" +
+                         ip + R"(","mask":")" + mask + R"(","gateway":"","dns":""})")
+            .value("result");
+    };
+    const auto eth0Ip = [&](const std::string& at) {
+        return query(at, sim.port(), R"({"cmd":"get_network_info"})")
+            .value("eth0")
+            .toObject()
+            .value("ip")
+            .toString();
+    };
+
+    ASSERT_EQ(eth0("127.0.0.1", "0", "127.0.0.57", "255.0.0.0"), "1");
+    EXPECT_EQ(eth0Ip("127.0.0.57"), "127.0.0.57");
+    EXPECT_EQ(command("127.0.0.1", sim.port(), R"({"cmd":"get_system_info"})", 500), "");
+    bool heard = false;
+    std::string json, sender;
+    while (!heard && udp.next(5000, json, sender)) heard = sender == "127.0.0.57";
+    EXPECT_TRUE(heard) << "no announcement from the new address";
+
+    // Stored, not used: an address outside loopback, DHCP, and the other device's address.
+    const struct {
+        const char *dhcp, *ip, *mask;
+    } staying[] = {{"0", "192.0.2.10", "255.255.255.0"},
+                   {"1", "127.0.0.58", "255.0.0.0"},
+                   {"0", "127.0.0.2", "255.0.0.0"}};
+    for (const auto& c : staying) {
+        ASSERT_EQ(eth0("127.0.0.57", c.dhcp, c.ip, c.mask), "1") << c.ip;
+        EXPECT_EQ(eth0Ip("127.0.0.57"), c.ip) << "still at 127.0.0.57";
+    }
+    EXPECT_EQ(query("127.0.0.2", sim.port(), R"({"cmd":"get_system_info"})").value("name"),
+              "PS-SIM-0002");
+}
+
 class SimState : public ::testing::Test {
   protected:
     QString stateFile() const { return dir.filePath("state.json"); }
