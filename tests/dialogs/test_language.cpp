@@ -32,8 +32,10 @@ TEST(DialogLanguage, TextsComeFromTheLanguageFiles) {
                 EXPECT_TRUE(found) << key.toStdString();
                 // The network dialog's bottom line shows the PC's addresses instead.
                 if (kind.window == "wait_net" && key == "lbl1") continue;
-                const QString shown =
-                    key.startsWith("cbb_") ? SplitComboItems(value).join(u'#') : value;
+                // The network dialog's box lists devices only: the file's entry is its prompt.
+                const QString shown = key.startsWith("cbb_") && kind.window != "wait_net"
+                                          ? SplitComboItems(value).join(u'#')
+                                          : value;
                 EXPECT_EQ(controlText(*dlg, key), shown) << key.toStdString();
             }
         }
