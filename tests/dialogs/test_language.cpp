@@ -52,7 +52,7 @@ struct Anchor {
 // A few texts as the operator must see them, so that a wrong or swapped file shows.
 TEST(DialogLanguage, KnownTextsInBothLanguages) {
     const Anchor anchors[] = {
-        {"conn_type", "ENG", "TITLE", "Connect type"},
+        {"conn_type", "ENG", "TITLE", "Connection type"},
         {"conn_type", "ENG", "rb_usb", "Use USB cable to connect"},
         {"conn_type", "ENG", "btn1", "Apply"},
         {"conn_type", "CHS", "btn1", "应用"},
