@@ -7,6 +7,7 @@
 InfoPage::InfoPage(PageContext& context, QWidget* parent)
     : QWidget(parent), context_(context), ui_(std::make_unique<Ui::InfoPage>()) {
     ui_->setupUi(this);
+    stale_.attach(this, ui_->lbl_stale);
     connect(ui_->btn_Refresh, &QPushButton::clicked, this, &InfoPage::btn_RefreshClick);
     connect(ui_->btn_connect, &QPushButton::clicked, this, &InfoPage::connectClicked);
 }
@@ -34,11 +35,17 @@ void InfoPage::set_info_page_value() {
             return session.get_system_info(way, ret);
         },
         [this, command](const CommandOutcome& outcome) {
-            // No answer: the page keeps what it showed (the main window says why).
-            if (outcome.reply.empty()) return;
+            // No answer: the page keeps what it showed, marked as not current (the main
+            // window says why).
+            if (outcome.reply.empty()) {
+                stale_.setCurrent(false);
+                return;
+            }
             try {
                 fill(outcome.reply);
+                stale_.setCurrent(true);
             } catch (const ReplyError& error) {
+                stale_.setCurrent(false);
                 context_.reportError(replyErrorText(error, command, context_.language()));
             }
         });

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "app/stale_values.h"
+
 class PageContext;
 
 namespace Ui {
@@ -20,7 +22,8 @@ class InfoPage : public QWidget {
 
     // Sends get_system_info over the current way and fills the page from the reply. An
     // empty reply leaves the page as it was; a reply that cannot be read fills up to the
-    // member at fault and reports it in one error box. Callers look at isready.
+    // member at fault and reports it in one error box. Either failure marks the values as
+    // not current (greyed, lbl_stale shown) until a fill succeeds. Callers look at isready.
     void set_info_page_value();
     // "Refresh": fills the page when a device is chosen (isready 1).
     void btn_RefreshClick();
@@ -28,6 +31,9 @@ class InfoPage : public QWidget {
     // Clicks as the operator would (nothing happens while the button is disabled).
     void clickRefresh();
     void clickConnect();
+
+    // Whether the values shown come from the last fill, which succeeded.
+    bool valuesCurrent() const { return stale_.current(); }
 
     // Fills the controls from a reply in page order (name, versions, run time, the three
     // interfaces, the four USB ports, then the product id); throws ReplyError at the first
@@ -41,4 +47,5 @@ class InfoPage : public QWidget {
   private:
     PageContext& context_;
     std::unique_ptr<Ui::InfoPage> ui_;
+    StaleValues stale_;
 };

@@ -2,6 +2,9 @@
 
 #include <QLabel>
 #include <QStatusBar>
+#include <QStyle>
+
+#include "app/note_label.h"
 
 StatusBar::StatusBar(QStatusBar* bar) : QObject(bar) {
     for (int i = 0; i < kPanelCount; ++i) {
@@ -13,12 +16,21 @@ StatusBar::StatusBar(QStatusBar* bar) : QObject(bar) {
         bar->addWidget(panel);
         panels_[i] = panel;
     }
-    notice_ = new QLabel(bar);
-    notice_->setTextFormat(Qt::PlainText);
-    // However long the note, it never widens the window.
-    notice_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The sign tells at a glance that the text beside it reports a fault.
+    sign_ = new QLabel(bar);
+    const int side = 14;
+    sign_->setPixmap(bar->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(side, side));
+    sign_->setFixedSize(side, side);
+    bar->addWidget(sign_);
+    sign_->hide();
+    notice_ = new NoteLabel(bar);
     bar->addWidget(notice_, 1);
-    bar->setFixedHeight(19);
+    // 19 pixels as designed, taller where the fonts need it (Chinese text comes from a
+    // fallback font with a taller line).
+    panels_[kPanelSpare]->setText(QStringLiteral("Ag\u4E2D\u6587"));
+    const int needed = bar->sizeHint().height();
+    panels_[kPanelSpare]->clear();
+    bar->setFixedHeight(qMax(19, needed));
 }
 
 QString StatusBar::panelText(int panel) const {
@@ -29,14 +41,19 @@ void StatusBar::setPanelText(int panel, const QString& text) {
     if (panel >= 0 && panel < kPanelCount) panels_[panel]->setText(text);
 }
 
-void StatusBar::setNotes(const QString& commandNote, const QStringList& systemNotes) {
-    QStringList notes = systemNotes;
-    if (!commandNote.isEmpty()) notes.prepend(commandNote);
-    const QString text = notes.join(QStringLiteral("; "));
+void StatusBar::setNote(const QString& text, const QString& details) {
     notice_->setText(text);
-    notice_->setToolTip(text);
+    QString tip = text;
+    if (!details.isEmpty()) tip += QStringLiteral("\n\n") + details;
+    notice_->setToolTip(tip);
+    sign_->setToolTip(tip);
+    sign_->setVisible(!text.isEmpty());
 }
 
 QString StatusBar::noticeText() const {
     return notice_->text();
+}
+
+QString StatusBar::noticeToolTip() const {
+    return notice_->toolTip();
 }

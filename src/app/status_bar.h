@@ -7,6 +7,7 @@
 
 class QLabel;
 class QStatusBar;
+class NoteLabel;
 
 // The main window's status bar: six panels and a note. It only displays; the window
 // holds the state it shows (the connection target, the notes).
@@ -29,12 +30,18 @@ class StatusBar : public QObject {
     QString panelText(int panel) const;
     void setPanelText(int panel, const QString& text);
 
-    // The note right of the panels: lasting notes (discovery or USB watch not running)
-    // after the last command's, joined; cut at the window's edge, whole as tool tip.
-    void setNotes(const QString& commandNote, const QStringList& systemNotes);
+    // The note right of the panels, behind a warning sign: short sentences in the
+    // operator's language. Where the room runs out it is cut with an ellipsis; the tool
+    // tip holds the whole note and `details` (the links' own words). Empty: no note, no
+    // sign.
+    void setNote(const QString& text, const QString& details);
     QString noticeText() const;
+    QString noticeToolTip() const;
+    // The note's label, e.g. to see what it shows.
+    const NoteLabel* noteLabel() const { return notice_; }
 
   private:
     std::array<QLabel*, kPanelCount> panels_{};
-    QLabel* notice_ = nullptr;
+    QLabel* sign_ = nullptr;
+    NoteLabel* notice_ = nullptr;
 };

@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
+#include <QTimer>
+#include <utility>
 
 #include "app/click_label.h"
 #include "app/info_page.h"
@@ -73,6 +76,15 @@ Tmain::Tmain(QWidget* parent)
     connect(ui_->pnl_reboot, &ClickLabel::clicked, this, &Tmain::pnl_rebootClick);
     connect(ui_->lbl42, &ClickLabel::clicked, this, &Tmain::lbl42Click);
     connect(ui_->lbl43, &ClickLabel::clicked, this, &Tmain::lbl43Click);
+    // The keyboard reaches every page: Tab to a panel or a language label and press Space
+    // or Enter, or Ctrl+1 ... Ctrl+5.
+    for (ClickLabel* label : {ui_->pnl_home, ui_->pnl_system, ui_->pnl_network, ui_->pnl_update,
+                              ui_->pnl_reboot, ui_->lbl42, ui_->lbl43})
+        label->setFocusPolicy(Qt::StrongFocus);
+    for (int i = 0; i < static_cast<int>(navigation_.size()); ++i) {
+        auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + i)), this);
+        connect(shortcut, &QShortcut::activated, this, [this, i] { requestPage(i); });
+    }
 
     infoPage_ = new InfoPage(*this, ui_->pgc);
     systemPage_ = new SystemPage(*this, ui_->pgc);
@@ -93,14 +105,16 @@ Tmain::Tmain(QWidget* parent)
 
     settings_ = Settings::load(DefaultConfigPath());
     if (!CodePage::byName(settings_.codepage.toStdString(), codePage_)) {
-        systemNotes_ << messageText(QStringLiteral("err004"),
-                                    QStringLiteral("Unknown code page %1"))
-                            .arg(settings_.codepage);
+        systemNotes_ << Note{QStringLiteral("err004"),
+                             QStringLiteral("Unknown code page %1."),
+                             settings_.codepage,
+                             {}};
     }
     language_ = settings_.language;
     systemPage_->setRemoteVisible(settings_.remote);
     setPanelText(kPanelPlatform, PlatformWord());
     Language_Set(this, language_);
+    showLanguageTexts();
     pageShow(0);
 
     discovery_.setCodePage(codePage_);
@@ -126,10 +140,10 @@ Tmain::~Tmain() {
 
 void Tmain::startDiscovery() {
     if (!discovery_.start(settings_.discoveryPort)) {
-        systemNotes_ << messageText(QStringLiteral("err003"),
-                                    QStringLiteral("Print servers on the network cannot be "
-                                                   "heard: %1"))
-                            .arg(discovery_.errorString());
+        systemNotes_ << Note{QStringLiteral("err003"),
+                             QStringLiteral("Print servers cannot be heard."),
+                             {},
+                             discovery_.errorString()};
     }
 }
 
@@ -139,8 +153,8 @@ void Tmain::startUsbMonitor() {
         setPanelText(kPanelUsb, present ? QStringLiteral("USB") : QString());
     });
     if (!usb_.start()) {
-        systemNotes_ << messageText(QStringLiteral("err005"),
-                                    QStringLiteral("USB print servers cannot be watched"));
+        systemNotes_ << Note{
+            QStringLiteral("err005"), QStringLiteral("USB cannot be watched."), {}, {}};
     }
 }
 
@@ -179,8 +193,30 @@ QString Tmain::noticeText() const {
     return statusBar_->noticeText();
 }
 
+QString Tmain::noticeToolTip() const {
+    return statusBar_->noticeToolTip();
+}
+
 void Tmain::updateNotice() {
-    statusBar_->setNotes(commandNote_, systemNotes_);
+    QList<Note> notes = systemNotes_;
+    if (commandNote_) notes.prepend(*commandNote_);
+    QStringList texts;
+    QStringList details;
+    for (const Note& note : notes) {
+        QString text = messageText(note.key, note.fallback);
+        if (text.contains(QStringLiteral("%1"))) text = text.arg(note.arg);
+        texts << text.trimmed();
+        if (!note.details.isEmpty()) details << note.details;
+    }
+    statusBar_->setNote(texts.join(u' '), details.join(u'\n'));
+}
+
+void Tmain::showLanguageTexts() {
+    if (!statusKey_.isEmpty()) setPanelText(kPanelStatus, Language_Msg(language_, statusKey_));
+    updateNotice();
+    // The label of the other language: "CHS" leads to Chinese, "ENG" back to English.
+    ui_->lbl42->setVisible(language_ != QStringLiteral("CHS"));
+    ui_->lbl43->setVisible(language_ != QStringLiteral("ENG"));
 }
 
 void Tmain::reportError(const QString& text) {
@@ -200,30 +236,56 @@ bool Tmain::runCommand(const QString& what, DeviceSession::Command command,
     CommandRunner::Work work = [&session, command = std::move(command)] {
         return session.run(command);
     };
-    if (!runner_.run(what, std::move(work), std::move(done))) return false;
-    commandNote_.clear();
-    updateNotice();
-    return true;
+    return runner_.run(what, std::move(work), std::move(done));
 }
 
 void Tmain::onBusyChanged(bool busy) {
-    for (ClickLabel* panel : navigation_) panel->setEnabled(!busy);
+    // The navigation stays live: a page asked for now is shown when the command is done.
     for (int i = 0; i < ui_->pgc->count(); ++i) setPageButtonsEnabled(ui_->pgc->widget(i), !busy);
     if (busy && !busyCursor_) QApplication::setOverrideCursor(Qt::BusyCursor);
     if (!busy && busyCursor_) QApplication::restoreOverrideCursor();
     busyCursor_ = busy;
+    if (!busy && pendingPage_ >= 0) {
+        // After the finished command's own handler, which may start the next command.
+        QTimer::singleShot(0, this, [this] {
+            const int page = std::exchange(pendingPage_, -1);
+            if (page >= 0) requestPage(page);
+        });
+    }
 }
 
 void Tmain::onCommandFinished(const QString& what, const CommandOutcome& outcome) {
+    (void)what;
     // Ok: an answer came (a restart's answer is not kept, so its reply stays empty).
-    if (outcome.status == CommandStatus::Ok) return;
+    if (outcome.status == CommandStatus::Ok) {
+        commandNote_.reset();
+        updateNotice();
+        return;
+    }
     const QString why = codePage_.toUnicode(outcome.reason);
-    commandNote_ = outcome.failed()
-                       ? messageText(QStringLiteral("err001"), QStringLiteral("%1 not sent: %2"))
-                             .arg(what, why)
-                       : messageText(QStringLiteral("err002"), QStringLiteral("%1: no reply. %2"))
-                             .arg(what, why);
-    commandNote_ = commandNote_.trimmed();
+    switch (outcome.status) {
+        case CommandStatus::LinkNotOpened:
+            commandNote_ = Note{QStringLiteral("err001"),
+                                QStringLiteral("Cannot reach the print server."),
+                                {},
+                                why};
+            break;
+        case CommandStatus::LinkFailed:
+            commandNote_ = Note{
+                QStringLiteral("err010"), QStringLiteral("The connection broke off."), {}, why};
+            break;
+        case CommandStatus::TooLong:
+        case CommandStatus::BadArgument:
+            commandNote_ = Note{
+                QStringLiteral("err011"), QStringLiteral("The command was not sent."), {}, why};
+            break;
+        default:  // waited in vain, or an empty answer
+            commandNote_ = Note{QStringLiteral("err002"),
+                                QStringLiteral("The print server did not reply."),
+                                {},
+                                why};
+            break;
+    }
     updateNotice();
     // A link that failed ends the operator's action with an error box, as any error does;
     // a reply that merely did not come in time is left to the status bar.
@@ -254,10 +316,10 @@ void Tmain::btn_connectClick() {
         Twait_mqtt dialog(*this, this);
         dialog.exec();
     }
-    const QString key = ctype == 0   ? QStringLiteral("msg018")
-                        : ctype == 1 ? QStringLiteral("msg019")
-                                     : QStringLiteral("msg021");
-    setPanelText(kPanelStatus, Language_Msg(language_, key));
+    statusKey_ = ctype == 0   ? QStringLiteral("msg018")
+                 : ctype == 1 ? QStringLiteral("msg019")
+                              : QStringLiteral("msg021");
+    setPanelText(kPanelStatus, Language_Msg(language_, statusKey_));
     flowRunning_ = false;
     infoPage_->clickRefresh();
 }
@@ -281,6 +343,14 @@ void Tmain::connectToMovedDevice(const QString& address) {
 void Tmain::tmr2Timer() {
     tmr2_.stop();
     infoPage_->clickConnect();
+}
+
+void Tmain::requestPage(int index) {
+    if (runner_.busy()) {
+        pendingPage_ = index;
+        return;
+    }
+    showPage(index);
 }
 
 void Tmain::showPage(int index) {
@@ -352,6 +422,7 @@ void Tmain::switchLanguage(const QString& code) {
         return;
     }
     Language_Set(this, language_);
+    showLanguageTexts();
 }
 
 void Tmain::Panel1Resize() {

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "app/command_runner.h"
 #include "app/page_context.h"
@@ -68,22 +69,26 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     void addressChangeSent(bool sent) override;
 
     QString panelText(int panel) const { return statusBar_->panelText(panel); }
+    const StatusBar& statusBar() const { return *statusBar_; }
     const Settings& settings() const { return settings_; }
     // The device the commands go to.
     const ConnectionTarget& target() const override { return target_; }
     const CommandRunner& commands() const { return runner_; }
     // Finding the device again after its address changed.
     MovedDeviceNote& movedDevice() { return *movedDevice_; }
-    // The note right of the panels: why discovery is off or the last command failed.
+    // The note right of the panels: why discovery is off or the last command failed, in
+    // short sentences; its tool tip adds the links' own words.
     QString noticeText() const;
+    QString noticeToolTip() const;
 
     // Handlers under their given names.
     void btn_connectClick();
-    void pnl_homeClick() { showPage(0); }
-    void pnl_systemClick() { showPage(1); }
-    void pnl_networkClick() { showPage(2); }
-    void pnl_updateClick() { showPage(3); }
-    void pnl_rebootClick() { showPage(4); }
+    // While a command runs, the page asked for is shown once it has finished.
+    void pnl_homeClick() { requestPage(0); }
+    void pnl_systemClick() { requestPage(1); }
+    void pnl_networkClick() { requestPage(2); }
+    void pnl_updateClick() { requestPage(3); }
+    void pnl_rebootClick() { requestPage(4); }
     void lbl42Click() { switchLanguage(QStringLiteral("CHS")); }
     void lbl43Click() { switchLanguage(QStringLiteral("ENG")); }
     void tmr2Timer();
@@ -106,14 +111,27 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // A note of the status bar, kept as its message key so that a language switch can show
+    // it anew: `fallback` when the file lacks the key, %1 filled with `arg`; `details` are
+    // the links' own words, for the tool tip.
+    struct Note {
+        QString key;
+        QString fallback;
+        QString arg;
+        QString details;
+    };
+
     void startDiscovery();
     void startUsbMonitor();
+    void requestPage(int index);
     void showPage(int index);
     void pageShow(int index);
     void recolourNavigation(int index);
     void switchLanguage(const QString& code);
     void setPanelText(int panel, const QString& text);
     void updateNotice();
+    // Panel 2 and the note in the current language; the language labels offer the other.
+    void showLanguageTexts();
     void onBusyChanged(bool busy);
     void onCommandFinished(const QString& what, const CommandOutcome& outcome);
     // The device that changed its address was heard at `address`: talk to it there.
@@ -131,8 +149,10 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     bool flowRunning_ = false;  // the connection flow's dialogs are open
     bool busyCursor_ = false;
     bool shownOnce_ = false;
-    QStringList systemNotes_;  // lasting notes: discovery or USB watch not running
-    QString commandNote_;      // why the last command failed; cleared by the next one
+    QList<Note> systemNotes_;          // lasting notes: discovery or USB watch not running
+    std::optional<Note> commandNote_;  // why the last command failed; cleared by a success
+    QString statusKey_;                // message key of panel 2's connection status text
+    int pendingPage_ = -1;             // page asked for while a command ran
 
     LinkedSession session_;
     CommandRunner runner_;

@@ -16,6 +16,8 @@ Options:
   --timeout MS           reply wait (default: setting, 5000)
   --config FILE          settings file (default: the one the window uses)
   -h, --help             this text
+  --version              the program's version
+Options may also follow the command; after "--" every word is an argument.
 
 Commands:
   discover [--seconds S] [--listen-port N] [--json]
@@ -33,11 +35,13 @@ Commands:
                        (progress on stderr when stderr is a terminal)
   reboot               prints nothing
   send JSON            send a raw command text
+  help                 this text
 
 Output: the reply text as received, then a newline.
 Exit status: 0 a reply came (reboot: the command was sent); 1 no reply within the wait;
   2 usage error or bad argument (nothing sent); 3 the link could not be opened
-  (stderr names the address and the reason); 4 update refused or failed.
+  (stderr names the address and the reason); 4 update refused or failed;
+  6 the device refused the command (its reply has result 0; stderr gives its error).
 )";
 
 namespace {
@@ -61,6 +65,7 @@ const std::map<std::string, int> kArity = {
 
 bool parse_cli(const std::vector<std::string>& argv, CliOptions& o, std::string& error) {
     size_t i = 0;
+    bool endOfOptions = false;  // after "--" every word is an argument
     const auto value = [&](const std::string& name, std::string& out) {
         if (i + 1 >= argv.size()) {
             error = name + " needs a value";
@@ -69,14 +74,54 @@ bool parse_cli(const std::vector<std::string>& argv, CliOptions& o, std::string&
         out = argv[++i];
         return true;
     };
+    const auto isDiscoverOption = [](const std::string& a) {
+        return a == "--json" || a == "--seconds" || a == "--listen-port";
+    };
+    const auto parseDiscoverOption = [&](const std::string& a) {
+        std::string v;
+        if (a == "--json") {
+            o.json = true;
+        } else if (a == "--seconds") {
+            double s = 0;
+            if (!value(a, v)) return false;
+            if (!parse_seconds(v, s) || s <= 0 || s > 86400) {
+                error = "--seconds must be a positive number";
+                return false;
+            }
+            o.seconds = s;
+        } else {
+            int p = 0;
+            if (!value(a, v)) return false;
+            if (!parse_positive(v, 65535, p)) {
+                error = "--listen-port must be a number from 1 to 65535";
+                return false;
+            }
+            o.listenPort = p;
+        }
+        return true;
+    };
     for (; i < argv.size(); ++i) {
         const std::string& a = argv[i];
         std::string v;
-        if (a == "-h" || a == "--help") {
+        if (!endOfOptions && (a == "-h" || a == "--help" || (o.command.empty() && a == "help"))) {
             o.help = true;
             return true;
         }
-        if (o.command.empty() && a.rfind("--", 0) == 0) {
+        if (!endOfOptions && a == "--version") {
+            o.version = true;
+            return true;
+        }
+        if (!endOfOptions && a == "--") {
+            endOfOptions = true;
+            continue;
+        }
+        // Options stand before or after the command; discover's own come first.
+        const bool option = !endOfOptions && a.rfind("--", 0) == 0;
+        if (option && o.command == "discover" && isDiscoverOption(a)) {
+            if (!parseDiscoverOption(a)) return false;
+            continue;
+        }
+        if (option) {
             if (a == "--way") {
                 if (!value(a, v)) return false;
                 if (v == "net")
@@ -129,31 +174,6 @@ bool parse_cli(const std::vector<std::string>& argv, CliOptions& o, std::string&
             o.command = a;
             if (!kArity.count(a)) {
                 error = "unknown command \"" + a + "\"";
-                return false;
-            }
-            continue;
-        }
-        if (o.command == "discover" && a.rfind("--", 0) == 0) {
-            if (a == "--json") {
-                o.json = true;
-            } else if (a == "--seconds") {
-                double s = 0;
-                if (!value(a, v)) return false;
-                if (!parse_seconds(v, s) || s <= 0 || s > 86400) {
-                    error = "--seconds must be a positive number";
-                    return false;
-                }
-                o.seconds = s;
-            } else if (a == "--listen-port") {
-                int p = 0;
-                if (!value(a, v)) return false;
-                if (!parse_positive(v, 65535, p)) {
-                    error = "--listen-port must be a number from 1 to 65535";
-                    return false;
-                }
-                o.listenPort = p;
-            } else {
-                error = "unknown discover option " + a;
                 return false;
             }
             continue;

@@ -9,11 +9,12 @@
 
 // Exit statuses scripts rely on.
 enum ExitCode {
-    kExitOk = 0,           // a reply came (reboot: the command was sent)
-    kExitNoReply = 1,      // no reply within the wait
-    kExitUsage = 2,        // usage error or bad argument; nothing sent
-    kExitNoLink = 3,       // the link could not be opened
-    kExitUpdateFailed = 4  // the device refused the update, or it failed
+    kExitOk = 0,            // a reply came (reboot: the command was sent)
+    kExitNoReply = 1,       // no reply within the wait
+    kExitUsage = 2,         // usage error or bad argument; nothing sent
+    kExitNoLink = 3,        // the link could not be opened
+    kExitUpdateFailed = 4,  // the device refused the update, or it failed
+    kExitRefused = 6        // the device answered with result 0: it refused the command
 };
 
 struct CliOptions {
@@ -34,6 +35,7 @@ struct CliOptions {
     bool json = false;
 
     bool help = false;
+    bool version = false;
 };
 
 // Parses the command line; false with `error` set on a usage error.

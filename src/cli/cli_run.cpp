@@ -20,6 +20,7 @@
 #include "links/link_set.h"
 #include "links/linked_session.h"
 #include "protocol/firmware_flow.h"
+#include "protocol/update_reply.h"
 
 namespace {
 
@@ -38,6 +39,11 @@ Settings load_settings(const CliOptions& o) {
     }
     if (o.timeoutMs) s.readTimeoutMs = *o.timeoutMs;
     return s;
+}
+
+// UTF-8 text in the terminal's encoding.
+std::string localText(const std::string& utf8) {
+    return QString::fromStdString(utf8).toLocal8Bit().toStdString();
 }
 
 void printReply(const std::string& reply) {
@@ -85,10 +91,21 @@ class Session {
         if (reply.empty()) {
             if (usbMissing()) return kExitNoLink;
             const std::string why = device().outcome().reason;
-            printError(why.empty() || why == "no reply" ? "no reply" : "no reply: " + why);
+            // Said once: the link's reason speaks of the reply where it has one ("no reply
+            // from ... within ... ms", "... closed the connection without a reply").
+            printError(why.find("reply") != std::string::npos ? why
+                       : why.empty()                          ? "no reply"
+                                                              : "no reply: " + why);
             return kExitNoReply;
         }
         if (printIt) printReply(reply);
+        std::string refusal;
+        if (reply_refused(reply, refusal, device().codePage())) {
+            printError(refusal.empty() ? "the device refused the command"
+                                       : "the device refused the command: " +
+                                             escape_for_terminal(localText(refusal)));
+            return kExitRefused;
+        }
         return kExitOk;
     }
 
@@ -174,6 +191,8 @@ int runDiscover(const CliOptions& o) {
         }
         std::fwrite(out.data(), 1, out.size(), stdout);
     }
+    // Said on stderr, so that the output stays a plain list (empty) for scripts.
+    if (listener.table().size() == 0) printError("no devices heard");
     return kExitOk;
 }
 

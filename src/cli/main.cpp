@@ -17,5 +17,9 @@ int main(int argc, char** argv) {
         std::fputs(kCliUsage, stdout);
         return kExitOk;
     }
+    if (options.version) {
+        std::printf("ondractl %s\n", ONDRA_VERSION);
+        return kExitOk;
+    }
     return run_cli(options);
 }

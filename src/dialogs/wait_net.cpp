@@ -1,7 +1,8 @@
 #include "dialogs/wait_net.h"
 
-#include <QListView>
+#include <QLineEdit>
 
+#include "dialogs/device_list_box.h"
 #include "ui/language_set.h"
 #include "ui/pictures.h"
 #include "ui_wait_net.h"
@@ -10,9 +11,6 @@ Twait_net::Twait_net(ConnectionContext& ctx, QWidget* parent)
     : ConnectionDialog(ctx, parent, /*closeButton=*/true), ui_(std::make_unique<Ui::wait_net>()) {
     ui_->setupUi(this);
     finishForm(Qt::white);
-    // All rows have one height; this keeps a list of thousands of devices quick.
-    if (auto* list = qobject_cast<QListView*>(ui_->cbb_device_ip->view()))
-        list->setUniformItemSizes(true);
     tmr1.setObjectName(QStringLiteral("tmr1"));
     tmr1.setInterval(100);
     connect(&tmr1, &QTimer::timeout, this, &Twait_net::tmr1Timer);
@@ -24,9 +22,15 @@ Twait_net::Twait_net(ConnectionContext& ctx, QWidget* parent)
     Language_Set(this, ctx_.language());
     fitLabelWidth(ui_->lbl2);
     ui_->img1->setPixmap(waitNetPixmap());
-    QStringList items;
-    for (int i = 0; i < ui_->cbb_device_ip->count(); ++i) items << ui_->cbb_device_ip->itemText(i);
-    newAddresses_.markListed(items);
+    // The language file's entry ("wait...") prompts; only devices heard are items.
+    const QString prompt =
+        ui_->cbb_device_ip->count() > 0 ? ui_->cbb_device_ip->itemText(0) : QString();
+    devices_ = new DeviceListBox(ui_->cbb_device_ip, prompt);
+    const auto applyWhenChosen = [this](const QString& text) {
+        ui_->btn1->setEnabled(!text.trimmed().isEmpty());
+    };
+    connect(ui_->cbb_device_ip, &QComboBox::editTextChanged, this, applyWhenChosen);
+    applyWhenChosen(ui_->cbb_device_ip->currentText());
 
     // The addresses replace whatever the language file holds for the label. The look-up
     // runs off the GUI thread, so a slow resolver never holds up the window; the answer
@@ -53,15 +57,17 @@ QString Twait_net::LocalIP() {
 
 void Twait_net::tmr1Timer() {
     stepProgress(ui_->pb1, 100);
-    const QStringList fresh = newAddresses_.take(ctx_.devices());
-    if (fresh.isEmpty()) return;
-    ui_->cbb_device_ip->addItems(fresh);
+    if (devices_->update(ctx_.devices()) == 0) return;
+    // What the operator types or browses is theirs: new devices only join the list.
+    if (devices_->operatorBusy()) return;
     ui_->cbb_device_ip->setCurrentIndex(0);
     ui_->cbb_device_ip->showPopup();
 }
 
 void Twait_net::btn1Click() {
-    ctx_.setDeviceText(ui_->cbb_device_ip->currentText());
+    const QString text = ui_->cbb_device_ip->currentText().trimmed();
+    if (text.isEmpty()) return;
+    ctx_.setDeviceText(text);
     ctx_.setCtype(1);
     ctx_.setIsready(1);
     accept();

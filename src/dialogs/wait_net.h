@@ -5,18 +5,22 @@
 #include <memory>
 
 #include "dialogs/connection_dialog.h"
-#include "dialogs/new_device_addresses.h"
+
+class DeviceListBox;
 
 namespace Ui {
 class wait_net;
 }
 
 // "Find a print server on the network": lists the print servers heard on the network in
-// the editable box cbb_device_ip. Every 100 ms (tmr1Timer) each newly heard address is
-// appended once, the first entry selected and the list opened. "Apply" makes the box's
-// text, chosen or typed, the device text (status-bar panel 1), sets ctype and isready to
-// 1 and closes; closing otherwise changes nothing. The bottom line shows the PC's own
-// IPv4 addresses.
+// the editable box cbb_device_ip, each address with the device's name beside it; typing
+// into the box lists the devices whose address or name holds the typed text. The language
+// file's entry for the box is its greyed prompt, not an item. Every 100 ms (tmr1Timer)
+// each newly heard device is appended once, and unless the operator is at work in the box
+// (has typed into it or has a list open) the first entry is selected and the list opened.
+// "Apply" makes the box's text, chosen or typed, the device text (status-bar panel 1),
+// sets ctype and isready to 1 and closes; it is off while the box is empty. Closing
+// otherwise changes nothing. The bottom line shows the PC's own IPv4 addresses.
 class Twait_net : public ConnectionDialog {
     Q_OBJECT
   public:
@@ -38,5 +42,5 @@ class Twait_net : public ConnectionDialog {
 
     std::unique_ptr<Ui::wait_net> ui_;
     QTimer tmr1;
-    NewDeviceAddresses newAddresses_;
+    DeviceListBox* devices_ = nullptr;
 };

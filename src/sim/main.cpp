@@ -52,6 +52,9 @@ int main(int argc, char** argv) {
         case ParseResult::Help:
             std::cout << sim_usage();
             return 0;
+        case ParseResult::Version:
+            std::cout << "ondra-sim " << ONDRA_VERSION << "\n";
+            return 0;
         case ParseResult::Error:
             std::cerr << "ondra-sim: " << error << "\n(ondra-sim --help lists the options)\n";
             return 2;

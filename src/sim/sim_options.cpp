@@ -54,7 +54,8 @@ std::string sim_usage() {
            "  --mqtt-user U          MQTT user name                        [user]\n"
            "  --mqtt-password-file FILE  MQTT password, first line of FILE [built-in default]\n"
            "  --verbose              one line per command on stderr\n"
-           "  --help                 this text\n";
+           "  --help                 this text\n"
+           "  --version              the program's version\n";
 }
 
 ParseResult parse_sim_options(int argc, char** argv, SimOptions& o, std::string& error) {
@@ -115,6 +116,7 @@ ParseResult parse_sim_options(int argc, char** argv, SimOptions& o, std::string&
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return ParseResult::Help;
+        if (arg == "--version") return ParseResult::Version;
         if (arg == "--verbose" || arg == "-v") {
             o.verbose = true;
             continue;

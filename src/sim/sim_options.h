@@ -32,7 +32,7 @@ struct SimOptions {
     std::string mqttPasswordFile;  // empty: the default password
 };
 
-enum class ParseResult { Run, Help, Error };
+enum class ParseResult { Run, Help, Version, Error };
 
 // Fills `options` from argv. On Error, `error` says what is wrong (for stderr, exit 2).
 ParseResult parse_sim_options(int argc, char** argv, SimOptions& options, std::string& error);

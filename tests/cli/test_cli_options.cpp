@@ -33,6 +33,45 @@ TEST(CliOptions, Accepted) {
     EXPECT_EQ(neg.args[0], "-5");
 }
 
+// Options may follow the command; "--" ends them; "help" and --version answer at once.
+TEST(CliOptions, OptionsAfterTheCommandHelpAndVersion) {
+    std::string error;
+    CliOptions after;
+    ASSERT_TRUE(parse({"info", "--host", "127.0.0.1", "--port", "5100"}, after, error)) << error;
+    EXPECT_EQ(after.command, "info");
+    EXPECT_EQ(after.host, "127.0.0.1");
+    EXPECT_EQ(after.port, 5100);
+    EXPECT_TRUE(after.args.empty());
+
+    CliOptions mixed;
+    ASSERT_TRUE(parse({"--host", "h", "set-name", "Desk", "--timeout", "250"}, mixed, error))
+        << error;
+    EXPECT_EQ(mixed.args, std::vector<std::string>{"Desk"});
+    EXPECT_EQ(mixed.timeoutMs, 250);
+
+    CliOptions discover;
+    ASSERT_TRUE(
+        parse({"discover", "--json", "--config", "c.ini", "--seconds", "2"}, discover, error))
+        << error;
+    EXPECT_TRUE(discover.json);
+    EXPECT_EQ(discover.config, "c.ini");
+    EXPECT_EQ(discover.seconds, 2);
+
+    CliOptions dashed;
+    ASSERT_TRUE(parse({"--host", "h", "set-name", "--", "--odd"}, dashed, error)) << error;
+    EXPECT_EQ(dashed.args, std::vector<std::string>{"--odd"});
+
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"help"}, {"--host", "h", "help"}, {"info", "-h"}}) {
+        CliOptions help;
+        ASSERT_TRUE(parse(args, help, error)) << error;
+        EXPECT_TRUE(help.help) << args[0];
+    }
+    CliOptions version;
+    ASSERT_TRUE(parse({"info", "--version"}, version, error)) << error;
+    EXPECT_TRUE(version.version);
+}
+
 TEST(CliOptions, UsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {},
@@ -47,6 +86,8 @@ TEST(CliOptions, UsageErrors) {
         {"--host", "h", "--bogus", "info"},
         {"discover", "--seconds", "x"},
         {"--host"},
+        {"--host", "h", "set-name", "--odd"},  // an option nobody knows, after the command
+        {"discover", "--frequency", "2"},
     };
     for (const auto& args : cases) {
         CliOptions o;

@@ -193,3 +193,86 @@ TEST(Ondractl, DiscoverListsDevicesFirstHeardFirst) {
         QByteArray(R"([{"address":"127.0.0.12","name":"B"},{"address":"127.0.0.11","name":"A"}])"
                    "\n"));
 }
+
+// A device that refuses a command answers with result 0 and says why in "error": the reply
+// is printed as ever, the reason goes to stderr and the exit status is 6.
+TEST(Ondractl, RefusedCommandExitsSixWithTheDevicesReason) {
+    const struct {
+        const char* answer;
+        int status;
+        const char* stderrHas;  // nullptr: stderr stays empty
+    } cases[] = {
+        {R"({"result":"0","error":"printmode must be 0 to 1"})", 6,
+         "the device refused the command: printmode must be 0 to 1"},
+        {R"({"result":0})", 6, "the device refused the command"},
+        {R"({"result":"1"})", 0, nullptr},
+        {R"({"result":"0 "})", 0, nullptr},  // not the refusal "0"
+        {R"({"name":"PS"})", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        Device d;
+        d.answer = c.answer;
+        const Outcome r = ondractl(net(d) + QStringList{"set-printmode", "7"});
+        EXPECT_EQ(r.status, c.status) << c.answer << ": " << r.err.toStdString();
+        EXPECT_EQ(r.out, QByteArray(c.answer) + '\n') << c.answer;
+        if (c.stderrHas)
+            EXPECT_TRUE(r.err.contains(c.stderrHas)) << c.answer << ": " << r.err.toStdString();
+        else
+            EXPECT_TRUE(r.err.isEmpty()) << c.answer << ": " << r.err.toStdString();
+    }
+}
+
+// The time-out says "no reply" once, naming the address and the wait.
+TEST(Ondractl, TimeOutIsSaidOnce) {
+    // Takes the command and keeps the connection open without answering.
+    TcpPeer silent([](TcpPeer::Conn& c) {
+        const std::string head = c.read(8);
+        if (head.size() == 8) c.read(read_head(head.data()).size);
+        c.waitClosed(10000);
+    });
+    const QString port = QString::number(silent.port());
+    const Outcome r = ondractl({"--host", "127.0.0.1", "--port", port, "--timeout", "300", "info"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.count("no reply"), 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("127.0.0.1:" + port.toUtf8())) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("300 ms")) << r.err.toStdString();
+
+    Device closing;  // closes without answering
+    closing.answer.clear();
+    const Outcome closed = ondractl(net(closing) + QStringList{"info"});
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_EQ(closed.err.count("reply"), 1) << closed.err.toStdString();
+    EXPECT_TRUE(closed.err.contains("closed the connection")) << closed.err.toStdString();
+}
+
+// Errors of the system carry its reason.
+TEST(Ondractl, MissingFirmwareFileNamesTheSystemsReason) {
+    Device d;
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("missing.bin");
+    const Outcome r = ondractl(net(d) + QStringList{"update", missing});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "ondractl: cannot open " + missing.toUtf8() + ": No such file or directory\n");
+    EXPECT_EQ(d.peer.connections(), 0);
+}
+
+// Nothing heard: the list stays empty for scripts, stderr says so, and that is no error.
+TEST(Ondractl, DiscoverThatHearsNothingSaysSo) {
+    for (const char* format : {"", "--json"}) {
+        QStringList args{"discover", "--seconds", "1", "--listen-port",
+                         QString::number(freeUdpPort())};
+        if (*format) args << QString::fromLatin1(format);
+        const Outcome r = ondractl(args);
+        EXPECT_EQ(r.status, 0) << format;
+        EXPECT_EQ(r.out, *format ? QByteArray("[]\n") : QByteArray()) << format;
+        EXPECT_EQ(r.err, QByteArray("ondractl: no devices heard\n")) << format;
+    }
+}
+
+// Options after the command, as people type them: `ondractl info --host X`.
+TEST(Ondractl, OptionsAfterTheCommandAreTaken) {
+    Device d;
+    const Outcome r = ondractl({"info", "--host", "127.0.0.1", "--port", d.port()});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(d.text(), R"({"cmd":"get_system_info"})");
+}

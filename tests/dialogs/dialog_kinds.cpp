@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QTest>
@@ -40,6 +41,8 @@ const std::vector<DialogKind>& dialogKinds() {
 QString controlText(const QWidget& dialog, const QString& name) {
     QWidget* w = dialog.findChild<QWidget*>(name);
     if (auto* box = qobject_cast<QComboBox*>(w)) {
+        // An editable box that lists nothing shows its prompt.
+        if (box->count() == 0 && box->lineEdit()) return box->lineEdit()->placeholderText();
         QStringList items;
         for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
         return items.join(u'#');

@@ -19,7 +19,8 @@ struct DialogKind {
 
 const std::vector<DialogKind>& dialogKinds();
 
-// Text a localised control shows: caption, or a combo box's items joined by '#'.
+// Text a localised control shows: caption, a combo box's items joined by '#', or the
+// prompt of an editable box that lists nothing.
 QString controlText(const QWidget& dialog, const QString& name);
 
 // Child-process modes of the test program (see main.cpp).

@@ -32,8 +32,10 @@ TEST(DialogLanguage, TextsComeFromTheLanguageFiles) {
                 EXPECT_TRUE(found) << key.toStdString();
                 // The network dialog's bottom line shows the PC's addresses instead.
                 if (kind.window == "wait_net" && key == "lbl1") continue;
-                const QString shown =
-                    key.startsWith("cbb_") ? SplitComboItems(value).join(u'#') : value;
+                // The network dialog's box lists devices only: the file's entry is its prompt.
+                const QString shown = key.startsWith("cbb_") && kind.window != "wait_net"
+                                          ? SplitComboItems(value).join(u'#')
+                                          : value;
                 EXPECT_EQ(controlText(*dlg, key), shown) << key.toStdString();
             }
         }
@@ -50,7 +52,7 @@ struct Anchor {
 // A few texts as the operator must see them, so that a wrong or swapped file shows.
 TEST(DialogLanguage, KnownTextsInBothLanguages) {
     const Anchor anchors[] = {
-        {"conn_type", "ENG", "TITLE", "Connect type"},
+        {"conn_type", "ENG", "TITLE", "Connection type"},
         {"conn_type", "ENG", "rb_usb", "Use USB cable to connect"},
         {"conn_type", "ENG", "btn1", "Apply"},
         {"conn_type", "CHS", "btn1", "应用"},

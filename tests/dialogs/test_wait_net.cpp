@@ -2,12 +2,15 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
+#include <QTreeView>
 
 #include "dialogs/wait_net.h"
 #include "fake_context.h"
@@ -70,13 +73,16 @@ TEST_F(WaitNet, DeviceHeardBeforeOpeningIsListedAtTheFirstTick) {
     auto* pb1 = dlg.findChild<QProgressBar*>(QStringLiteral("pb1"));
     ASSERT_TRUE(box && pb1);
     EXPECT_TRUE(box->isEditable());
-    EXPECT_EQ(itemsOf(box), QStringList{QStringLiteral("wait...")});
+    // The language file's "wait..." prompts in the empty box; it is no device to choose.
+    EXPECT_TRUE(itemsOf(box).isEmpty());
+    EXPECT_TRUE(box->currentText().isEmpty());
+    EXPECT_EQ(box->lineEdit()->placeholderText(), QStringLiteral("wait..."));
     runModal(dlg, [&] {
         ASSERT_TRUE(waitFor([&] { return pb1->value() >= 1; }));
         EXPECT_EQ(pb1->value(), 1);
-        EXPECT_EQ(itemsOf(box),
-                  (QStringList{QStringLiteral("wait..."), QStringLiteral("127.0.0.2")}));
+        EXPECT_EQ(itemsOf(box), QStringList{QStringLiteral("127.0.0.2")});
         EXPECT_EQ(box->currentIndex(), 0);
+        EXPECT_EQ(box->currentText(), QStringLiteral("127.0.0.2"));
         EXPECT_TRUE(box->view()->isVisible()) << "the list is opened for the operator";
         dlg.close();
     });
@@ -88,6 +94,9 @@ TEST_F(WaitNet, EachAddressIsListedOnceAndNewOnesAreAppended) {
     auto* pb1 = dlg.findChild<QProgressBar*>(QStringLiteral("pb1"));
     runModal(dlg, [&] {
         announce("127.0.0.2", "PS-A");
+        ASSERT_TRUE(waitFor([&] { return box->count() == 1; }));
+        box->hidePopup();
+        announce("127.0.0.3", "PS-B");
         ASSERT_TRUE(waitFor([&] { return box->count() == 2; }));
         box->hidePopup();
         box->setCurrentIndex(1);
@@ -98,17 +107,114 @@ TEST_F(WaitNet, EachAddressIsListedOnceAndNewOnesAreAppended) {
         EXPECT_EQ(box->currentIndex(), 1) << "nothing new: the selection stays";
         EXPECT_FALSE(box->view()->isVisible()) << "nothing new: the list stays closed";
 
-        announce("127.0.0.3", "PS-B");
         announce("127.0.0.4", "PS-C");
+        announce("127.0.0.5", "PS-D");
         ASSERT_TRUE(waitFor([&] { return box->count() == 4; }));
         ASSERT_TRUE(ticks(pb1, 2));
         EXPECT_EQ(itemsOf(box),
-                  (QStringList{QStringLiteral("wait..."), QStringLiteral("127.0.0.2"),
-                               QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.4")}));
+                  (QStringList{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"),
+                               QStringLiteral("127.0.0.4"), QStringLiteral("127.0.0.5")}));
         EXPECT_EQ(box->currentIndex(), 0) << "a new address selects the first entry";
         EXPECT_TRUE(box->view()->isVisible());
         dlg.close();
     });
+}
+
+// Each device's announced name stands beside its address in the list (renamed when it
+// announces another); the item, what is connected to, stays the address.
+TEST_F(WaitNet, NamesStandBesideTheAddresses) {
+    announce("127.0.0.2", "Front desk");
+    announce("127.0.0.3", "Store room");
+    Twait_net dlg(ctx);
+    auto* box = dlg.findChild<QComboBox*>(QStringLiteral("cbb_device_ip"));
+    auto* pb1 = dlg.findChild<QProgressBar*>(QStringLiteral("pb1"));
+    const auto nameAt = [&](int row) { return box->model()->index(row, 1).data().toString(); };
+    runModal(dlg, [&] {
+        ASSERT_TRUE(waitFor([&] { return box->count() == 2; }));
+        EXPECT_EQ(nameAt(0), QStringLiteral("Front desk"));
+        EXPECT_EQ(nameAt(1), QStringLiteral("Store room"));
+        auto* view = qobject_cast<QTreeView*>(box->view());
+        ASSERT_NE(view, nullptr);
+        EXPECT_FALSE(view->isColumnHidden(1)) << "the names are shown";
+        EXPECT_GE(view->columnWidth(1), 2 * view->fontMetrics().horizontalAdvance("Store room"));
+        announce("127.0.0.3", "Back office");
+        ASSERT_TRUE(ticks(pb1, 1));
+        EXPECT_EQ(nameAt(1), QStringLiteral("Back office"));
+        box->setCurrentIndex(1);
+        EXPECT_EQ(box->currentText(), QStringLiteral("127.0.0.3"));
+        dlg.close();
+    });
+}
+
+// Typing lists the devices whose address or name holds the typed text, in any case;
+// taking one puts its address into the box.
+TEST_F(WaitNet, TypingFiltersTheList) {
+    announce("127.0.0.2", "Front desk");
+    announce("127.0.0.3", "Store room");
+    announce("127.0.0.23", "Desk upstairs");
+    Twait_net dlg(ctx);
+    auto* box = dlg.findChild<QComboBox*>(QStringLiteral("cbb_device_ip"));
+    QCompleter* completer = box->completer();
+    ASSERT_NE(completer, nullptr);
+    const auto matches = [&] {
+        QStringList addresses;
+        QAbstractItemModel* m = completer->completionModel();
+        for (int row = 0; row < m->rowCount(); ++row)
+            addresses << completer->pathFromIndex(m->index(row, 0));
+        return addresses;
+    };
+    runModal(dlg, [&] {
+        ASSERT_TRUE(waitFor([&] { return box->count() == 3; }));
+        box->hidePopup();
+        box->lineEdit()->setFocus();
+        box->lineEdit()->clear();
+        const struct {
+            const char* typed;
+            QStringList addresses;
+        } cases[] = {{"desk", {"127.0.0.2", "127.0.0.23"}},
+                     {"ROOM", {"127.0.0.3"}},
+                     {"0.0.2", {"127.0.0.2", "127.0.0.23"}},
+                     {"0.0.23", {"127.0.0.23"}}};
+        for (const auto& c : cases) {
+            box->lineEdit()->clear();
+            QTest::keyClicks(box->lineEdit(), QString::fromLatin1(c.typed));
+            EXPECT_EQ(matches(), c.addresses) << c.typed;
+            EXPECT_TRUE(completer->popup()->isVisible()) << c.typed;
+        }
+        // Taking the one match left puts its address, not its name, into the box.
+        box->lineEdit()->clear();
+        QTest::keyClicks(box->lineEdit(), QStringLiteral("room"));
+        QTest::keyClick(completer->popup(), Qt::Key_Down);
+        QTest::keyClick(completer->popup(), Qt::Key_Return);
+        EXPECT_EQ(box->currentText(), QStringLiteral("127.0.0.3"));
+        dlg.close();
+    });
+}
+
+// A device heard while the operator types joins the list but leaves the typed text,
+// the selection and the closed list alone.
+TEST_F(WaitNet, TypedTextSurvivesNewlyHeardDevices) {
+    announce("127.0.0.2", "PS-A");
+    Twait_net dlg(ctx);
+    auto* box = dlg.findChild<QComboBox*>(QStringLiteral("cbb_device_ip"));
+    auto* pb1 = dlg.findChild<QProgressBar*>(QStringLiteral("pb1"));
+    runModal(dlg, [&] {
+        ASSERT_TRUE(waitFor([&] { return box->count() == 1; }));
+        box->hidePopup();
+        box->lineEdit()->setFocus();
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box->lineEdit(), QStringLiteral("printserver.te"));
+        if (box->completer()->popup()) box->completer()->popup()->hide();
+        announce("127.0.0.3", "PS-B");
+        ASSERT_TRUE(waitFor([&] { return box->count() == 2; }));
+        ASSERT_TRUE(ticks(pb1, 2));
+        EXPECT_EQ(box->currentText(), QStringLiteral("printserver.te"));
+        EXPECT_EQ(box->lineEdit()->cursorPosition(), 14);
+        EXPECT_FALSE(box->view()->isVisible());
+        QTest::keyClicks(box->lineEdit(), QStringLiteral("st"));
+        dlg.findChild<QPushButton*>(QStringLiteral("btn1"))->click();
+    });
+    EXPECT_EQ(ctx.device, QStringLiteral("printserver.test"));
 }
 
 struct ApplyCase {
@@ -127,12 +233,14 @@ class WaitNetApply : public WaitNet, public ::testing::WithParamInterface<ApplyC
 TEST_P(WaitNetApply, BoxTextBecomesTheDevice) {
     const ApplyCase& c = GetParam();
     announce("127.0.0.5", "PS-E");
+    announce("127.0.0.6", "PS-F");
     ctx.way = 0;
     Twait_net dlg(ctx);
     auto* box = dlg.findChild<QComboBox*>(QStringLiteral("cbb_device_ip"));
     auto* apply = dlg.findChild<QPushButton*>(QStringLiteral("btn1"));
     const ModalRun run = runModal(dlg, [&] {
         ASSERT_TRUE(waitFor([&] { return box->count() == 2; }));
+        box->hidePopup();
         if (!c.typed) {
             box->setCurrentIndex(1);
         } else if (*c.typed) {
@@ -150,19 +258,31 @@ TEST_P(WaitNetApply, BoxTextBecomesTheDevice) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, WaitNetApply,
-    ::testing::Values(ApplyCase{"PickedFromList", nullptr, "127.0.0.5"},
+    ::testing::Values(ApplyCase{"PickedFromList", nullptr, "127.0.0.6"},
                       ApplyCase{"TypedAddress", "127.0.0.77", "127.0.0.77"},
                       ApplyCase{"TypedHostName", "printserver.test", "printserver.test"},
-                      ApplyCase{"NothingChosen", "", "wait..."}),
+                      ApplyCase{"FirstHeardIsChosen", "", "127.0.0.5"}),
     [](const ::testing::TestParamInfo<ApplyCase>& info) { return std::string(info.param.name); });
+
+// With nothing heard and nothing typed there is nothing to apply.
+TEST_F(WaitNet, ApplyWaitsForAnAddress) {
+    Twait_net dlg(ctx);
+    auto* box = dlg.findChild<QComboBox*>(QStringLiteral("cbb_device_ip"));
+    auto* apply = dlg.findChild<QPushButton*>(QStringLiteral("btn1"));
+    EXPECT_FALSE(apply->isEnabled());
+    box->lineEdit()->setText(QStringLiteral("127.0.0.9"));
+    EXPECT_TRUE(apply->isEnabled());
+    box->lineEdit()->setText(QStringLiteral("  "));
+    EXPECT_FALSE(apply->isEnabled());
+}
 
 TEST_F(WaitNet, ClosingWithoutApplyChangesNothing) {
     announce("127.0.0.2", "PS-A");
     Twait_net dlg(ctx);
     auto* box = dlg.findChild<QComboBox*>(QStringLiteral("cbb_device_ip"));
     const ModalRun run = runModal(dlg, [&] {
-        ASSERT_TRUE(waitFor([&] { return box->count() == 2; }));
-        box->setCurrentIndex(1);
+        ASSERT_TRUE(waitFor([&] { return box->count() == 1; }));
+        box->setCurrentIndex(0);
         dlg.close();
     });
     EXPECT_EQ(run.result, QDialog::Rejected);
@@ -185,9 +305,10 @@ TEST(WaitNetTable, TenThousandDevicesAreListedInOrderAtOneTick) {
         dlg,
         [&] {
             ASSERT_TRUE(waitFor([&] { return pb1->value() >= 1; }, 20000));
-            ASSERT_EQ(box->count(), 10001);
-            EXPECT_EQ(box->itemText(1), QStringLiteral("127.1.0.0"));
-            EXPECT_EQ(box->itemText(10000), QStringLiteral("127.1.39.249"));
+            ASSERT_EQ(box->count(), 10000);
+            EXPECT_EQ(box->itemText(0), QStringLiteral("127.1.0.0"));
+            EXPECT_EQ(box->itemText(9999), QStringLiteral("127.1.39.249"));
+            EXPECT_EQ(box->model()->index(9999, 1).data().toString(), QStringLiteral("PS"));
             EXPECT_EQ(box->currentIndex(), 0);
             dlg.close();
         },

@@ -9,7 +9,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/tmain.h"
@@ -118,6 +120,56 @@ std::unique_ptr<TcpPeer> replyingPeer(const std::string& reply, int delayMs) {
         if (!reply.empty()) conn.send(reply);
         conn.close();
     });
+}
+
+struct ChoosyPeer::State {
+    std::mutex mutex;
+    std::string reply;
+    std::atomic<Answer> answer{Reply};
+    std::unique_ptr<TcpPeer> peer;
+};
+
+ChoosyPeer::ChoosyPeer(std::string reply) : state_(std::make_unique<State>()) {
+    state_->reply = std::move(reply);
+    State* state = state_.get();
+    state_->peer = std::make_unique<TcpPeer>([state](TcpPeer::Conn& conn) {
+        const std::string head = conn.read(kHeadSize);
+        if (head.size() != static_cast<size_t>(kHeadSize)) return;
+        conn.read(read_head(head.data()).size);
+        switch (state->answer.load()) {
+            case Reply: {
+                std::string reply;
+                {
+                    std::lock_guard lock(state->mutex);
+                    reply = state->reply;
+                }
+                conn.send(reply);
+                break;
+            }
+            case Close:
+                break;
+            case Silent:
+                conn.waitClosed(5000);
+                break;
+        }
+    });
+}
+
+ChoosyPeer::~ChoosyPeer() {
+    state_->peer.reset();  // its thread ends before the state it reads
+}
+
+void ChoosyPeer::answer(Answer a) {
+    state_->answer = a;
+}
+
+void ChoosyPeer::setReply(std::string reply) {
+    std::lock_guard lock(state_->mutex);
+    state_->reply = std::move(reply);
+}
+
+int ChoosyPeer::port() const {
+    return state_->peer->port();
 }
 
 void connectOverNetwork(Tmain& window) {

@@ -61,6 +61,22 @@ void stopAutoConnect(Tmain& window);
 // answer back that long.
 std::unique_ptr<TcpPeer> replyingPeer(const std::string& reply, int delayMs = 0);
 
+// A print server on loopback whose answer to each command the test chooses: the framed
+// `reply`, closing the connection without one, or keeping it open without one.
+class ChoosyPeer {
+  public:
+    enum Answer { Reply, Close, Silent };
+    explicit ChoosyPeer(std::string reply);
+    ~ChoosyPeer();
+    void answer(Answer a);
+    void setReply(std::string reply);
+    int port() const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // Sets the state the connection flow leaves after choosing a device on the network:
 // way 1, isready 1, panel 1 the loopback address.
 void connectOverNetwork(Tmain& window);

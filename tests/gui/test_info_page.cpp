@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -34,6 +35,10 @@ const char* const kReplyWithout4g = R"({
   "usb2": {"dev": "", "port": "", "info": ""}, "usb3": {"dev": "", "port": "", "info": ""},
   "mqtt": {"dvsno": "NEW"}
 })";
+
+QString field(Tmain& window, const char* name) {
+    return window.findChild<QLineEdit*>(QLatin1String(name))->text();
+}
 
 class InfoPageTest : public ::testing::Test {
   protected:
@@ -117,8 +122,9 @@ TEST_F(InfoPageTest, NoReplyInTimeLeavesThePageAndSaysWhyInTheStatusBarOnly) {
         EXPECT_EQ(field(name), QStringLiteral("old")) << name;
     EXPECT_EQ(memo("val_usb1"), QStringLiteral("old"));
     EXPECT_EQ(window_->panelText(Tmain::kPanelProduct), QStringLiteral("old"));
-    EXPECT_TRUE(window_->noticeText().contains(QStringLiteral("get_system_info")))
-        << window_->noticeText().toStdString();
+    EXPECT_EQ(window_->noticeText(), QStringLiteral("The print server did not reply."));
+    EXPECT_TRUE(window_->noticeToolTip().contains(QStringLiteral("within 300 ms")))
+        << window_->noticeToolTip().toStdString();
 }
 
 TEST_F(InfoPageTest, DeviceClosingWithoutReplyIsOneErrorBoxWithTheReason) {
@@ -217,7 +223,69 @@ TEST(InfoPage, UnreachableDeviceIsAnErrorBoxAndANoteInTheStatusBar) {
         << texts[0].toStdString();
     waitFor([] { return false; }, 100);  // let the layout settle: the long note must not
     EXPECT_EQ(window.width(), 933);      // widen the window
-    EXPECT_TRUE(window.noticeText().contains(QStringLiteral("get_system_info")));
-    EXPECT_TRUE(window.noticeText().contains(QStringLiteral("127.0.0.1")))
-        << window.noticeText().toStdString();
+    EXPECT_EQ(window.noticeText(), QStringLiteral("Cannot reach the print server."));
+    EXPECT_TRUE(window.noticeToolTip().contains(QStringLiteral("127.0.0.1:%1").arg(port)))
+        << window.noticeToolTip().toStdString();
+}
+
+// A fill that fails leaves the values of before, greyed and under a note saying they are not
+// current, until a fill succeeds: no answer, a link that failed, a reply it cannot read.
+TEST(InfoPageValues, FailedFillMarksTheValuesNotCurrentUntilAFillSucceeds) {
+    ChoosyPeer peer(framedReply(kFullReply));
+    TempHome home;
+    home.writeConfig(QStringLiteral("[network]\nport=%1\nread_timeout_ms=300\n").arg(peer.port()));
+    Tmain window;
+    stopAutoConnect(window);
+    connectOverNetwork(window);
+    window.show();
+    ModalAnswerer closeBoxes([](QWidget* box) { box->close(); });
+    auto* note = window.findChild<QLabel*>(QStringLiteral("lbl_stale"));
+    ASSERT_NE(note, nullptr);
+    const QList<QWidget*> values = {window.findChild<QLineEdit*>(QStringLiteral("val_name")),
+                                    window.findChild<QLineEdit*>(QStringLiteral("val_software")),
+                                    window.findChild<QLineEdit*>(QStringLiteral("val_4g")),
+                                    window.findChild<QPlainTextEdit*>(QStringLiteral("val_usb1"))};
+    const QColor normal = values[0]->palette().color(QPalette::Active, QPalette::Text);
+    const QColor grey = values[0]->palette().color(QPalette::Disabled, QPalette::Text);
+    ASSERT_NE(normal, grey);
+    const auto refresh = [&] {
+        const int before = window.commands().busy() ? -1 : 0;
+        window.findChild<QPushButton*>(QStringLiteral("btn_Refresh"))->click();
+        return before == 0 && waitFor([&] { return !window.commands().busy(); });
+    };
+    const auto shownIn = [&](const QColor& colour) {
+        for (QWidget* value : values) {
+            if (value->palette().color(QPalette::Active, QPalette::Text) != colour) return false;
+        }
+        return true;
+    };
+
+    ASSERT_TRUE(refresh());
+    EXPECT_TRUE(note->isHidden());
+    EXPECT_TRUE(shownIn(normal));
+
+    const struct {
+        const char* name;
+        ChoosyPeer::Answer answer;
+        const char* reply;  // nullptr: the full reply
+    } failures[] = {{"no answer", ChoosyPeer::Silent, nullptr},
+                    {"link failed", ChoosyPeer::Close, nullptr},
+                    {"reply without \"4g\"", ChoosyPeer::Reply, kReplyWithout4g}};
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.name);
+        peer.answer(f.answer);
+        if (f.reply) peer.setReply(framedReply(f.reply));
+        ASSERT_TRUE(refresh());
+        EXPECT_FALSE(note->isHidden());
+        EXPECT_FALSE(note->text().isEmpty());
+        EXPECT_TRUE(shownIn(grey));
+        EXPECT_EQ(field(window, "val_software"),
+                  f.reply ? QStringLiteral("2.5") : QStringLiteral("2.4.1"));
+
+        peer.answer(ChoosyPeer::Reply);
+        peer.setReply(framedReply(kFullReply));
+        ASSERT_TRUE(refresh());
+        EXPECT_TRUE(note->isHidden());
+        EXPECT_TRUE(shownIn(normal));
+    }
 }

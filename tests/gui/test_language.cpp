@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QWidget>
 #include <QtTest/QTest>
 
@@ -229,4 +230,33 @@ TEST(Language, RemoteParametersFileCoversItsControlsAndMessage) {
                 << section.toStdString() << " lacks " << key.toStdString();
         }
     }
+}
+
+// The English texts of every language file are spelt right: none of the misspellings the
+// files once had, no doubled blank, and a plural where a number above one asks for it.
+TEST(Language, EnglishTextsAreSpeltRight) {
+    const QStringList wrong = {QStringLiteral("infomation"), QStringLiteral("waitting"),
+                               QStringLiteral("  "), QStringLiteral("RunTime")};
+    static const QRegularExpression singularAfterPlural(QStringLiteral(R"(\b([2-9]|\d\d+) day\b)"));
+    const QDir folder(QStringLiteral(ONDRA_LANGUAGE_SOURCE_DIR));
+    const QStringList files = folder.entryList({QStringLiteral("*.ini")}, QDir::Files);
+    ASSERT_GE(files.size(), 6);
+    for (const QString& file : files) {
+        QFile f(folder.filePath(file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        bool english = false;
+        for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n')) {
+            if (line.startsWith(u'[')) english = line.trimmed() == QStringLiteral("[ENG]");
+            if (!english || line.startsWith(u';') || !line.contains(u'=')) continue;
+            const QString value = line.section(u'=', 1);
+            for (const QString& w : wrong)
+                EXPECT_FALSE(value.contains(w, Qt::CaseInsensitive))
+                    << file.toStdString() << ": " << line.toStdString();
+            EXPECT_FALSE(singularAfterPlural.match(value).hasMatch())
+                << file.toStdString() << ": " << line.toStdString();
+        }
+    }
+    EXPECT_EQ(ini::read(folder.filePath(QStringLiteral("main.ini")), QStringLiteral("ENG"),
+                        QStringLiteral("lbl5"), QString()),
+              QStringLiteral("System information"));
 }

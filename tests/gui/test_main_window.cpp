@@ -68,7 +68,9 @@ TEST_F(MainWindowTest, LayoutAsDesigned) {
         EXPECT_EQ(panel(w, i)->geometry(), QRect(150 + 99 * i, 0, 99, 41)) << kPanels[i];
     EXPECT_EQ(w.findChild<QWidget*>(QStringLiteral("lbl43"))->pos(), QPoint(810, 14));
     EXPECT_EQ(w.findChild<QWidget*>(QStringLiteral("lbl42"))->pos(), QPoint(781, 14));
-    EXPECT_FALSE(w.findChild<QWidget*>(QStringLiteral("lbl42"))->isVisibleTo(&w));
+    // In English the label that leads to Chinese shows, not the one for English.
+    EXPECT_TRUE(w.findChild<QWidget*>(QStringLiteral("lbl42"))->isVisibleTo(&w));
+    EXPECT_FALSE(w.findChild<QWidget*>(QStringLiteral("lbl43"))->isVisibleTo(&w));
     EXPECT_EQ(currentPage(w), 0);
     EXPECT_EQ(w.panelText(Tmain::kPanelPlatform), PlatformWord());
     EXPECT_TRUE(w.panelText(Tmain::kPanelSpare).isEmpty());
@@ -86,10 +88,11 @@ TEST_F(MainWindowTest, ResizeKeepsBarAndPagesCentred) {
     w.show();
     auto* top = w.findChild<QWidget*>(QStringLiteral("top_menu"));
     auto* pages = w.findChild<QWidget*>(QStringLiteral("pgc"));
-    // (width - 850) / 2, halves rounded to the even neighbour.
+    // (width - 850) / 2, halves rounded to the even neighbour; narrower than the bar, the
+    // window scrolls instead, the bar and the pages at its left edge.
     const struct {
         int width, left;
-    } cases[] = {{933, 42}, {935, 42}, {936, 43}, {937, 44}, {1250, 200}, {800, -25}, {849, 0}};
+    } cases[] = {{933, 42}, {935, 42}, {936, 43}, {937, 44}, {1250, 200}, {800, 0}, {849, 0}};
     for (const auto& c : cases) {
         w.resize(c.width, 644);
         ASSERT_TRUE(waitFor([&] { return top->x() == c.left && pages->x() == c.left; }, 2000))
@@ -162,26 +165,35 @@ TEST_F(MainWindowTest, OnlyTheInformationPageQueriesWhenShown) {
     EXPECT_EQ(w.findChild<QLineEdit*>(QStringLiteral("val_name"))->text(), QStringLiteral("PS"));
 }
 
+// While a command waits, the buttons that start commands are off and the cursor is busy
+// over the whole window; a page asked for meanwhile is shown once the command is done.
 TEST_F(MainWindowTest, ControlsThatStartCommandsWaitForTheRunningOne) {
     auto peer = replyingPeer(framedReply(kReply), 600);
     open(peer->port());
     Tmain& w = *window_;
     connectOverNetwork(w);
+    QList<int> shown;
+    QObject::connect(&w, &Tmain::pageShown, [&](int i) { shown << i; });
     auto* refresh = w.findChild<QPushButton*>(QStringLiteral("btn_Refresh"));
     auto* connect = w.findChild<QPushButton*>(QStringLiteral("btn_connect"));
     refresh->click();
     ASSERT_TRUE(w.commands().busy());
     EXPECT_FALSE(refresh->isEnabled());
     EXPECT_FALSE(connect->isEnabled());
-    for (int i = 0; i < 5; ++i) EXPECT_FALSE(panel(w, i)->isEnabled()) << kPanels[i];
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
     refresh->click();  // disabled: nothing happens
     click(panel(w, 1));
-    EXPECT_EQ(currentPage(w), 0);
-    ASSERT_TRUE(waitFor([&] { return !w.commands().busy(); }));
+    click(panel(w, 3));  // the last page asked for wins (the update page sends nothing)
+    EXPECT_EQ(currentPage(w), 0) << "shown only once the command is done";
+    EXPECT_TRUE(shown.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return currentPage(w) == 3; }));
+    EXPECT_EQ(shown, QList<int>{3});
+    EXPECT_FALSE(w.commands().busy());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(peer->connections(), 1);
     EXPECT_TRUE(refresh->isEnabled());
     EXPECT_TRUE(connect->isEnabled());
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(panel(w, i)->isEnabled()) << kPanels[i];
 }
 
 // The first tick of tmr2 presses "Connect..." once: the type dialog opens by itself, and
@@ -285,11 +297,11 @@ TEST(MainWindowStart, BusyDiscoveryPortIsReportedAndTheWindowWorks) {
         QStringLiteral("[network]\ndiscovery_port=%1\nport=%2\n").arg(port).arg(unusedTcpPort()));
     Tmain w;
     stopAutoConnect(w);
-    EXPECT_TRUE(w.noticeText().contains(QString::number(port)) ||
-                w.noticeText().contains(QStringLiteral("in use")))
-        << w.noticeText().toStdString();
-    EXPECT_TRUE(w.noticeText().startsWith(QStringLiteral("Print servers on the network")))
-        << w.noticeText().toStdString();
+    EXPECT_EQ(w.noticeText(), QStringLiteral("Print servers cannot be heard."));
+    // The system's own words are in the tool tip.
+    EXPECT_TRUE(w.noticeToolTip().contains(QString::number(port)) ||
+                w.noticeToolTip().contains(QStringLiteral("in use")))
+        << w.noticeToolTip().toStdString();
     EXPECT_EQ(w.devices().size(), 0u);
     QTest::mouseClick(panel(w, 2), Qt::LeftButton);
     EXPECT_EQ(currentPage(w), 2);

@@ -2,9 +2,9 @@
 # The man pages and the bash completion say what the programs' --help says: the same
 # options and, for ondractl, the same commands. Also: every man page renders without a
 # warning.
-#   test_docs.sh ONDRACTL ONDRA_SIM MAN_DIR COMPLETION
+#   test_docs.sh ONDRACTL ONDRA_SIM MAN_DIR COMPLETION [ONDRA]
 set -euo pipefail
-ONDRACTL=$1 SIM=$2 MAN_DIR=$3 COMPLETION=$4
+ONDRACTL=$1 SIM=$2 MAN_DIR=$3 COMPLETION=$4 ONDRA=${5:-}
 export LC_ALL=C MANWIDTH=200
 failures=0
 
@@ -52,6 +52,13 @@ same_words "ondractl commands" "--help" "$cli_commands" "ondractl(1)" \
         awk '{print $1}' | tr '\n' ' ')"
 same_words "ondra-sim options" "--help" "$(long_options <<<"$sim_help")" \
     "ondra-sim(1)" "$(man_text ondra-sim | long_options)"
+if [ -n "$ONDRA" ]; then
+    # Answered without a display: no window is made for --help.
+    ondra_help=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$ONDRA" --help) ||
+        fail "ondra --help failed without a display"
+    same_words "ondra options" "--help" "$(long_options <<<"$ondra_help")" \
+        "ondra(1)" "$(man_text ondra | long_options)"
+fi
 
 # The completion, as bash calls it: words typed so far, the last one being completed.
 # shellcheck source=/dev/null
@@ -73,8 +80,10 @@ same_words "completion of a command" "--help" "$cli_commands" "completion" \
     "$(complete_words ondractl '')"
 same_words "completion of an option" "--help" "$cli_global" "completion" \
     "$(complete_words ondractl --host 127.0.0.1 --)"
-same_words "completion of discover's options" "--help" "$cli_discover" "completion" \
+same_words "completion of discover's options" "--help" "$cli_discover $cli_global" "completion" \
     "$(complete_words ondractl discover --)"
+same_words "completion of an option after a command" "--help" "$cli_global" "completion" \
+    "$(complete_words ondractl info --)"
 
 # Values: what follows a word that takes one.
 while IFS='|' read -r words expected; do
@@ -91,6 +100,8 @@ ondractl --way usb set-w|set-wlan
 ondractl --host |
 ondractl --host 127.0.0.1 info |
 ondractl --host 127.0.0.1 update firmware.bin |
+ondractl update --host 127.0.0.1 f|firmware.bin
+ondractl h|help
 CASES
 
 [ "$failures" -eq 0 ] || exit 1

@@ -1,0 +1,102 @@
+#include "dialogs/device_list_box.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QCompleter>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+#include "links/device_table.h"
+
+namespace {
+
+// Matches the typed text anywhere in the address or the name; what it puts into the box
+// is the address.
+class DeviceCompleter : public QCompleter {
+  public:
+    using QCompleter::QCompleter;
+    QString pathFromIndex(const QModelIndex& index) const override {
+        return index.sibling(index.row(), DeviceListBox::kAddress).data().toString();
+    }
+};
+
+// Address and name side by side, one row per device, all rows of one height (quick with
+// thousands of devices).
+QTreeView* deviceView(int addressWidth) {
+    auto* view = new QTreeView;
+    view->setRootIsDecorated(false);
+    view->setHeaderHidden(true);
+    view->setUniformRowHeights(true);
+    view->setAllColumnsShowFocus(true);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The name takes what the address leaves.
+    view->header()->setStretchLastSection(true);
+    view->header()->setSectionResizeMode(QHeaderView::Fixed);
+    view->header()->resizeSection(DeviceListBox::kAddress, addressWidth);
+    view->setMinimumWidth(3 * addressWidth +
+                          view->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return view;
+}
+
+}  // namespace
+
+DeviceListBox::DeviceListBox(QComboBox* box, const QString& prompt)
+    : QObject(box), box_(box), model_(new QStandardItemModel(0, 3, box)) {
+    const int addressWidth =
+        box->fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255")) +
+        box->fontMetrics().averageCharWidth() * 2;
+    box->clear();
+    box->setModel(model_);
+    box->setModelColumn(kAddress);
+    QTreeView* view = deviceView(addressWidth);
+    box->setView(view);
+    view->setColumnHidden(kSearch, true);
+
+    auto* completer = new DeviceCompleter(model_, box);
+    completer->setCompletionColumn(kSearch);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setFilterMode(Qt::MatchContains);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    QTreeView* popup = deviceView(addressWidth);
+    completer->setPopup(popup);
+    popup->setColumnHidden(kSearch, true);
+    box->setCompleter(completer);
+
+    box->setCurrentIndex(-1);
+    box->lineEdit()->setPlaceholderText(prompt);
+}
+
+int DeviceListBox::update(const DeviceTable& table) {
+    const auto& rows = table.rows();
+    // Rows are never removed; should a table ever start again, list it anew.
+    if (rows.size() < static_cast<size_t>(names_.size())) {
+        model_->removeRows(0, model_->rowCount());
+        names_.clear();
+    }
+    for (int i = 0; i < names_.size(); ++i) {
+        const QString& name = rows[static_cast<size_t>(i)].name;
+        if (names_[i]->text() != name) {
+            names_[i]->setText(name);
+            model_->item(i, kSearch)->setText(model_->item(i, kAddress)->text() + u' ' + name);
+        }
+    }
+    const int before = static_cast<int>(names_.size());
+    for (size_t i = static_cast<size_t>(before); i < rows.size(); ++i) {
+        const QString address = QString::fromStdString(rows[i].address);
+        auto* name = new QStandardItem(rows[i].name);
+        model_->appendRow(
+            {new QStandardItem(address), name, new QStandardItem(address + u' ' + rows[i].name)});
+        names_ << name;
+    }
+    return static_cast<int>(names_.size()) - before;
+}
+
+bool DeviceListBox::operatorBusy() const {
+    const QCompleter* completer = box_->completer();
+    return (box_->lineEdit() && box_->lineEdit()->isModified()) || box_->view()->isVisible() ||
+           (completer && completer->popup() && completer->popup()->isVisible());
+}
