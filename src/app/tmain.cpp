@@ -122,6 +122,11 @@ Tmain::~Tmain() {
 }
 
 void Tmain::startDiscovery() {
+    discovery_.setMaxDevices(settings_.maxDevices);
+    connect(&discovery_, &DiscoveryListener::tableFull, this, [this] {
+        systemNotes_ << discovery_.fullNote();
+        updateNotice();
+    });
     if (!discovery_.start(settings_.discoveryPort)) {
         systemNotes_ << messageText(QStringLiteral("err003"),
                                     QStringLiteral("Print servers on the network cannot be "

@@ -146,6 +146,7 @@ int runDiscover(const CliOptions& o) {
     CodePage codePage;
     CodePage::byName(settings.codepage.toStdString(), codePage);
     listener.setCodePage(codePage);
+    listener.setMaxDevices(settings.maxDevices);
     if (!listener.start(o.listenPort.value_or(settings.discoveryPort))) {
         printError(listener.errorString().toStdString());
         return kExitNoLink;
@@ -154,6 +155,7 @@ int runDiscover(const CliOptions& o) {
                        &QCoreApplication::quit);
     QCoreApplication::exec();
     listener.drain();
+    if (!listener.fullNote().isEmpty()) printError(listener.fullNote().toStdString());
     if (o.json) {
         QJsonArray rows;
         for (const auto& row : listener.table().rows()) {

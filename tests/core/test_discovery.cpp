@@ -70,6 +70,21 @@ TEST(DeviceTable, RowsByAddressInFirstHeardOrder) {
     EXPECT_EQ(t.find("10.0.0.30"), -1);
 }
 
+TEST(DeviceTable, NewSendersPastTheCapAreNotListed) {
+    DeviceTable t;
+    t.setMaxRows(2);
+    EXPECT_EQ(t.AddDevice(R"({"name":"A"})", "10.0.0.1"), DeviceTable::Change::Added);
+    EXPECT_EQ(t.AddDevice(R"({"name":"B"})", "10.0.0.2"), DeviceTable::Change::Added);
+    EXPECT_FALSE(t.full());
+    EXPECT_EQ(t.AddDevice(R"({"name":"C"})", "10.0.0.3"), DeviceTable::Change::None);
+    EXPECT_TRUE(t.full());
+    EXPECT_EQ(t.find("10.0.0.3"), -1);
+    // Devices already listed still rename.
+    EXPECT_EQ(t.AddDevice(R"({"name":"A2"})", "10.0.0.1"), DeviceTable::Change::Renamed);
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t.rows()[0].name, QStringLiteral("A2"));
+}
+
 TEST(DeviceTable, NameIsTakenAsText) {
     const struct {
         const char* payload;
