@@ -4,16 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "protocol/connection_target.h"
 #include "common/parse.h"
+#include "protocol/connection_target.h"
 
 // Exit statuses scripts rely on.
 enum ExitCode {
-    kExitOk = 0,           // a reply came (reboot: the command was sent)
-    kExitNoReply = 1,      // no reply within the wait
-    kExitUsage = 2,        // usage error or bad argument; nothing sent
-    kExitNoLink = 3,       // the link could not be opened
-    kExitUpdateFailed = 4  // the device refused the update, or it failed
+    kExitOk = 0,            // a reply came (reboot: the command was sent)
+    kExitNoReply = 1,       // no reply within the wait
+    kExitUsage = 2,         // usage error or bad argument; nothing sent
+    kExitNoLink = 3,        // the link could not be opened
+    kExitUpdateFailed = 4,  // the device refused the update, or it failed
+    kExitMalformed = 5      // a reply came with a wrong start mark, size or checksum, or not JSON
 };
 
 struct CliOptions {

@@ -82,6 +82,11 @@ class Session {
     // Exit status for a command that returned `ok` with `reply`.
     int finish(bool ok, const std::string& reply, bool printIt = true) {
         if (!ok) return failure();
+        if (const std::string why = malformed(reply); !why.empty()) {
+            printReply(reply);
+            printError("malformed reply: " + why);
+            return kExitMalformed;
+        }
         if (reply.empty()) {
             if (usbMissing()) return kExitNoLink;
             const std::string why = device().outcome().reason;
@@ -90,6 +95,16 @@ class Session {
         }
         if (printIt) printReply(reply);
         return kExitOk;
+    }
+
+    // What is wrong with a reply that came, or empty.
+    std::string malformed(const std::string& reply) {
+        const CommandOutcome& outcome = device().outcome();
+        if (!outcome.framing.empty()) return outcome.framing;
+        if (reply.empty()) return {};
+        QJsonParseError err{};
+        QJsonDocument::fromJson(device().codePage().toUnicode(reply).toUtf8(), &err);
+        return err.error == QJsonParseError::NoError ? std::string() : "the text is not JSON";
     }
 
     int failure() {

@@ -295,3 +295,48 @@ TEST(Ondractl, DiscoverSaysOnceThatTheDeviceListIsFull) {
               QByteArray("ondractl: The device list is full (2 devices); further devices are "
                          "not listed\n"));
 }
+
+TEST(Ondractl, MalformedRepliesArePrintedAndExitFive) {
+    struct Case {
+        const char* what;
+        std::string reply;  // the bytes the device sends back
+        QByteArray out;
+        QByteArray err;
+    };
+    const std::string text = R"({"result":"1"})";
+    const Case cases[] = {
+        // What arrived is printed as before: the text as long as the header's size says.
+        {"three bytes", hexBytes("55 AA 10"), QByteArray(16, '\0') + "\n",
+         "ondractl: malformed reply: the reply is cut short\n"},
+        {"wrong checksum", hexBytes("55 AA 0E 00 00 00 00 00") + text,
+         R"({"result":"1"})"
+         "\n",
+         "ondractl: malformed reply: the reply's checksum is wrong\n"},
+        {"wrong start mark", hexBytes("AA 55 0E 00 8A 04 00 00") + text,
+         R"({"result":"1"})"
+         "\n",
+         "ondractl: malformed reply: the reply's start mark is wrong\n"},
+        {"size over a packet", hexBytes("55 AA FF FF 8A 04 00 00") + text,
+         QByteArray::fromStdString(text) + QByteArray(kMaxJsonSize - 14, '\0') + "\n",
+         "ondractl: malformed reply: the reply's size is over the packet limit\n"},
+        {"not JSON", hexBytes("55 AA 05 00 14 02 00 00") + "hello", "hello\n",
+         "ondractl: malformed reply: the text is not JSON\n"},
+        {"sound", hexBytes("55 AA 0E 00 8A 04 00 00") + text,
+         R"({"result":"1"})"
+         "\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        TcpPeer peer([&c](TcpPeer::Conn& conn) {
+            const std::string head = conn.read(8);
+            if (head.size() < 8) return;
+            conn.read(read_head(head.data()).size);
+            conn.send(c.reply);
+        });
+        const Outcome r = ondractl({"--host", "127.0.0.1", "--port", QString::number(peer.port()),
+                                    "--timeout", "2000", "info"});
+        EXPECT_EQ(r.status, c.err.isEmpty() ? 0 : 5) << c.what;
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+    }
+}
