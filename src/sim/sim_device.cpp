@@ -17,16 +17,8 @@ int64_t now_ms() {
         .count();
 }
 
-// The longest run time text, so that a setting is refused while its replies would still fit.
-const std::string kLongestRuntime = runtime_text(99999LL * 86400 + 86399);
-
 // The command name logged when there is none to read.
 const std::string kUnreadable = "?";
-
-bool replies_fit(const DeviceState& s) {
-    return system_info_reply(s, kLongestRuntime).size() <= static_cast<size_t>(kMaxJsonSize) &&
-           network_info_reply(s).size() <= static_cast<size_t>(kMaxJsonSize);
-}
 
 }  // namespace
 
@@ -111,7 +103,7 @@ SimDevice::Outcome SimDevice::handle(const std::string& json, Transport transpor
             std::lock_guard lock(mutex_);
             DeviceState s = state_;
             result = apply_setting(cmd, command, s, error);
-            if (result == SettingResult::Applied && !replies_fit(s)) {
+            if (result == SettingResult::Applied && !device_replies_fit(s)) {
                 result = SettingResult::Refused;
                 error = "value too long";
             }
