@@ -18,7 +18,6 @@ bool announcement_name(const std::string& jsonstr, QString& name, const CodePage
             name = QString::fromUtf8(fast.data(), static_cast<qsizetype>(fast.size()));
             return true;
         case NameScan::NoName:
-        case NameScan::Invalid:
             return false;
         case NameScan::Unsure:
             break;
