@@ -49,7 +49,11 @@ void Language_Set(QWidget* form, const QString& title) {
             if (!items.isEmpty()) combo->setCurrentIndex(0);
         } else if (auto* label = qobject_cast<QLabel*>(w)) {
             // A label that shows a picture is an image, whose text is not localised.
-            if (label->pixmap().isNull()) label->setText(value(name));
+            // Text from the file is shown as it stands, never as markup.
+            if (label->pixmap().isNull()) {
+                label->setTextFormat(Qt::PlainText);
+                label->setText(value(name));
+            }
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             button->setText(value(name));
         } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
