@@ -11,6 +11,7 @@ PACKAGES=(
     libmosquitto-dev mosquitto openssl
     xvfb xauth fonts-noto-cjk imagemagick
     dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin man-db inotify-tools
+    clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the core tests with
 # ThreadSanitizer (sessions on several threads), then everything in a normal build and
-# once more with AddressSanitizer and UndefinedBehaviorSanitizer.
+# once more with AddressSanitizer and UndefinedBehaviorSanitizer; then the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,3 +39,6 @@ run_suite build "" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 echo "== build and test with AddressSanitizer + UndefinedBehaviorSanitizer =="
 run_suite build-asan "" -- -DCMAKE_BUILD_TYPE=Debug -DONDRA_SANITIZE=ON
+
+echo "== fuzz targets, about 20 s each =="
+./scripts/fuzz.sh

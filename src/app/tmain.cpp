@@ -139,6 +139,15 @@ Tmain::~Tmain() {
 }
 
 void Tmain::startDiscovery() {
+    discovery_.setMaxDevices(settings_.maxDevices);
+    connect(&discovery_, &DiscoveryListener::tableFull, this, [this] {
+        systemNotes_ << Note{QStringLiteral("err012"),
+                             QStringLiteral("The device list is full; devices heard later are "
+                                            "not listed."),
+                             {},
+                             discovery_.fullNote()};
+        updateNotice();
+    });
     if (!discovery_.start(settings_.discoveryPort)) {
         systemNotes_ << Note{QStringLiteral("err003"),
                              QStringLiteral("Print servers cannot be heard."),

@@ -40,7 +40,8 @@ Commands:
 Output: the reply text as received, then a newline.
 Exit status: 0 a reply came (reboot: the command was sent); 1 no reply within the wait;
   2 usage error or bad argument (nothing sent); 3 the link could not be opened
-  (stderr names the address and the reason); 4 update refused or failed;
+  (stderr names the address and the reason); 4 update refused or failed; 5 malformed
+  reply (wrong start mark, size or checksum, or not JSON; what arrived is printed);
   6 the device refused the command (its reply has result 0; stderr gives its error).
 )";
 

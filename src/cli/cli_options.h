@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "protocol/connection_target.h"
 #include "common/parse.h"
+#include "protocol/connection_target.h"
 
 // Exit statuses scripts rely on.
 enum ExitCode {
@@ -14,6 +14,7 @@ enum ExitCode {
     kExitUsage = 2,         // usage error or bad argument; nothing sent
     kExitNoLink = 3,        // the link could not be opened
     kExitUpdateFailed = 4,  // the device refused the update, or it failed
+    kExitMalformed = 5,     // a reply came with a wrong start mark, size or checksum, or not JSON
     kExitRefused = 6        // the device answered with result 0: it refused the command
 };
 

@@ -88,6 +88,11 @@ class Session {
     // Exit status for a command that returned `ok` with `reply`.
     int finish(bool ok, const std::string& reply, bool printIt = true) {
         if (!ok) return failure();
+        if (const std::string why = malformed(reply); !why.empty()) {
+            printReply(reply);
+            printError("malformed reply: " + why);
+            return kExitMalformed;
+        }
         if (reply.empty()) {
             if (usbMissing()) return kExitNoLink;
             const std::string why = device().outcome().reason;
@@ -107,6 +112,16 @@ class Session {
             return kExitRefused;
         }
         return kExitOk;
+    }
+
+    // What is wrong with a reply that came, or empty.
+    std::string malformed(const std::string& reply) {
+        const CommandOutcome& outcome = device().outcome();
+        if (!outcome.framing.empty()) return outcome.framing;
+        if (reply.empty()) return {};
+        QJsonParseError err{};
+        QJsonDocument::fromJson(device().codePage().toUnicode(reply).toUtf8(), &err);
+        return err.error == QJsonParseError::NoError ? std::string() : "the text is not JSON";
     }
 
     int failure() {
@@ -163,6 +178,7 @@ int runDiscover(const CliOptions& o) {
     CodePage codePage;
     CodePage::byName(settings.codepage.toStdString(), codePage);
     listener.setCodePage(codePage);
+    listener.setMaxDevices(settings.maxDevices);
     if (!listener.start(o.listenPort.value_or(settings.discoveryPort))) {
         printError(listener.errorString().toStdString());
         return kExitNoLink;
@@ -171,6 +187,7 @@ int runDiscover(const CliOptions& o) {
                        &QCoreApplication::quit);
     QCoreApplication::exec();
     listener.drain();
+    if (!listener.fullNote().isEmpty()) printError(listener.fullNote().toStdString());
     if (o.json) {
         QJsonArray rows;
         for (const auto& row : listener.table().rows()) {

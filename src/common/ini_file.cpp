@@ -77,6 +77,23 @@ QString readFromText(const QString& text, const QString& section, const QString&
     return fallback;
 }
 
+Sections readSections(const QString& text) {
+    Sections sections;
+    QHash<QString, QString>* current = nullptr;
+    for (const QString& line : linesOf(text)) {
+        const QString name = sectionOf(line);
+        if (!name.isNull()) {
+            current = &sections[name.toCaseFolded()];
+            continue;
+        }
+        QString k, v;
+        if (!current || !pairOf(line, k, v)) continue;
+        const QString folded = k.toCaseFolded();
+        if (!current->contains(folded)) current->insert(folded, unquoted(v).left(kMaxValueLength));
+    }
+    return sections;
+}
+
 QString read(const QString& path, const QString& section, const QString& key,
              const QString& fallback, bool* found) {
     QFile f(path);

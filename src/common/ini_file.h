@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 // INI files read and written with the rules of the Windows profile-file functions:
@@ -21,6 +22,12 @@ QString read(const QString& path, const QString& section, const QString& key,
 // Same rules over text already in memory; used by read() and by tests.
 QString readFromText(const QString& text, const QString& section, const QString& key,
                      const QString& fallback = QString(), bool* found = nullptr);
+
+// Every section of `text` with its keys, names case-folded (QString::toCaseFolded), with
+// the values read() would give: the first pair of a key counts, quotes dropped, cut to
+// kMaxValueLength.
+using Sections = QHash<QString, QHash<QString, QString>>;
+Sections readSections(const QString& text);
 
 // Text after setting `key` in `section` to `value` in `text`.
 QString writeToText(const QString& text, const QString& section, const QString& key,

@@ -46,6 +46,7 @@ Settings Settings::load(const QString& path) {
     s.readTimeoutMs = readPositive(text, "network", "read_timeout_ms", s.readTimeoutMs, 3600000);
     s.connectTimeoutMs =
         readPositive(text, "network", "connect_timeout_ms", s.connectTimeoutMs, 3600000);
+    s.maxDevices = readPositive(text, "network", "max_devices", s.maxDevices, 16777216);
 
     s.mqttHost = readText(text, "mqtt", "host", s.mqttHost);
     s.mqttPort = readPositive(text, "mqtt", "port", s.mqttPort, 65535);

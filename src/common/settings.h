@@ -14,6 +14,7 @@ struct Settings {
     int discoveryPort = 5001;
     int readTimeoutMs = 5000;
     int connectTimeoutMs = 5000;
+    int maxDevices = 65536;  // rows of the discovered-device list
     // [mqtt]
     QString mqttHost = QStringLiteral("localhost");
     int mqttPort = 61613;

@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "common/ini_file.h"
+#include "common/language_cache.h"
 
 QString GetApplicationPath() {
     const QString home = qEnvironmentVariable("ONDRA_HOME");
@@ -35,8 +35,8 @@ QString LanguagePath() {
 
 QString Language_Value(const QString& window, const QString& language, const QString& key,
                        const QString& fallback, bool* found) {
-    return ini::read(LanguagePath() + window + QStringLiteral(".ini"), language, key, fallback,
-                     found);
+    return language_cache::value(LanguagePath() + window + QStringLiteral(".ini"), language, key,
+                                 fallback, found);
 }
 
 QString Language_Msg(const QString& language, const QString& key) {

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <functional>
 
 #include "common/code_page.h"
 #include "common/json_number.h"
@@ -17,7 +18,6 @@ bool announcement_name(const std::string& jsonstr, QString& name, const CodePage
             name = QString::fromUtf8(fast.data(), static_cast<qsizetype>(fast.size()));
             return true;
         case NameScan::NoName:
-        case NameScan::Invalid:
             return false;
         case NameScan::Unsure:
             break;
@@ -66,11 +66,16 @@ DeviceTable::Change DeviceTable::AddDevice(const std::string& jsonstr, const std
 
 DeviceTable::Change DeviceTable::AddDevice(const std::string& jsonstr, uint32_t address) {
     const auto it = index_.find(address);
-    if (it != index_.end() && lastPayload_[it->second] == jsonstr) return Change::None;
+    const PayloadKey payload{jsonstr.size(), std::hash<std::string>{}(jsonstr)};
+    if (it != index_.end() && lastPayload_[it->second] == payload) return Change::None;
+    if (it == index_.end() && rows_.size() >= maxRows_) {
+        full_ = true;
+        return Change::None;
+    }
     QString name;
     if (!announcement_name(jsonstr, name, codePage_)) return Change::None;
     if (it != index_.end()) {
-        lastPayload_[it->second] = jsonstr;
+        lastPayload_[it->second] = payload;
         if (rows_[it->second].name == name) return Change::None;
         rows_[it->second].name = name;
         lastChanged_ = static_cast<int>(it->second);
@@ -82,7 +87,7 @@ DeviceTable::Change DeviceTable::AddDevice(const std::string& jsonstr, uint32_t 
     inet_ntop(AF_INET, &a, text, sizeof text);
     index_.emplace(address, rows_.size());
     rows_.push_back(Row{text, name});
-    lastPayload_.push_back(jsonstr);
+    lastPayload_.push_back(payload);
     lastChanged_ = static_cast<int>(rows_.size() - 1);
     return Change::Added;
 }

@@ -10,7 +10,9 @@
 
 // The print servers heard on the network: one row per sender address, in the order
 // first heard, renamed by later announcements, never removed. Look-up by address is a
-// hash, so a table of many thousands keeps up with their announcements.
+// hash, so a table of many thousands keeps up with their announcements. The rows are
+// capped (spoofed senders would grow it without end); past the cap new senders are
+// not listed and full() turns true.
 class DeviceTable {
   public:
     struct Row {
@@ -26,6 +28,12 @@ class DeviceTable {
     // The same with the sender's IPv4 address in network byte order, as a socket gives it.
     Change AddDevice(const std::string& jsonstr, uint32_t address);
 
+    static constexpr size_t kDefaultMaxRows = 65536;
+    void setMaxRows(size_t maxRows) { maxRows_ = maxRows; }
+    size_t maxRows() const { return maxRows_; }
+    // True once an announcement from a new sender was dropped for the cap.
+    bool full() const { return full_; }
+
     // The code page announcements are written in (UTF-8 unless set).
     void setCodePage(const CodePage& codePage) { codePage_ = codePage; }
 
@@ -39,8 +47,16 @@ class DeviceTable {
   private:
     std::vector<Row> rows_;
     std::unordered_map<uint32_t, size_t> index_;
-    // Last payload per row: the same announcement again needs no parsing.
-    std::vector<std::string> lastPayload_;
+    // Last payload per row, as its length and hash: the same announcement again needs no
+    // parsing, and a row costs no more than its name.
+    struct PayloadKey {
+        size_t length = 0;
+        size_t hash = 0;
+        bool operator==(const PayloadKey&) const = default;
+    };
+    std::vector<PayloadKey> lastPayload_;
+    size_t maxRows_ = kDefaultMaxRows;
+    bool full_ = false;
     int lastChanged_ = -1;
     CodePage codePage_;
 };

@@ -14,6 +14,9 @@
 namespace {
 constexpr int kDatagramBuffer = 8192;  // bytes per datagram, as the device sends them
 constexpr int kBatch = 64;             // datagrams taken per system call
+// Batches handled per pass. The socket notifier fires again while datagrams wait, so a
+// flood is taken in bounded slices and the event loop (timers, the window) keeps running.
+constexpr int kBatchesPerPass = 8;
 }  // namespace
 
 DiscoveryListener::DiscoveryListener(QObject* parent) : QObject(parent) {}
@@ -74,6 +77,12 @@ void DiscoveryListener::stop() {
     }
 }
 
+QString DiscoveryListener::fullNote() const {
+    if (!table_.full()) return {};
+    return QStringLiteral("The device list is full (%1 devices); further devices are not listed")
+        .arg(table_.maxRows());
+}
+
 void DiscoveryListener::drain() {
     if (fd_ < 0) return;
     static thread_local uint8_t buffers[kBatch][kDatagramBuffer];
@@ -81,7 +90,7 @@ void DiscoveryListener::drain() {
     iovec iovs[kBatch];
     sockaddr_in from[kBatch];
     std::string jsonstr;
-    while (true) {
+    for (int batch = 0; batch < kBatchesPerPass; ++batch) {
         for (int i = 0; i < kBatch; ++i) {
             iovs[i] = {buffers[i], kDatagramBuffer};
             msgs[i] = {};
@@ -91,10 +100,7 @@ void DiscoveryListener::drain() {
             msgs[i].msg_hdr.msg_namelen = sizeof from[i];
         }
         const int got = recvmmsg(fd_, msgs, kBatch, MSG_DONTWAIT, nullptr);
-        if (got <= 0) {
-            if (got < 0 && errno == EINTR) continue;
-            return;  // EAGAIN: all taken
-        }
+        if (got <= 0) return;  // EAGAIN: all taken; EINTR: the notifier fires again
         for (int i = 0; i < got; ++i) {
             if (!parse_announcement(buffers[i], msgs[i].msg_len, jsonstr)) continue;
             switch (table_.AddDevice(jsonstr, from[i].sin_addr.s_addr)) {
@@ -108,6 +114,10 @@ void DiscoveryListener::drain() {
                     break;
             }
             emit announced(from[i].sin_addr.s_addr, jsonstr);
+        }
+        if (table_.full() && !fullSignalled_) {
+            fullSignalled_ = true;
+            emit tableFull();
         }
         if (got < kBatch) return;
     }

@@ -28,9 +28,13 @@ class DiscoveryListener : public QObject {
 
     const DeviceTable& table() const { return table_; }
     void setCodePage(const CodePage& codePage) { table_.setCodePage(codePage); }
+    void setMaxDevices(int maxDevices) { table_.setMaxRows(static_cast<size_t>(maxDevices)); }
+    // Empty until the table is full; then says that further devices are not listed.
+    QString fullNote() const;
 
-    // Reads and handles every datagram waiting now. Called by the event loop; public so
-    // that a benchmark can drive it directly.
+    // Reads and handles the datagrams waiting now, at most a bounded number per call so
+    // that a flood never holds the event loop. Called by the event loop; public so that a
+    // benchmark can drive it directly.
     void drain();
 
   signals:
@@ -41,11 +45,14 @@ class DiscoveryListener : public QObject {
     // Every well-framed announcement, after the table has taken it: the sender's IPv4
     // address in network byte order and the JSON bytes.
     void announced(quint32 address, const std::string& jsonstr);
+    // Emitted once, when the first device past the cap is not listed (see fullNote()).
+    void tableFull();
 
   private:
     int fd_ = -1;
     int port_ = 0;
     QString error_;
     DeviceTable table_;
+    bool fullSignalled_ = false;
     std::unique_ptr<QSocketNotifier> notifier_;
 };

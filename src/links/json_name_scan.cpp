@@ -20,14 +20,15 @@ class Scanner {
             topIsObject_ = false;
         }
         skipSpace();
-        if (p_ != end_) return NameScan::Invalid;
-        if (unsure_) return NameScan::Unsure;
+        if (p_ != end_ || unsure_) return NameScan::Unsure;
         if (!topIsObject_ || !nameIsString_) return NameScan::NoName;
         return NameScan::Name;
     }
 
   private:
-    NameScan failure() const { return unsure_ ? NameScan::Unsure : NameScan::Invalid; }
+    // Where the scan stops, the general reader decides: its rules for edge syntax (escapes,
+    // number forms) are the ones that count.
+    NameScan failure() const { return NameScan::Unsure; }
 
     void skipSpace() {
         while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
@@ -151,7 +152,10 @@ class Scanner {
         return p_ > start;
     }
 
+    // A number; one with an exponent or many digits may lie beyond a double's range,
+    // where the general reader's rule decides, so those leave the scan unsure.
     bool number() {
+        const char* start = p_;
         if (p_ < end_ && *p_ == '-') ++p_;
         if (p_ < end_ && *p_ == '0') {
             ++p_;
@@ -166,7 +170,9 @@ class Scanner {
             ++p_;
             if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
             if (!digits()) return false;
+            unsure_ = true;
         }
+        if (p_ - start > 15) unsure_ = true;
         return true;
     }
 

@@ -7,12 +7,12 @@
 // when it is an object whose `name` is a string, hands back that string as UTF-8. Used
 // ahead of the general JSON reader so that thousands of announcements a second cost
 // little; anything it cannot settle exactly (a number or boolean `name`, bytes that are
-// not UTF-8) is left to the general reader.
+// not UTF-8, numbers with an exponent or many digits, any syntax it does not accept) is
+// left to the general reader, so that both always agree.
 enum class NameScan {
-    Name,     // `name` is a string; `name` holds it, decoded, as UTF-8
-    NoName,   // valid JSON, but no object or no usable `name`
-    Invalid,  // not JSON
-    Unsure,   // ask the general JSON reader
+    Name,    // `name` is a string; `name` holds it, decoded, as UTF-8
+    NoName,  // valid JSON, but no object or no usable `name`
+    Unsure,  // ask the general JSON reader
 };
 
 NameScan scan_json_name(const char* p, size_t n, std::string& name);

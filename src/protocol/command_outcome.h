@@ -17,6 +17,9 @@ struct CommandOutcome {
     CommandStatus status = CommandStatus::Ok;
     std::string reason;
     std::string reply;
+    // Empty when the reply's packet is sound (or came over MQTT, which has no packet);
+    // otherwise what is wrong with it: start mark, size or checksum.
+    std::string framing;
 
     // Something went wrong beyond an answer that did not come in time: the link could not
     // be opened or failed, or the command was refused before sending.

@@ -111,6 +111,8 @@ class DeviceSession {
     // Appends the reply in RecvPacketBuffer to ret (as many bytes as its header says,
     // never beyond the buffer) and to the outcome.
     void append_reply(std::string& ret);
+    // Notes in the outcome what is wrong with the `rlen` bytes of a framed reply.
+    void judge_framing(uint32_t rlen);
     bool refuse_mqtt_firmware(int32_t way);
 
     Links& links_;

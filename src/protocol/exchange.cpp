@@ -72,6 +72,26 @@ void DeviceSession::note_read(uint32_t rlen, bool readOk) {
                why.empty() ? "no reply" : why);
 }
 
+void DeviceSession::judge_framing(uint32_t rlen) {
+    if (rlen == 0) return;
+    switch (check_packet(RecvPacketBuffer, rlen, kCommandStart)) {
+        case PacketCheck::Complete:
+            return;
+        case PacketCheck::NeedMore:
+            outcome_.framing = "the reply is cut short";
+            return;
+        case PacketCheck::BadStart:
+            outcome_.framing = "the reply's start mark is wrong";
+            return;
+        case PacketCheck::TooLong:
+            outcome_.framing = "the reply's size is over the packet limit";
+            return;
+        case PacketCheck::BadCrc:
+            outcome_.framing = "the reply's checksum is wrong";
+            return;
+    }
+}
+
 void DeviceSession::append_reply(std::string& ret) {
     uint32_t n = read_head(RecvPacketBuffer).size;
     if (n > static_cast<uint32_t>(kMaxJsonSize)) n = kMaxJsonSize;  // never past the buffer
@@ -89,11 +109,13 @@ bool DeviceSession::exchange_command(int32_t way, std::string& ret, const std::s
     bool readOk = true;
     if (way == 0) {
         readOk = usb_round_trip(size, rlen);
+        judge_framing(rlen);
     } else if (way == 1) {
         if (!open_net()) return false;
         links_.WriteNet(SendPacketBuffer, size);
         readOk = links_.ReadNet(RecvPacketBuffer, rlen);
         links_.CloseNet();
+        judge_framing(rlen);
     } else {
         if (!links_.OpenMQTT()) {
             set_status(CommandStatus::LinkNotOpened, links_.LastError());

@@ -19,9 +19,6 @@ int64_t now_ms() {
         .count();
 }
 
-// The longest run time text, so that a setting is refused while its replies would still fit.
-const std::string kLongestRuntime = runtime_text(99999LL * 86400 + 86399);
-
 // The command name logged when there is none to read.
 const std::string kUnreadable = "?";
 
@@ -31,11 +28,6 @@ bool usable_fixed_address(const NetConfig& eth0) {
     in_addr a{};
     return eth0.dhcp == 0 && inet_pton(AF_INET, eth0.ip.c_str(), &a) == 1 &&
            (ntohl(a.s_addr) >> 24) == 127;
-}
-
-bool replies_fit(const DeviceState& s) {
-    return system_info_reply(s, kLongestRuntime).size() <= static_cast<size_t>(kMaxJsonSize) &&
-           network_info_reply(s).size() <= static_cast<size_t>(kMaxJsonSize);
 }
 
 }  // namespace
@@ -131,7 +123,7 @@ SimDevice::Outcome SimDevice::handle(const std::string& json, Transport transpor
             std::lock_guard lock(mutex_);
             DeviceState s = state_;
             result = apply_setting(cmd, command, s, error);
-            if (result == SettingResult::Applied && !replies_fit(s)) {
+            if (result == SettingResult::Applied && !device_replies_fit(s)) {
                 result = SettingResult::Refused;
                 error = "value too long";
             }

@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <cstdio>
 
+#include "protocol/packet.h"
+
 namespace {
 
 QString q(const std::string& s) {
@@ -89,4 +91,11 @@ std::string runtime_text(long long seconds) {
     std::snprintf(text, sizeof text, "%lldd %02lld:%02lld:%02lld", seconds / 86400,
                   seconds / 3600 % 24, seconds / 60 % 60, seconds % 60);
     return text;
+}
+
+bool device_replies_fit(const DeviceState& state) {
+    // The longest run time text, so that a state is refused while its replies would still fit.
+    static const std::string longestRuntime = runtime_text(99999LL * 86400 + 86399);
+    return system_info_reply(state, longestRuntime).size() <= static_cast<size_t>(kMaxJsonSize) &&
+           network_info_reply(state).size() <= static_cast<size_t>(kMaxJsonSize);
 }

@@ -17,3 +17,7 @@ std::string result_reply(bool ok, const std::string& error = {});
 
 // Run time as the device shows it: "2d 03:04:05".
 std::string runtime_text(long long seconds);
+
+// Whether every reply (and so the announcement, which holds only the name) of a device in
+// `state` fits into one packet, whatever its run time.
+bool device_replies_fit(const DeviceState& state);

@@ -270,6 +270,9 @@ void SimServer::readFrom(Conn& c) {
         return;
     }
     c.machine.received(buf, static_cast<size_t>(n), now());
+    // A command that moved the device takes effect before its reply goes out, so the
+    // device answers at the new address as soon as the reply has come.
+    applyMoves();
     settle(c);
 }
 
@@ -390,18 +393,25 @@ void SimServer::takeRebootRequests() {
     uint64_t count = 0;
     [[maybe_unused]] const ssize_t n = read(wakeFd_, &count, sizeof count);
     std::vector<int> requests;
-    std::vector<std::pair<int, std::string>> moves;
     {
         std::lock_guard lock(rebootMutex_);
         requests.swap(rebootRequests_);
+    }
+    applyMoves();
+    for (int device : requests) {
+        if (device >= 0 && static_cast<size_t>(device) < devices_.size()) beginReboot(device);
+    }
+}
+
+void SimServer::applyMoves() {
+    std::vector<std::pair<int, std::string>> moves;
+    {
+        std::lock_guard lock(rebootMutex_);
         moves.swap(moveRequests_);
     }
     for (const auto& [device, address] : moves) {
         if (device >= 0 && static_cast<size_t>(device) < devices_.size())
             moveDevice(device, address);
-    }
-    for (int device : requests) {
-        if (device >= 0 && static_cast<size_t>(device) < devices_.size()) beginReboot(device);
     }
 }
 

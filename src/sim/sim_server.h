@@ -78,6 +78,8 @@ class SimServer {
     // Listens on `address` instead (same port) and announces from it; a device that
     // cannot have it stays where it is.
     void moveDevice(int device, const std::string& address);
+    // Moves asked for since the last call (from this thread or another).
+    void applyMoves();
 
     void announceDue();
     void announce(int device);

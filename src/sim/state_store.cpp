@@ -1,6 +1,8 @@
 #include "state_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,9 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "protocol/packet.h"
+#include "sim_replies.h"
 
 namespace {
 
@@ -48,24 +53,57 @@ std::string free_bad_name(const std::string& path) {
     return name;
 }
 
+// Removes FILE.tmp.<pid> files whose writer is gone (killed mid-write): they may hold cloud
+// keys. A file of a process still running is left to it. Returns the names removed.
+std::vector<std::string> remove_stale_temporaries(const std::string& path) {
+    std::vector<std::string> removed;
+    const std::string folder = folder_of(path);
+    const auto slash = path.rfind('/');
+    const std::string prefix =
+        (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return removed;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+        const std::string full = folder + "/" + name;
+        if (unlink(full.c_str()) == 0) removed.push_back(full);
+    }
+    closedir(dir);
+    return removed;
+}
+
+void add_line(std::string& message, const std::string& line) {
+    if (!message.empty()) message += "\n";
+    message += line;
+}
+
 }  // namespace
 
 StateStore::Load StateStore::load(std::vector<DeviceState>& states, std::string& message) {
     std::lock_guard lock(mutex_);
     devices_.clear();
     for (const auto& s : states) devices_.push_back(compact(s));
+    for (const auto& gone : remove_stale_temporaries(path_)) {
+        add_line(message, "removed " + gone + ", left by a writer that stopped mid-write");
+    }
 
     struct stat st {};
     if (stat(path_.c_str(), &st) != 0 && errno == ENOENT) return Load::Missing;
     std::ifstream in(path_, std::ios::binary);
     if (!in) {
-        message = "cannot read state file " + path_ + ": " + std::strerror(errno);
+        add_line(message, "cannot read state file " + path_ + ": " + std::strerror(errno));
         return Load::Unreadable;
     }
     std::stringstream text;
     text << in.rdbuf();
     if (in.bad()) {
-        message = "cannot read state file " + path_;
+        add_line(message, "cannot read state file " + path_);
         return Load::Unreadable;
     }
 
@@ -88,12 +126,12 @@ StateStore::Load StateStore::load(std::vector<DeviceState>& states, std::string&
     if (!problem.empty()) {
         const std::string bad = free_bad_name(path_);
         if (std::rename(path_.c_str(), bad.c_str()) != 0) {
-            message = "state file " + path_ + " is corrupt (" + problem +
-                      ") and cannot be moved aside: " + std::strerror(errno);
+            add_line(message, "state file " + path_ + " is corrupt (" + problem +
+                                  ") and cannot be moved aside: " + std::strerror(errno));
             return Load::Unreadable;
         }
-        message = "state file " + path_ + " is corrupt (" + problem + "); kept as " + bad +
-                  ", starting from defaults";
+        add_line(message, "state file " + path_ + " is corrupt (" + problem + "); kept as " + bad +
+                              ", starting from defaults");
         return Load::Corrupt;
     }
 
@@ -103,17 +141,27 @@ StateStore::Load StateStore::load(std::vector<DeviceState>& states, std::string&
         const QJsonObject o = devices[i].toObject();
         if (i < static_cast<qsizetype>(states.size())) {
             std::vector<std::string> mine;
-            device_state_from_json(o, states[i], mine);
+            DeviceState stored = states[i];
+            device_state_from_json(o, stored, mine);
             for (const auto& m : mine) ignored.push_back("device " + std::to_string(i) + " " + m);
+            // The limit a setting meets when it is set: every reply fits into one packet.
+            if (device_replies_fit(stored)) {
+                states[i] = stored;
+            } else {
+                add_line(message, "state file " + path_ + ": device " + std::to_string(i) +
+                                      " holds values too long for a reply (at most " +
+                                      std::to_string(kMaxJsonSize) + " bytes); using its defaults");
+            }
             devices_[i] = compact(states[i]);
         } else {
             devices_.push_back(QJsonDocument(o).toJson(QJsonDocument::Compact));
         }
     }
     if (!ignored.empty()) {
-        message = "state file " + path_ + ": ignored members of the wrong type:";
-        for (size_t i = 0; i < ignored.size() && i < 10; ++i) message += " " + ignored[i];
-        if (ignored.size() > 10) message += " …";
+        std::string line = "state file " + path_ + ": ignored members of the wrong type:";
+        for (size_t i = 0; i < ignored.size() && i < 10; ++i) line += " " + ignored[i];
+        if (ignored.size() > 10) line += " …";
+        add_line(message, line);
     }
     return Load::Loaded;
 }

@@ -19,7 +19,9 @@ class StateStore {
     // Overlays the devices found in the file on `states` (pre-filled with defaults).
     // Corrupt: the file is moved aside to a free "FILE.bad" name (said in `message`) and
     // `states` stay as they were. Unreadable: the file is left alone; the caller should stop.
-    // Devices beyond states.size() are kept and written back unchanged.
+    // Devices beyond states.size() are kept and written back unchanged. A device whose
+    // stored values would make a reply longer than a packet keeps its defaults (said in
+    // `message`). FILE.tmp.<pid> files of writers that are gone are removed first.
     Load load(std::vector<DeviceState>& states, std::string& message);
 
     // Records one device's new state and rewrites the file; false (and `error`) on failure.

@@ -2,14 +2,13 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QWidget>
 
-#include "common/ini_file.h"
+#include "common/language_cache.h"
 #include "common/sfunc.h"
 
 namespace {
@@ -32,14 +31,12 @@ bool isStackPage(QWidget* w) {
 
 void Language_Set(QWidget* form, const QString& title) {
     const QString window = form->objectName();
-    // One read of the file per call: edits take effect at the next call.
-    QString text;
-    {
-        QFile f(LanguagePath() + window + QStringLiteral(".ini"));
-        if (f.open(QIODevice::ReadOnly)) text = QString::fromUtf8(f.readAll());
-    }
-    const auto value = [&](const QString& key) { return ini::readFromText(text, title, key, key); };
-    form->setWindowTitle(ini::readFromText(text, title, QStringLiteral("TITLE"), window));
+    // The file is read once while it stays unchanged; an edit shows at the next call.
+    const QString path = LanguagePath() + window + QStringLiteral(".ini");
+    const auto value = [&](const QString& key) {
+        return language_cache::value(path, title, key, key);
+    };
+    form->setWindowTitle(language_cache::value(path, title, QStringLiteral("TITLE"), window));
 
     const QList<QWidget*> controls = form->findChildren<QWidget*>();
     for (QWidget* w : controls) {
@@ -52,7 +49,11 @@ void Language_Set(QWidget* form, const QString& title) {
             if (!items.isEmpty()) combo->setCurrentIndex(0);
         } else if (auto* label = qobject_cast<QLabel*>(w)) {
             // A label that shows a picture is an image, whose text is not localised.
-            if (label->pixmap().isNull()) label->setText(value(name));
+            // Text from the file is shown as it stands, never as markup.
+            if (label->pixmap().isNull()) {
+                label->setTextFormat(Qt::PlainText);
+                label->setText(value(name));
+            }
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             button->setText(value(name));
         } else if (auto* group = qobject_cast<QGroupBox*>(w)) {

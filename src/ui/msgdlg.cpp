@@ -43,6 +43,8 @@ int MSGDLG(int MSGType, const QString& MSGTitle, const QString& MSG, QWidget* pa
     }
     QMessageBox box(icon, MSGTitle.isEmpty() ? ApplicationTitle() : MSGTitle, MSG,
                     QMessageBox::NoButton, parent);
+    // The text may come from a device or a file: shown as it stands, never as markup.
+    box.setTextFormat(Qt::PlainText);
     QPushButton* ok = box.addButton(QMessageBox::Ok);
     QPushButton* cancel = withCancel ? box.addButton(QMessageBox::Cancel) : nullptr;
     box.setDefaultButton(cancelDefault ? cancel : ok);

@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QProcess>
@@ -6,6 +10,7 @@
 #include <QThread>
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "protocol/packet.h"
 #include "support/tcp_peer.h"
@@ -275,4 +280,146 @@ TEST(Ondractl, OptionsAfterTheCommandAreTaken) {
     const Outcome r = ondractl({"info", "--host", "127.0.0.1", "--port", d.port()});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(d.text(), R"({"cmd":"get_system_info"})");
+}
+
+namespace {
+
+// Sends announcements from 127.0.0.30 as fast as it can on a thread until stopped (at most
+// `maxDatagrams`): each needs parsing, and one in 50 is a real device from 127.0.0.21.
+class AnnouncementFlood {
+  public:
+    AnnouncementFlood(int port, long maxDatagrams) {
+        thread_ = std::thread([this, port, maxDatagrams] { run(port, maxDatagrams); });
+    }
+    ~AnnouncementFlood() {
+        stop_ = true;
+        thread_.join();
+    }
+    bool running() const { return running_; }
+
+  private:
+    static int socketFrom(const char* address) {
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        inet_pton(AF_INET, address, &from.sin_addr);
+        bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        return fd;
+    }
+    void run(int port, long maxDatagrams) {
+        const int flood = socketFrom("127.0.0.30");
+        const int device = socketFrom("127.0.0.21");
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const std::string good = frame_packet(kAnnounceStart, R"({"name":"GOOD"})");
+        // Two payloads in turn, so that each must be read in full by the general reader
+        // (a number as the name), each about 4 KB of small numbers.
+        std::string numbers;
+        while (numbers.size() < 3900) numbers += "1.5,";
+        const std::string junk[] = {
+            frame_packet(kAnnounceStart, R"({"a":[)" + numbers + R"(0],"name":1})"),
+            frame_packet(kAnnounceStart, R"({"a":[)" + numbers + R"(0],"name":2})")};
+        for (long i = 0; i < maxDatagrams && !stop_; ++i) {
+            const bool real = i % 50 == 0;
+            const std::string& bytes = real ? good : junk[i % 2];
+            sendto(real ? device : flood, bytes.data(), bytes.size(), 0,
+                   reinterpret_cast<sockaddr*>(&to), sizeof to);
+        }
+        ::close(flood);
+        ::close(device);
+        running_ = false;
+    }
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST(Ondractl, DiscoverEndsOnTimeDuringAnAnnouncementFlood) {
+    const int port = freeUdpPort();
+    QTemporaryDir dir;
+    QProcess p;
+    p.start(QStringLiteral(ONDRACTL_PATH),
+            {"--config", dir.filePath("config.ini"), "discover", "--seconds", "2", "--listen-port",
+             QString::number(port)});
+    ASSERT_TRUE(p.waitForStarted());
+    AnnouncementFlood flood(port, 20'000'000);
+    // A generous bound on "2 seconds", well short of the flood's length.
+    ASSERT_TRUE(p.waitForFinished(10000)) << "discover still running during the flood";
+    EXPECT_TRUE(flood.running());
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(p.readAllStandardOutput().contains("127.0.0.21\tGOOD\n"));
+}
+
+TEST(Ondractl, DiscoverSaysOnceThatTheDeviceListIsFull) {
+    const int port = freeUdpPort();
+    QTemporaryDir dir;
+    QFile config(dir.filePath("config.ini"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("[network]\nmax_devices=2\n");
+    config.close();
+    QProcess p;
+    p.start(QStringLiteral(ONDRACTL_PATH), {"--config", config.fileName(), "discover", "--seconds",
+                                            "2", "--listen-port", QString::number(port)});
+    ASSERT_TRUE(p.waitForStarted());
+    for (int i = 0; i < 10; ++i) {
+        sendUdp(frame_packet(kAnnounceStart, R"({"name":"A"})"), port, "127.0.0.41");
+        sendUdp(frame_packet(kAnnounceStart, R"({"name":"B"})"), port, "127.0.0.42");
+        sendUdp(frame_packet(kAnnounceStart, R"({"name":"C"})"), port, "127.0.0.43");
+        QThread::msleep(100);
+    }
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(p.readAllStandardOutput(), QByteArray("127.0.0.41\tA\n127.0.0.42\tB\n"));
+    EXPECT_EQ(p.readAllStandardError(),
+              QByteArray("ondractl: The device list is full (2 devices); further devices are "
+                         "not listed\n"));
+}
+
+TEST(Ondractl, MalformedRepliesArePrintedAndExitFive) {
+    struct Case {
+        const char* what;
+        std::string reply;  // the bytes the device sends back
+        QByteArray out;
+        QByteArray err;
+    };
+    const std::string text = R"({"result":"1"})";
+    const Case cases[] = {
+        // What arrived is printed as before: the text as long as the header's size says.
+        {"three bytes", hexBytes("55 AA 10"), QByteArray(16, '\0') + "\n",
+         "ondractl: malformed reply: the reply is cut short\n"},
+        {"wrong checksum", hexBytes("55 AA 0E 00 00 00 00 00") + text,
+         R"({"result":"1"})"
+         "\n",
+         "ondractl: malformed reply: the reply's checksum is wrong\n"},
+        {"wrong start mark", hexBytes("AA 55 0E 00 8A 04 00 00") + text,
+         R"({"result":"1"})"
+         "\n",
+         "ondractl: malformed reply: the reply's start mark is wrong\n"},
+        {"size over a packet", hexBytes("55 AA FF FF 8A 04 00 00") + text,
+         QByteArray::fromStdString(text) + QByteArray(kMaxJsonSize - 14, '\0') + "\n",
+         "ondractl: malformed reply: the reply's size is over the packet limit\n"},
+        {"not JSON", hexBytes("55 AA 05 00 14 02 00 00") + "hello", "hello\n",
+         "ondractl: malformed reply: the text is not JSON\n"},
+        {"sound", hexBytes("55 AA 0E 00 8A 04 00 00") + text,
+         R"({"result":"1"})"
+         "\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        TcpPeer peer([&c](TcpPeer::Conn& conn) {
+            const std::string head = conn.read(8);
+            if (head.size() < 8) return;
+            conn.read(read_head(head.data()).size);
+            conn.send(c.reply);
+        });
+        const Outcome r = ondractl({"--host", "127.0.0.1", "--port", QString::number(peer.port()),
+                                    "--timeout", "2000", "info"});
+        EXPECT_EQ(r.status, c.err.isEmpty() ? 0 : 5) << c.what;
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+    }
 }

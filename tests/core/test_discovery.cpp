@@ -10,6 +10,7 @@
 #include "links/announcement.h"
 #include "links/device_table.h"
 #include "links/discovery_listener.h"
+#include "links/json_name_scan.h"
 #include "protocol/packet.h"
 #include "support/tcp_peer.h"
 
@@ -68,6 +69,21 @@ TEST(DeviceTable, RowsByAddressInFirstHeardOrder) {
     EXPECT_EQ(t.rows()[1].address, "10.0.0.3");
     EXPECT_EQ(t.find("10.0.0.3"), 1);
     EXPECT_EQ(t.find("10.0.0.30"), -1);
+}
+
+TEST(DeviceTable, NewSendersPastTheCapAreNotListed) {
+    DeviceTable t;
+    t.setMaxRows(2);
+    EXPECT_EQ(t.AddDevice(R"({"name":"A"})", "10.0.0.1"), DeviceTable::Change::Added);
+    EXPECT_EQ(t.AddDevice(R"({"name":"B"})", "10.0.0.2"), DeviceTable::Change::Added);
+    EXPECT_FALSE(t.full());
+    EXPECT_EQ(t.AddDevice(R"({"name":"C"})", "10.0.0.3"), DeviceTable::Change::None);
+    EXPECT_TRUE(t.full());
+    EXPECT_EQ(t.find("10.0.0.3"), -1);
+    // Devices already listed still rename.
+    EXPECT_EQ(t.AddDevice(R"({"name":"A2"})", "10.0.0.1"), DeviceTable::Change::Renamed);
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t.rows()[0].name, QStringLiteral("A2"));
 }
 
 TEST(DeviceTable, NameIsTakenAsText) {
@@ -167,5 +183,56 @@ TEST(DeviceTable, FastNameScanAgreesWithTheGeneralJsonReader) {
         if (qtOk) {
             EXPECT_EQ(fast, v.toString()) << p;
         }
+    }
+}
+
+// Where the scan settles a payload itself, the general JSON reader reads it the same way;
+// the edges of number and escape syntax are left to the reader.
+TEST(DeviceTable, FastNameScanSettlesOnlyWhatTheReaderReadsAlike) {
+    const char* payloads[] = {
+        R"({"name":"a","x":1e320})",
+        R"({"name":"a","x":-1e-400})",
+        R"({"name":1e999})",
+        R"({"name":"a","x":123456789012345678901234567890})",
+        R"({"name":"a","x":1E5})",
+        R"({"name":"\9"})",
+        R"({"name":"a","x":.5})",
+        R"({"name":"a","x":5.})",
+        R"({"name":"a","x":-})",
+        R"({"name":"a","x":+1})",
+        R"({"name":"a","x":0x10})",
+        R"({"name":"a"} x)",
+        R"({"name":"a","x":[1,2,]})",
+        R"({"name":"a\u0000b"})",
+        R"({"name":"a","x":1.25})",
+        R"({"name":"plain"})",
+        R"({"x":1})",
+    };
+    for (const char* p : payloads) {
+        const std::string text(p);
+        std::string scanned;
+        const NameScan scan = scan_json_name(text.data(), text.size(), scanned);
+        QJsonParseError err{};
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(p), &err);
+        const bool readable = err.error == QJsonParseError::NoError && doc.isObject();
+        const QJsonValue v = readable ? doc.object().value("name") : QJsonValue();
+        switch (scan) {
+            case NameScan::Name:
+                EXPECT_TRUE(v.isString()) << p;
+                EXPECT_EQ(QString::fromStdString(scanned), v.toString()) << p;
+                break;
+            case NameScan::NoName:
+                EXPECT_TRUE(err.error == QJsonParseError::NoError) << p;
+                EXPECT_FALSE(v.isString() || v.isDouble() || v.isBool()) << p;
+                break;
+            case NameScan::Unsure:
+                break;
+        }
+    }
+    // The cases the two once read differently now go the reader's way.
+    for (const char* p : {R"({"name":"a","x":1e320})", R"({"name":1e999})", R"({"name":"\9"})",
+                          R"({"name":"a","x":.5})"}) {
+        std::string scanned;
+        EXPECT_EQ(scan_json_name(p, std::strlen(p), scanned), NameScan::Unsure) << p;
     }
 }

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "common/ini_file.h"
+#include "common/language_cache.h"
 #include "common/settings.h"
 
 namespace {
@@ -34,6 +35,30 @@ TEST(Ini, ReadsWithProfileRules) {
     EXPECT_EQ(ini::readFromText(text, "chs", "empty", "dflt", &found), "") << "present but empty";
     EXPECT_TRUE(found);
     EXPECT_EQ(ini::readFromText("[a]\r\nk=v\r\n", "a", "k"), "v");
+}
+
+TEST(LanguageCache, ReadsAFileOnceAndAgainWhenItChanges) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("main.ini");
+    writeAll(path, "[ENG]\nmsg001=Saved\nMsg002=\"Quoted\"\nmsg001=second\n[CHS]\nmsg001=Zh\n");
+    const int before = language_cache::fileReads();
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(language_cache::value(path, "ENG", "msg001"), "Saved");
+        ASSERT_EQ(language_cache::value(path, "eng", "MSG002"), "Quoted");
+        ASSERT_EQ(language_cache::value(path, "CHS", "msg001"), "Zh");
+    }
+    EXPECT_EQ(language_cache::fileReads() - before, 1);
+    bool found = true;
+    EXPECT_EQ(language_cache::value(path, "ENG", "missing", "dflt", &found), "dflt");
+    EXPECT_FALSE(found);
+
+    writeAll(path, "[ENG]\nmsg001=Saved again\n");
+    EXPECT_EQ(language_cache::value(path, "ENG", "msg001"), "Saved again");
+    EXPECT_EQ(language_cache::value(path, "CHS", "msg001", "gone"), "gone");
+    EXPECT_EQ(language_cache::fileReads() - before, 2);
+
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_EQ(language_cache::value(path, "ENG", "msg001", "no file"), "no file");
 }
 
 TEST(Ini, OnePairOfQuotesAroundAWholeValueIsDropped) {

@@ -120,6 +120,18 @@ TEST(Language, MissingKeyGivesTheNameAndEmptyValueGivesEmptyText) {
     EXPECT_EQ(selected(w, "cbb_printmode"), 0);
 }
 
+TEST(Language, LabelTextFromTheFileIsNotMarkup) {
+    TempHome home(false);
+    home.writeConfig(QStringLiteral("[system]\nlanguage=ENG\n"));
+    home.writeLanguageFile(QStringLiteral("main"), QStringLiteral("[eng]\nlbl5=<b>x</b>\n"));
+    Tmain w;
+    stopAutoConnect(w);
+    auto* label = w.findChild<QLabel*>(QStringLiteral("lbl5"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+}
+
 // The "ENG" label saves the code in config.ini and applies it again: every combo box gets
 // the file's items back, also a list a scan had filled.
 TEST(LanguageSwitch, SavesTheCodeKeepsTheRestAndAppliesTheTexts) {

@@ -109,3 +109,18 @@ TEST(Msgdlg, EmptyTitleIsTheApplicationTitle) {
     const Shown s = showAndAnswer(0, QString(), [](QMessageBox* b) { press(b, "OK"); });
     EXPECT_EQ(s.title, QStringLiteral("test_gui"));
 }
+
+TEST(Msgdlg, TextFromADeviceShowsAsItStands) {
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    ModalAnswerer answerer([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box) return;
+        text = box->text();
+        format = box->textFormat();
+        pressMessageBoxButton(box, QStringLiteral("OK"));
+    });
+    MSGDLG(4, QString(), QStringLiteral("refused: <b>x</b><img src=\"y\">"));
+    EXPECT_EQ(text, QStringLiteral("refused: <b>x</b><img src=\"y\">"));
+    EXPECT_EQ(format, Qt::PlainText);
+}

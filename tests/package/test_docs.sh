@@ -60,6 +60,14 @@ if [ -n "$ONDRA" ]; then
         "ondra(1)" "$(man_text ondra | long_options)"
 fi
 
+# The exit statuses: each number --help explains is in the man page's EXIT STATUS, and back.
+cli_exits=$(sed -n '/^Exit status:/,$p' <<<"$cli_help" | grep -oE '(^|[:;]) +[0-9]+ ' |
+    grep -oE '[0-9]+' | tr '\n' ' ')
+[ -n "$cli_exits" ] || fail "could not read the exit statuses of ondractl --help"
+same_words "ondractl exit statuses" "--help" "$cli_exits" "ondractl(1)" \
+    "$(man_text ondractl | sed -n '/^EXIT STATUS/,/^[A-Z]/p' | grep -E '^ {7}[0-9]+' |
+        awk '{print $1}' | tr '\n' ' ')"
+
 # The completion, as bash calls it: words typed so far, the last one being completed.
 # shellcheck source=/dev/null
 source "$COMPLETION"

@@ -147,6 +147,8 @@ TEST_F(SimCommands, RefusedSettingsSayWhyAndChangeNothing) {
     } cases[] = {
         {R"({"cmd":"set_printmode","printmode":"2"})", "printmode must be 0 to 1"},
         {R"({"cmd":"set_printmode","printmode":"1x"})", "printmode is not an integer"},
+        {R"({"cmd":"set_printmode","printmode":1e300})", "printmode is not an integer"},
+        {R"({"cmd":"set_printmode","printmode":-1e19})", "printmode is not an integer"},
         {R"({"cmd":"set_reboot","reboot":"8"})", "reboot must be 0 to 7"},
         {R"({"cmd":"set_recvtimeout","recvtimeout":"-5"})", "recvtimeout must be 0 to 65535"},
         {R"({"cmd":"set_eth0_mac","mac":"zz:11:22:33:44:55"})", "mac is not a unicast MAC address"},

@@ -100,8 +100,10 @@ TEST_F(SimFault, OversizeAnnouncesMoreThanItSends) {
     ASSERT_GE(reply.size(), 8u);
     EXPECT_EQ(read_head(reply.data()).size, reply.size() - 8 + 16);
 
+    // What arrived is printed; the status says the reply is malformed.
     const CtlResult r = info();
-    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.status, 5) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("malformed reply: the reply is cut short")) << r.err.toStdString();
     ASSERT_TRUE(r.out.endsWith(QByteArray(16, '\0') + '\n')) << r.out.toStdString();
     EXPECT_TRUE(isJsonObject(r.out.chopped(17)));
 }
@@ -113,7 +115,8 @@ TEST_F(SimFault, GarbageIsAWellFramedReplyThatIsNotJson) {
     EXPECT_FALSE(isJsonObject(QByteArray::fromStdString(text)));
 
     const CtlResult r = info();
-    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.status, 5) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("malformed reply: the text is not JSON")) << r.err.toStdString();
     EXPECT_FALSE(r.out.trimmed().isEmpty());
     EXPECT_FALSE(isJsonObject(r.out.trimmed()));
 }

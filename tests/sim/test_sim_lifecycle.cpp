@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -309,6 +310,50 @@ TEST_F(SimState, MembersOfTheWrongTypeAreNamedAndTheRestIsKept) {
     EXPECT_EQ(info.value("name"), "Stored");
     EXPECT_EQ(info.value("printmode"), 0);
     EXPECT_TRUE(sim.errors().contains("device 0 printmode")) << sim.errors().toStdString();
+}
+
+TEST_F(SimState, OverLongStoredValuesAreRefusedAsASettingWouldBe) {
+    for (const int length : {5000, 70000}) {
+        {
+            QFile f(stateFile());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(R"({"version":1,"devices":[{"name":")" + QByteArray(length, 'N') +
+                    R"("},{"name":"Short"}]})");
+        }
+        SimProcess sim;
+        std::string error;
+        ASSERT_TRUE(sim.start(args(), error)) << error;
+        EXPECT_EQ(query(sim.address(), sim.port(), R"({"cmd":"get_system_info"})").value("name"),
+                  "PS-SIM-0001")
+            << length;
+        EXPECT_EQ(query("127.0.0.2", sim.port(), R"({"cmd":"get_system_info"})").value("name"),
+                  "Short");
+        EXPECT_TRUE(sim.errors().contains("device 0 holds values too long for a reply"))
+            << sim.errors().toStdString();
+        EXPECT_EQ(sim.terminate(), 0) << sim.errors().toStdString();
+    }
+}
+
+TEST_F(SimState, TemporaryFilesOfAStoppedWriterAreRemovedAtStart) {
+    // A pid that runs no process: a child that has already ended.
+    QProcess gone;
+    gone.start("true", {});
+    ASSERT_TRUE(gone.waitForStarted());
+    const qint64 gonePid = gone.processId();
+    ASSERT_TRUE(gone.waitForFinished());
+    const QString stale = stateFile() + ".tmp." + QString::number(gonePid);
+    const QString stillWriting = stateFile() + ".tmp." + QString::number(getpid());
+    for (const QString& name : {stale, stillWriting}) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"version":1,"devices":[{"mqtt":{"appkey":"secret"}}]})");
+    }
+    SimProcess sim;
+    std::string error;
+    ASSERT_TRUE(sim.start(args(), error)) << error;
+    EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_TRUE(QFile::exists(stillWriting)) << "a running writer's file is its own";
+    EXPECT_TRUE(sim.errors().contains("removed " + stale.toUtf8())) << sim.errors().toStdString();
 }
 
 }  // namespace
