@@ -4,6 +4,7 @@
 
 #include "app/command_runner.h"
 #include "common/code_page.h"
+#include "common/settings.h"
 #include "protocol/device_session.h"
 
 // What a page of the main window may use of it: the connection state, the command
@@ -22,6 +23,16 @@ class PageContext {
     // another command is still running (nothing started).
     virtual bool runCommand(const QString& what, DeviceSession::Command command,
                             CommandRunner::Done done) = 0;
+
+    // Like runCommand, for work that judges its own outcome (waiting for a device to answer
+    // again): the window shows no error box and no note for it.
+    virtual bool runQuietCommand(const QString& what, DeviceSession::Command command,
+                                 CommandRunner::Done done) = 0;
+    // The runner of the commands: progress and the stop request, for long work.
+    virtual CommandRunner& runner() = 0;
+    virtual const Settings& settings() const = 0;
+    // The note in the status bar, until the next command.
+    virtual void setStatusNote(const QString& text) = 0;
 
     // Status bar panel 3: "ProductID:" and the device number.
     virtual void setProductId(const QString& text) = 0;

@@ -198,9 +198,22 @@ bool Tmain::runCommand(const QString& what, DeviceSession::Command command,
         return session.run(command);
     };
     if (!runner_.run(what, std::move(work), std::move(done))) return false;
+    quietRun_ = false;
     commandNote_.clear();
     updateNotice();
     return true;
+}
+
+bool Tmain::runQuietCommand(const QString& what, DeviceSession::Command command,
+                            CommandRunner::Done done) {
+    if (!runCommand(what, std::move(command), std::move(done))) return false;
+    quietRun_ = true;
+    return true;
+}
+
+void Tmain::setStatusNote(const QString& text) {
+    commandNote_ = text;
+    updateNotice();
 }
 
 void Tmain::onBusyChanged(bool busy) {
@@ -212,7 +225,8 @@ void Tmain::onBusyChanged(bool busy) {
 }
 
 void Tmain::onCommandFinished(const QString& what, const CommandOutcome& outcome) {
-    if (outcome.status == CommandStatus::Ok && !outcome.reply.empty()) return;
+    // Ok: a reply came (a reboot's is not kept).
+    if (quietRun_ || outcome.status == CommandStatus::Ok) return;
     const QString why = codePage_.toUnicode(outcome.reason);
     commandNote_ = outcome.failed()
                        ? messageText(QStringLiteral("err001"), QStringLiteral("%1 not sent: %2"))

@@ -61,11 +61,15 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     const CodePage& codePage() const override { return codePage_; }
     bool runCommand(const QString& what, DeviceSession::Command command,
                     CommandRunner::Done done) override;
+    bool runQuietCommand(const QString& what, DeviceSession::Command command,
+                         CommandRunner::Done done) override;
+    CommandRunner& runner() override { return runner_; }
+    void setStatusNote(const QString& text) override;
     void setProductId(const QString& text) override;
     void reportError(const QString& text) override;
 
     QString panelText(int panel) const { return statusBar_->panelText(panel); }
-    const Settings& settings() const { return settings_; }
+    const Settings& settings() const override { return settings_; }
     // The device the commands go to.
     const ConnectionTarget& target() const { return target_; }
     const CommandRunner& commands() const { return runner_; }
@@ -124,6 +128,7 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     bool flowRunning_ = false;  // the connection flow's dialogs are open
     bool busyCursor_ = false;
     bool shownOnce_ = false;
+    bool quietRun_ = false;    // the running command reports for itself
     QStringList systemNotes_;  // lasting notes: discovery or USB watch not running
     QString commandNote_;      // why the last command failed; cleared by the next one
 
