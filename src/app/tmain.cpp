@@ -1,6 +1,7 @@
 #include "app/tmain.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QEvent>
 #include <QScreen>
@@ -76,8 +77,8 @@ Tmain::Tmain(QWidget* parent)
     infoPage_ = new InfoPage(*this, ui_->pgc);
     systemPage_ = new SystemPage(ui_->pgc);
     networkPage_ = new NetworkPage(ui_->pgc);
-    updatePage_ = new UpdatePage(ui_->pgc);
-    rebootPage_ = new RebootPage(ui_->pgc);
+    updatePage_ = new UpdatePage(*this, ui_->pgc);
+    rebootPage_ = new RebootPage(*this, ui_->pgc);
     for (QWidget* page : {static_cast<QWidget*>(infoPage_), static_cast<QWidget*>(systemPage_),
                           static_cast<QWidget*>(networkPage_), static_cast<QWidget*>(updatePage_),
                           static_cast<QWidget*>(rebootPage_)}) {
@@ -353,6 +354,14 @@ void Tmain::Panel1Resize() {
 
 void Tmain::pnl2Resize() {
     ui_->pgc->move(centredLeft(ui_->pnl2->width(), ui_->pgc->width()), 0);
+}
+
+void Tmain::closeEvent(QCloseEvent* event) {
+    if (!updatePage_->mayClose()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 bool Tmain::eventFilter(QObject* watched, QEvent* event) {

@@ -101,6 +101,8 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     void pageShown(int index);
 
   protected:
+    // Asks first while firmware is being sent.
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
