@@ -30,15 +30,20 @@ Commands:
   set-eth0 DHCP IP MASK GATEWAY DNS
   set-wlan SSID PASSWORD DHCP IP MASK GATEWAY DNS     (PASSWORD "-": read from stdin)
   set-remote SYS_APPID SYS_APPKEY SYS_DVSNO SYS_URL VL_APPID VL_APPKEY VL_DVSNO VL_URL
-  update FILE          announce, send if accepted, print the final reply
-                       (progress on stderr when stderr is a terminal)
+  update FILE [--verify] [--verify-seconds S]
+                       announce, send if accepted, print the final reply
+                       (progress on stderr when stderr is a terminal); --verify then
+                       waits up to S seconds (default: setting firmware/verify_seconds,
+                       120) for the device to answer again and prints "software before:"
+                       and "software after:" lines; --verify-seconds implies --verify
   reboot               prints nothing
   send JSON            send a raw command text
 
 Output: the reply text as received, then a newline.
 Exit status: 0 a reply came (reboot: the command was sent); 1 no reply within the wait;
   2 usage error or bad argument (nothing sent); 3 the link could not be opened
-  (stderr names the address and the reason); 4 update refused or failed.
+  (stderr names the address and the reason); 4 update refused or failed, or (--verify)
+  the software version did not change or the device did not answer again in time.
 )";
 
 bool parse_int32(const std::string& text, int32_t& value) {
@@ -161,6 +166,24 @@ bool parse_cli(const std::vector<std::string>& argv, CliOptions& o, std::string&
                 o.listenPort = p;
             } else {
                 error = "unknown discover option " + a;
+                return false;
+            }
+            continue;
+        }
+        if (o.command == "update" && a.rfind("--", 0) == 0) {
+            if (a == "--verify") {
+                o.verify = true;
+            } else if (a == "--verify-seconds") {
+                int s = 0;
+                if (!value(a, v)) return false;
+                if (!parse_positive(v, 86400, s)) {
+                    error = "--verify-seconds must be a number of seconds from 1 to 86400";
+                    return false;
+                }
+                o.verify = true;
+                o.verifySeconds = s;
+            } else {
+                error = "unknown update option " + a;
                 return false;
             }
             continue;
