@@ -1,5 +1,7 @@
 #include "app/command_runner.h"
 
+#include <chrono>
+
 CommandRunner::CommandRunner(QObject* parent) : QObject(parent) {
     thread_.setObjectName(QStringLiteral("commands"));
     worker_ = new QObject;
@@ -14,6 +16,7 @@ CommandRunner::~CommandRunner() {
 
 void CommandRunner::stop() {
     stopped_ = true;
+    stopRequested_ = true;
     thread_.quit();
     thread_.wait();
 }
@@ -34,6 +37,26 @@ bool CommandRunner::run(const QString& what, Work work, Done done) {
         },
         Qt::QueuedConnection);
     return true;
+}
+
+void CommandRunner::reportProgress(qint64 done, qint64 total) {
+    progressDone_ = done;
+    progressTotal_ = total;
+    // More often than the eye can follow would only take time from the transfer on a
+    // machine with few cores; the last figure always goes.
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    if (done < total && now - progressPostedAt_.load() < kProgressIntervalMs) return;
+    if (progressQueued_.exchange(true)) return;  // the queued call will read these figures
+    progressPostedAt_ = now;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            progressQueued_ = false;  // before reading, so that no later figure is missed
+            if (!stopped_) emit progress(progressDone_.load(), progressTotal_.load());
+        },
+        Qt::QueuedConnection);
 }
 
 void CommandRunner::finish(const QString& what, const CommandOutcome& outcome, const Done& done) {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QThread>
+#include <atomic>
 #include <functional>
 
 #include "protocol/command_outcome.h"
@@ -32,10 +33,19 @@ class CommandRunner : public QObject {
     // after busyChanged(false) and finished(), so it may start the next command.
     bool run(const QString& what, Work work, Done done);
 
+    // Long work tells how far it is, from the worker thread: the latest figures reach the
+    // GUI thread as progress(), at most every 40 ms and always the last one (done == total);
+    // reports in between are merged.
+    void reportProgress(qint64 done, qint64 total);
+    // Set by stop(): long work (a wait for a device) ends early when it sees it.
+    bool stopRequested() const { return stopRequested_.load(); }
+
   signals:
     void busyChanged(bool busy);
     // Command `what` has ended with `outcome` (failed, empty or answered).
     void finished(const QString& what, const CommandOutcome& outcome);
+    // How far the running command is; arrives before its finished().
+    void progress(qint64 done, qint64 total);
 
   private:
     void finish(const QString& what, const CommandOutcome& outcome, const Done& done);
@@ -44,4 +54,10 @@ class CommandRunner : public QObject {
     QObject* worker_ = nullptr;  // lives on thread_; runs the commands
     bool busy_ = false;
     bool stopped_ = false;
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<qint64> progressDone_{0};
+    std::atomic<qint64> progressTotal_{0};
+    std::atomic<bool> progressQueued_{false};  // a progress() call is on its way
+    std::atomic<qint64> progressPostedAt_{0};  // steady clock, ms
+    static constexpr qint64 kProgressIntervalMs = 40;
 };

@@ -3,7 +3,9 @@
 #include <QString>
 
 #include "app/command_runner.h"
+#include "common/settings.h"
 #include "dialogs/command_context.h"
+#include "protocol/device_session.h"
 
 // What a page of the main window may use of it: besides what any window that sends
 // commands needs (CommandContext: the way, the language, the code page, the command runner
@@ -12,6 +14,16 @@
 class PageContext : public CommandContext {
   public:
     virtual int isready() const = 0;  // pages and buttons act only when it is 1
+
+    // Like runCommand, for work that judges its own outcome (waiting for a device to answer
+    // again): the window shows no error box and no note for it.
+    virtual bool runQuietCommand(const QString& what, DeviceSession::Command command,
+                                 CommandRunner::Done done) = 0;
+    // The runner of the commands: progress and the stop request, for long work.
+    virtual CommandRunner& runner() = 0;
+    virtual const Settings& settings() const = 0;
+    // The note in the status bar, until the next command.
+    virtual void setStatusNote(const QString& text) = 0;
 
     // Status bar panel 3: "ProductID:" and the device number.
     virtual void setProductId(const QString& text) = 0;

@@ -1,6 +1,7 @@
 #include "app/tmain.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QEvent>
 #include <QScreen>
@@ -89,8 +90,8 @@ Tmain::Tmain(QWidget* parent)
     infoPage_ = new InfoPage(*this, ui_->pgc);
     systemPage_ = new SystemPage(*this, ui_->pgc);
     networkPage_ = new NetworkPage(*this, ui_->pgc);
-    updatePage_ = new UpdatePage(ui_->pgc);
-    rebootPage_ = new RebootPage(ui_->pgc);
+    updatePage_ = new UpdatePage(*this, ui_->pgc);
+    rebootPage_ = new RebootPage(*this, ui_->pgc);
     for (QWidget* page : {static_cast<QWidget*>(infoPage_), static_cast<QWidget*>(systemPage_),
                           static_cast<QWidget*>(networkPage_), static_cast<QWidget*>(updatePage_),
                           static_cast<QWidget*>(rebootPage_)}) {
@@ -245,7 +246,21 @@ bool Tmain::runCommand(const QString& what, DeviceSession::Command command,
     CommandRunner::Work work = [&session, command = std::move(command)] {
         return session.run(command);
     };
-    return runner_.run(what, std::move(work), std::move(done));
+    if (!runner_.run(what, std::move(work), std::move(done))) return false;
+    quietRun_ = false;
+    return true;
+}
+
+bool Tmain::runQuietCommand(const QString& what, DeviceSession::Command command,
+                            CommandRunner::Done done) {
+    if (!runCommand(what, std::move(command), std::move(done))) return false;
+    quietRun_ = true;
+    return true;
+}
+
+void Tmain::setStatusNote(const QString& text) {
+    commandNote_ = Note{QString(), text, {}, {}};
+    updateNotice();
 }
 
 void Tmain::onBusyChanged(bool busy) {
@@ -266,6 +281,7 @@ void Tmain::onBusyChanged(bool busy) {
 void Tmain::onCommandFinished(const QString& what, const CommandOutcome& outcome) {
     (void)what;
     // Ok: an answer came (a restart's answer is not kept, so its reply stays empty).
+    if (quietRun_) return;
     if (outcome.status == CommandStatus::Ok) {
         commandNote_.reset();
         updateNotice();
@@ -440,6 +456,14 @@ void Tmain::Panel1Resize() {
 
 void Tmain::pnl2Resize() {
     ui_->pgc->move(centredLeft(ui_->pnl2->width(), ui_->pgc->width()), 0);
+}
+
+void Tmain::closeEvent(QCloseEvent* event) {
+    if (!updatePage_->mayClose()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 bool Tmain::eventFilter(QObject* watched, QEvent* event) {

@@ -63,6 +63,10 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     const CodePage& codePage() const override { return codePage_; }
     bool runCommand(const QString& what, DeviceSession::Command command,
                     CommandRunner::Done done) override;
+    bool runQuietCommand(const QString& what, DeviceSession::Command command,
+                         CommandRunner::Done done) override;
+    CommandRunner& runner() override { return runner_; }
+    void setStatusNote(const QString& text) override;
     void setProductId(const QString& text) override;
     void reportError(const QString& text) override;
     void expectNewAddress() override;
@@ -70,7 +74,7 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
 
     QString panelText(int panel) const { return statusBar_->panelText(panel); }
     const StatusBar& statusBar() const { return *statusBar_; }
-    const Settings& settings() const { return settings_; }
+    const Settings& settings() const override { return settings_; }
     // The device the commands go to.
     const ConnectionTarget& target() const override { return target_; }
     const CommandRunner& commands() const { return runner_; }
@@ -107,6 +111,8 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     void pageShown(int index);
 
   protected:
+    // Asks first while firmware is being sent.
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -149,6 +155,7 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     bool flowRunning_ = false;  // the connection flow's dialogs are open
     bool busyCursor_ = false;
     bool shownOnce_ = false;
+    bool quietRun_ = false;            // the running command reports for itself
     QList<Note> systemNotes_;          // lasting notes: discovery or USB watch not running
     std::optional<Note> commandNote_;  // why the last command failed; cleared by a success
     QString statusKey_;                // message key of panel 2's connection status text

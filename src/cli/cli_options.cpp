@@ -31,8 +31,12 @@ Commands:
   set-wlan SSID PASSWORD DHCP IP MASK GATEWAY DNS     (PASSWORD "-": read from stdin)
   set-remote SYS_APPID SYS_APPKEY SYS_DVSNO SYS_URL VL_APPID VL_APPKEY VL_DVSNO VL_URL
                        (any value "-": read from stdin, one line each, in this order)
-  update FILE          announce, send if accepted, print the final reply
-                       (progress on stderr when stderr is a terminal)
+  update FILE [--verify] [--verify-seconds S]
+                       announce, send if accepted, print the final reply
+                       (progress on stderr when stderr is a terminal); --verify then
+                       waits up to S seconds (default: setting firmware/verify_seconds,
+                       120) for the device to answer again and prints "software before:"
+                       and "software after:" lines; --verify-seconds implies --verify
   reboot               prints nothing
   send JSON            send a raw command text
   help                 this text
@@ -40,9 +44,11 @@ Commands:
 Output: the reply text as received, then a newline.
 Exit status: 0 a reply came (reboot: the command was sent); 1 no reply within the wait;
   2 usage error or bad argument (nothing sent); 3 the link could not be opened
-  (stderr names the address and the reason); 4 update refused or failed; 5 malformed
-  reply (wrong start mark, size or checksum, or not JSON; what arrived is printed);
-  6 the device refused the command (its reply has result 0; stderr gives its error).
+  (stderr names the address and the reason); 4 update refused or failed, or (--verify)
+  the software version did not change or the device did not answer again in time;
+  5 malformed reply (wrong start mark, size or checksum, or not JSON; what arrived is
+  printed); 6 the device refused the command (its reply has result 0; stderr gives its
+  error).
 )";
 
 namespace {
@@ -118,6 +124,19 @@ bool parse_cli(const std::vector<std::string>& argv, CliOptions& o, std::string&
         }
         // Options stand before or after the command; discover's own come first.
         const bool option = !endOfOptions && a.rfind("--", 0) == 0;
+        if (option && o.command == "update" && (a == "--verify" || a == "--verify-seconds")) {
+            if (a == "--verify-seconds") {
+                int secs = 0;
+                if (!value(a, v)) return false;
+                if (!parse_positive(v, 86400, secs)) {
+                    error = "--verify-seconds must be a number of seconds from 1 to 86400";
+                    return false;
+                }
+                o.verifySeconds = secs;
+            }
+            o.verify = true;
+            continue;
+        }
         if (option && o.command == "discover" && isDiscoverOption(a)) {
             if (!parseDiscoverOption(a)) return false;
             continue;

@@ -35,6 +35,10 @@ struct CliOptions {
     std::optional<int> listenPort;
     bool json = false;
 
+    // update: wait for the device to answer again and compare its software version
+    bool verify = false;
+    std::optional<int> verifySeconds;  // default: setting firmware/verify_seconds
+
     bool help = false;
     bool version = false;
 };

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "cli/terminal_text.h"
 #include "common/settings.h"
@@ -21,6 +22,7 @@
 #include "links/linked_session.h"
 #include "protocol/firmware_flow.h"
 #include "protocol/update_reply.h"
+#include "protocol/version_check.h"
 
 namespace {
 
@@ -58,7 +60,8 @@ class Session {
     explicit Session(const CliOptions& o) : o_(o) {}
 
     bool setUp() {
-        Settings settings = load_settings(o_);
+        settings_ = load_settings(o_);
+        Settings& settings = settings_;
         if (!o_.broker.empty()) {
             // Checked when the options were read.
             std::string host;
@@ -77,6 +80,7 @@ class Session {
     }
 
     DeviceSession& device() { return linked_->session(); }
+    const Settings& settings() const { return settings_; }
     int32_t way() const { return way_number(o_.way); }
 
     // A command-line argument (locale text) as 8-bit text in the device code page.
@@ -156,6 +160,7 @@ class Session {
 
   private:
     const CliOptions& o_;
+    Settings settings_;
     std::unique_ptr<LinkedSession> linked_;
 };
 
@@ -213,6 +218,42 @@ int runDiscover(const CliOptions& o) {
     return kExitOk;
 }
 
+// The software version before an update, for --verify; an exit status when it cannot be
+// read (nothing has been sent then).
+std::optional<int> readVersionBefore(Session& s, std::string& before) {
+    std::string why;
+    if (read_software_version(s.device(), s.way(), before, why)) return std::nullopt;
+    if (s.device().outcome().status == CommandStatus::LinkNotOpened) return s.failure();
+    if (s.usbMissing()) return kExitNoLink;
+    printError("cannot verify the update: the device did not tell its software version (" + why +
+               "); nothing sent");
+    return kExitNoReply;
+}
+
+// --verify after an accepted update: wait for the device to answer again, print the
+// versions, and fail unless the version changed.
+int verifyUpdate(Session& s, const CliOptions& o, const std::string& before) {
+    const int seconds = o.verifySeconds.value_or(s.settings().verifySeconds);
+    if (isatty(STDERR_FILENO))
+        std::fprintf(stderr, "waiting up to %d s for the device to answer again\n", seconds);
+    VersionWait wait;
+    wait.limit = std::chrono::seconds(seconds);
+    const VersionCheck check = wait_for_new_version(s.device(), s.way(), before, wait);
+    printReply("software before: " + before);
+    if (!check.after.empty()) printReply("software after: " + check.after);
+    switch (check.result) {
+        case VersionCheckResult::Changed:
+            return kExitOk;
+        case VersionCheckResult::Unchanged:
+            printError("the software version did not change: the new firmware is not running");
+            return kExitUpdateFailed;
+        default:
+            printError("the device did not answer again within " + std::to_string(seconds) + " s" +
+                       (check.reason.empty() ? "" : ": " + check.reason));
+            return kExitUpdateFailed;
+    }
+}
+
 int runUpdate(Session& s, const CliOptions& o) {
     if (o.way == Way::Mqtt) {
         printError("MQTT cannot carry firmware; use --way net or --way usb");
@@ -223,6 +264,10 @@ int runUpdate(Session& s, const CliOptions& o) {
     if (!load_firmware(o.args[0], image, error)) {
         printError(error);
         return kExitUsage;
+    }
+    std::string before;
+    if (o.verify) {
+        if (const auto status = readVersionBefore(s, before)) return *status;
     }
 
     const bool showProgress = isatty(STDERR_FILENO);
@@ -246,7 +291,7 @@ int runUpdate(Session& s, const CliOptions& o) {
     if (!decisive.empty()) printReply(decisive);
     switch (out.result) {
         case UpdateResult::Done:
-            return kExitOk;
+            return o.verify ? verifyUpdate(s, o, before) : kExitOk;
         case UpdateResult::NotSupported:
             printError(out.reason);
             return kExitUsage;

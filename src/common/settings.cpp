@@ -54,6 +54,8 @@ Settings Settings::load(const QString& path) {
     s.mqttPassword = readText(text, "mqtt", "password", s.mqttPassword);
     s.mqttTls = readInt(text, "mqtt", "tls", 0) != 0;
     s.mqttCaFile = readText(text, "mqtt", "cafile", s.mqttCaFile);
+
+    s.verifySeconds = readPositive(text, "firmware", "verify_seconds", s.verifySeconds, 86400);
     return s;
 }
 

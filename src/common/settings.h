@@ -22,6 +22,8 @@ struct Settings {
     QString mqttPassword = QStringLiteral("582917");
     bool mqttTls = false;
     QString mqttCaFile;
+    // [firmware]: how long a device may take to answer again after an update
+    int verifySeconds = 120;
 
     static Settings load(const QString& path);
 };

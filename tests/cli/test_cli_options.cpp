@@ -135,3 +135,29 @@ TEST(CliOptions, BrokerIsHostWithOptionalPort) {
             << c.broker << ": " << error;
     }
 }
+
+TEST(CliOptions, UpdateVerify) {
+    CliOptions plain, verify, seconds;
+    std::string error;
+    ASSERT_TRUE(parse({"--host", "h", "update", "fw.bin"}, plain, error)) << error;
+    EXPECT_FALSE(plain.verify);
+    ASSERT_TRUE(parse({"--host", "h", "update", "fw.bin", "--verify"}, verify, error)) << error;
+    EXPECT_TRUE(verify.verify);
+    EXPECT_FALSE(verify.verifySeconds);
+    ASSERT_TRUE(
+        parse({"--host", "h", "update", "--verify-seconds", "30", "fw.bin"}, seconds, error))
+        << error;
+    EXPECT_TRUE(seconds.verify);
+    EXPECT_EQ(seconds.verifySeconds, 30);
+    EXPECT_EQ(seconds.args, std::vector<std::string>{"fw.bin"});
+
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--host", "h", "update", "fw.bin", "--verify-seconds", "0"},
+          {"--host", "h", "update", "fw.bin", "--verify-seconds", "soon"},
+          {"--host", "h", "update", "fw.bin", "--verify-seconds"},
+          {"--host", "h", "update", "fw.bin", "--verfy"},
+          {"--host", "h", "info", "--verify"}}) {
+        CliOptions o;
+        EXPECT_FALSE(parse(bad, o, error)) << bad.back();
+    }
+}

@@ -1,0 +1,84 @@
+#include "protocol/version_check.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <algorithm>
+#include <thread>
+
+bool read_software_version(DeviceSession& session, int32_t way, std::string& version,
+                           std::string& reason) {
+    std::string reply;
+    if (!session.get_system_info(way, reply) || reply.empty()) {
+        reason = session.outcome().reason.empty() ? "no reply" : session.outcome().reason;
+        return false;
+    }
+    const std::string utf8 = session.codePage().toUtf8(reply);
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(QByteArray(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    if (!doc.isObject()) {
+        reason = "the answer to get_system_info is not a JSON object";
+        return false;
+    }
+    const QJsonValue software = doc.object().value(QStringLiteral("software"));
+    QString text;
+    if (software.isString())
+        text = software.toString();
+    else if (software.isDouble())
+        text = QString::number(software.toDouble());
+    if (text.isEmpty()) {
+        reason = "the answer to get_system_info names no software version";
+        return false;
+    }
+    version = session.codePage().fromUnicode(text);
+    return true;
+}
+
+VersionCheck wait_for_new_version(DeviceSession& session, int32_t way, const std::string& before,
+                                  const VersionWait& wait) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + wait.limit;
+    const auto cancelled = [&] { return wait.cancelled && wait.cancelled(); };
+
+    VersionCheck check;
+    check.before = before;
+    bool wasSilent = false;
+    for (;;) {
+        if (cancelled()) {
+            check.result = VersionCheckResult::Cancelled;
+            return check;
+        }
+        std::string version;
+        const bool heard = read_software_version(session, way, version, check.reason);
+        if (heard) {
+            check.after = version;
+            check.reason.clear();
+            if (before.empty()) {
+                check.result = VersionCheckResult::BeforeUnknown;
+                return check;
+            }
+            if (version != before) {
+                check.result = VersionCheckResult::Changed;
+                return check;
+            }
+            // The old version after a silence: the device has restarted and kept it.
+            if (wasSilent) {
+                check.result = VersionCheckResult::Unchanged;
+                return check;
+            }
+        } else {
+            wasSilent = true;
+        }
+        if (Clock::now() >= deadline) {
+            check.result = heard ? VersionCheckResult::Unchanged : VersionCheckResult::NotBack;
+            if (!heard) check.after.clear();
+            return check;
+        }
+        // Pause in short steps, so that a request to stop is seen soon.
+        const auto resume = std::min(Clock::now() + wait.pause, deadline);
+        while (Clock::now() < resume && !cancelled()) {
+            std::this_thread::sleep_for(
+                std::min<Clock::duration>(resume - Clock::now(), std::chrono::milliseconds(50)));
+        }
+    }
+}
