@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/fleet_options.h"
 #include "protocol/connection_target.h"
 
 // Exit statuses scripts rely on.
@@ -31,6 +32,8 @@ struct CliOptions {
     int seconds = 3;
     std::optional<int> listenPort;
     bool json = false;
+
+    FleetOptions fleet;  // many devices in one run
 
     bool help = false;
 };

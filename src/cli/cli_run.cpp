@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 
+#include "cli/fleet_run.h"
 #include "common/settings.h"
 #include "links/discovery_listener.h"
 #include "links/link_set.h"
@@ -251,6 +252,7 @@ std::string readPasswordFromStdin() {
 
 int run_cli(const CliOptions& o) {
     if (o.command == "discover") return runDiscover(o);
+    if (is_fleet_run(o)) return run_fleet(o);
 
     Session s(o);
     if (!s.setUp()) return kExitUsage;
