@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "links/device_table.h"
 
@@ -44,5 +45,6 @@ class DiscoveryListener : public QObject {
     int port_ = 0;
     QString error_;
     DeviceTable table_;
+    std::vector<uint8_t> buffers_;  // one batch of datagrams
     std::unique_ptr<QSocketNotifier> notifier_;
 };
