@@ -33,10 +33,13 @@ void onMessage(mosquitto*, void* obj, const mosquitto_message* msg) {
                     msg->payloadlen > 0 ? static_cast<size_t>(msg->payloadlen) : 0));
 }
 void onSubscribe(mosquitto*, void* obj, int mid, int count, const int* granted) {
-    const bool refused =
-        std::any_of(granted, granted + std::max(count, 0), [](int qos) { return qos == 0x80; });
+    std::vector<bool> refused;
+    for (int i = 0; i < count; ++i) refused.push_back(granted[i] == 0x80);
     hubOf(obj)->subscribed(mid, refused);
 }
+
+// Reply topics per subscribe packet when they are subscribed up front.
+constexpr size_t kTopicsPerSubscribe = 100;
 void onLog(mosquitto*, void* obj, int level, const char* text) {
     if (level == MOSQ_LOG_ERR && text) hubOf(obj)->logged(text);
 }
@@ -154,6 +157,7 @@ bool BrokerHub::open(Mailbox& box, const std::string& deviceNo, std::string& err
     box.reply.clear();
     box.answered = false;
     box.failure.clear();
+    box.ownSubscription = false;
     {
         std::unique_lock lock(mutex_);
         // After a lost connection libmosquitto connects again on its own; give it the
@@ -164,10 +168,15 @@ bool BrokerHub::open(Mailbox& box, const std::string& deviceNo, std::string& err
             error = "not connected to " + where() + (failure_.empty() ? "" : ": " + failure_);
             return false;
         }
+        if (refused_.count(box.replyTopic)) {
+            error = where() + " refused the subscription to " + box.replyTopic;
+            return false;
+        }
         if (!byTopic_.emplace(box.replyTopic, &box).second) {
             error = "another command to device " + deviceNo + " is under way";
             return false;
         }
+        if (expectedSet_.count(box.replyTopic)) return true;
     }
     int mid = 0;
     const int rc = mosquitto_subscribe(mosq_, &mid, box.replyTopic.c_str(), 0);
@@ -178,13 +187,61 @@ bool BrokerHub::open(Mailbox& box, const std::string& deviceNo, std::string& err
                 mosquitto_strerror(rc);
         return false;
     }
+    box.ownSubscription = true;
     if (const auto early = earlyAcks_.find(mid); early != earlyAcks_.end()) {
-        if (early->second) box.failure = where() + " refused the subscription to " + box.replyTopic;
+        if (!early->second.empty() && early->second[0]) noteRefused(box.replyTopic);
         earlyAcks_.erase(early);
     } else {
         bySubscription_[mid] = &box;
     }
     return true;
+}
+
+void BrokerHub::expect(const std::vector<std::string>& deviceNos) {
+    size_t from = 0;
+    size_t to = 0;
+    {
+        std::lock_guard lock(mutex_);
+        from = expected_.size();
+        for (const std::string& no : deviceNos) {
+            std::string topic = no + "@return";
+            if (expectedSet_.insert(topic).second) expected_.push_back(std::move(topic));
+        }
+        to = expected_.size();
+    }
+    subscribeExpected(from, to);
+}
+
+void BrokerHub::subscribeExpected(size_t from, size_t to) {
+    for (size_t begin = from; begin < to; begin += kTopicsPerSubscribe) {
+        const size_t end = std::min(to, begin + kTopicsPerSubscribe);
+        std::vector<char*> topics;
+        {
+            std::lock_guard lock(mutex_);
+            for (size_t i = begin; i < end; ++i) topics.push_back(expected_[i].data());
+        }
+        int mid = 0;
+        const int rc = mosquitto_subscribe_multiple(mosq_, &mid, static_cast<int>(topics.size()),
+                                                    topics.data(), 0, 0, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) continue;  // each device then waits in vain and says so
+        std::lock_guard lock(mutex_);
+        if (const auto early = earlyAcks_.find(mid); early != earlyAcks_.end()) {
+            for (size_t i = 0; i < early->second.size() && begin + i < end; ++i) {
+                if (early->second[i]) noteRefused(expected_[begin + i]);
+            }
+            earlyAcks_.erase(early);
+        } else {
+            batches_[mid] = {begin, end};
+        }
+    }
+}
+
+void BrokerHub::noteRefused(const std::string& topic) {
+    refused_.insert(topic);
+    const auto it = byTopic_.find(topic);
+    if (it == byTopic_.end() || it->second->answered) return;
+    it->second->failure = where() + " refused the subscription to " + topic;
+    it->second->changed.notify_all();
 }
 
 bool BrokerHub::publish(const std::string& deviceNo, const std::string& payload,
@@ -224,18 +281,28 @@ void BrokerHub::close(Mailbox& box) {
             s = s->second == &box ? bySubscription_.erase(s) : std::next(s);
         }
     }
-    if (wasOpen && mosq_) mosquitto_unsubscribe(mosq_, nullptr, box.replyTopic.c_str());
+    if (wasOpen && box.ownSubscription && mosq_) {
+        mosquitto_unsubscribe(mosq_, nullptr, box.replyTopic.c_str());
+    }
 }
 
 void BrokerHub::connected(int rc) {
-    std::lock_guard lock(mutex_);
-    if (rc == 0) {
-        connected_ = true;
-        failure_.clear();
-    } else if (failure_.empty()) {
-        failure_ = "cannot connect to " + where() + ": " + mosquitto_connack_string(rc);
+    size_t resubscribe = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (rc == 0) {
+            // A clean session: after a reconnect the broker has forgotten our topics.
+            if (everConnected_) resubscribe = expected_.size();
+            connected_ = everConnected_ = true;
+            failure_.clear();
+            batches_.clear();
+            earlyAcks_.clear();
+        } else if (failure_.empty()) {
+            failure_ = "cannot connect to " + where() + ": " + mosquitto_connack_string(rc);
+        }
+        changed_.notify_all();
     }
-    changed_.notify_all();
+    if (resubscribe) subscribeExpected(0, resubscribe);
 }
 
 void BrokerHub::disconnected(int rc) {
@@ -268,19 +335,24 @@ void BrokerHub::received(const std::string& topic, const std::string& payload) {
     box.changed.notify_all();
 }
 
-void BrokerHub::subscribed(int mid, bool refused) {
+void BrokerHub::subscribed(int mid, const std::vector<bool>& refused) {
     std::lock_guard lock(mutex_);
-    const auto it = bySubscription_.find(mid);
-    if (it == bySubscription_.end()) {
+    if (const auto batch = batches_.find(mid); batch != batches_.end()) {
+        const auto [begin, end] = batch->second;
+        for (size_t i = 0; i < refused.size() && begin + i < end; ++i) {
+            if (refused[i]) noteRefused(expected_[begin + i]);
+        }
+        batches_.erase(batch);
+        return;
+    }
+    const auto single = bySubscription_.find(mid);
+    if (single == bySubscription_.end()) {
         earlyAcks_[mid] = refused;
         return;
     }
-    Mailbox& box = *it->second;
-    bySubscription_.erase(it);
-    if (refused && !box.answered) {
-        box.failure = where() + " refused the subscription to " + box.replyTopic;
-        box.changed.notify_all();
-    }
+    Mailbox& box = *single->second;
+    bySubscription_.erase(single);
+    if (!refused.empty() && refused[0]) noteRefused(box.replyTopic);
 }
 
 void BrokerHub::logged(const std::string& text) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/code_page.h"
@@ -12,13 +13,13 @@
 
 struct mosquitto;
 
-// One connection to the MQTT broker that serves every device of a fleet run: for each
-// command it subscribes to the device's reply topic "D@return" on that connection,
-// publishes the command to "D", hands the reply on that topic to the command that waits
-// for it and unsubscribes again. The broker handles the packets of one connection in
-// order, so a subscription sent before the command is in place before the device can
-// answer; no round trip is spent waiting for its acknowledgement. A refused subscription
-// still ends the wait for that device.
+// One connection to the MQTT broker that serves every device of a fleet run. The reply
+// topics "D@return" of all devices of the run are subscribed on that connection up front,
+// a hundred to a packet; each command then publishes to "D" and takes the reply on its
+// device's topic. The broker handles the packets of one connection in order, so the
+// subscriptions are in place before any device can answer, without waiting for their
+// acknowledgement; a refused one still ends the wait for its device. A device that was not
+// announced up front is subscribed for its command alone.
 //
 // libmosquitto's network thread runs the callbacks; the worker threads call open,
 // publish, wait and close, each for its own mailbox.
@@ -30,7 +31,8 @@ class BrokerHub {
         std::condition_variable changed;
         std::string reply;
         bool answered = false;
-        std::string failure;  // the subscription was refused or the connection was lost
+        std::string failure;           // the subscription was refused or the connection was lost
+        bool ownSubscription = false;  // subscribed for this command alone
     };
 
     // The broker, account, TLS and waits of `config` (its device number is not used).
@@ -43,6 +45,9 @@ class BrokerHub {
     // within the connect wait (the config's subscribeTimeoutMs).
     bool connect(std::string& error);
     void disconnect();
+    // Subscribes to the reply topics of these devices for the rest of the connection
+    // (again after a reconnect). Device numbers must be valid topics.
+    void expect(const std::vector<std::string>& deviceNos);
     const MqttLink::Config& config() const { return config_; }
 
     // Subscribes `box` to the replies of device `deviceNo`.
@@ -58,7 +63,7 @@ class BrokerHub {
     void connected(int rc);
     void disconnected(int rc);
     void received(const std::string& topic, const std::string& payload);
-    void subscribed(int mid, bool refused);
+    void subscribed(int mid, const std::vector<bool>& refused);
     void logged(const std::string& text);
 
   private:
@@ -72,11 +77,21 @@ class BrokerHub {
     std::mutex mutex_;
     std::condition_variable changed_;
     bool connected_ = false;
+    bool everConnected_ = false;
     bool closing_ = false;
-    std::string failure_;                      // why the connection failed or ended
-    std::map<std::string, Mailbox*> byTopic_;  // open mailboxes
-    std::map<int, Mailbox*> bySubscription_;   // subscriptions not yet acknowledged
-    std::map<int, bool> earlyAcks_;            // acknowledgements that beat open's bookkeeping
+    std::string failure_;  // why the connection failed or ended
+    // Subscribes expected_[from, to) in packets of a hundred topics; not with mutex_ held.
+    void subscribeExpected(size_t from, size_t to);
+    // Marks the refused topics of one acknowledgement; with mutex_ held.
+    void noteRefused(const std::string& topic);
+
+    std::map<std::string, Mailbox*> byTopic_;     // open mailboxes
+    std::map<int, Mailbox*> bySubscription_;      // single subscriptions not yet acknowledged
+    std::map<int, std::vector<bool>> earlyAcks_;  // acknowledgements that beat our bookkeeping
+    std::vector<std::string> expected_;           // reply topics subscribed up front
+    std::unordered_set<std::string> expectedSet_;
+    std::map<int, std::pair<size_t, size_t>> batches_;  // mid: range of expected_ in flight
+    std::unordered_set<std::string> refused_;           // reply topics the broker refused
 };
 
 // The link operations of one worker on the hub: MQTT only, one device at a time.

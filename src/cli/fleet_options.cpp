@@ -24,7 +24,7 @@ Many devices in one run (every command but discover):
   "ok" and "reply" (the reply object) or "error"; a summary on stderr, and progress
   when stderr is a terminal. Exit status: 0 all answered; 1 some failed (the others
   were still served); 2 usage error or bad target line (nothing sent); 3 the broker
-  could not be reached (nothing sent).
+  or the discovery port could not be reached (nothing sent).
 
   update FILE          a rollout: each device is asked its software version, updated,
                        then asked again until it reports another version (at most 120 s);

@@ -32,6 +32,14 @@ std::string json_value(const QJsonValue& v) {
     }
 }
 
+// Text for the terminal: control bytes (a device's words may hold any) as "?".
+std::string printable(std::string text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string json_string(const std::string& utf8) {
@@ -90,7 +98,7 @@ void FleetOutput::report(const DeviceReport& r) {
         ++skipped_;
     } else {
         ++failed_;
-        if (listFailed_) failures_.push_back(r.target + ": " + r.error);
+        if (listFailed_) failures_.push_back(printable(r.target + ": " + r.error));
     }
     drawProgress(sameTerminal_);
 }

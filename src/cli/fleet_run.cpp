@@ -229,6 +229,11 @@ int run_fleet(const CliOptions& o) {
             say(error + "; nothing was sent");
             return kExitNoLink;
         }
+        std::vector<std::string> deviceNos;
+        for (const FleetTarget& t : targets) {
+            if (!t.deviceNo.empty()) deviceNos.push_back(t.deviceNo);
+        }
+        hub->expect(deviceNos);
     }
     const int port = o.port.value_or(0);
     BrokerHub* hubPtr = hub.get();

@@ -18,7 +18,17 @@ class NetWorkerSession : public WorkerSession {
         target.way = Way::Net;
         target.address = t.address;
         target.port = t.port != 0 ? t.port : port_;
-        linked_.retarget(settings_, target);
+        if (!aimed_) {
+            linked_.retarget(settings_, target);  // waits, code page, the rest of the links
+            net_ = linked_.links().net.config();
+            aimed_ = true;
+        } else {
+            // Only the address and port change from one device to the next.
+            net_.host = target.address;
+            net_.port = target.port != 0 ? target.port : settings_.port;
+            linked_.links().net.setConfig(net_);
+            linked_.session().setTarget(target);
+        }
         return linked_.session();
     }
 
@@ -26,6 +36,8 @@ class NetWorkerSession : public WorkerSession {
     const Settings& settings_;
     const int port_;
     LinkedSession linked_;
+    NetLink::Config net_;
+    bool aimed_ = false;
 };
 
 // A worker's session through the broker hub that all workers share.
