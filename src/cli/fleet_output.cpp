@@ -80,9 +80,9 @@ FleetOutput::FleetOutput(CodePage codePage, size_t total, std::string done, bool
       progress_(isatty(STDERR_FILENO) == 1),
       sameTerminal_(progress_ && isatty(STDOUT_FILENO) == 1) {}
 
-size_t FleetOutput::failed() const {
+size_t FleetOutput::succeeded() const {
     std::lock_guard lock(mutex_);
-    return failed_;
+    return ok_;
 }
 
 void FleetOutput::report(const DeviceReport& r) {

@@ -44,7 +44,8 @@ class FleetOutput {
     // every device was ok, 1 otherwise.
     int finish();
 
-    size_t failed() const;
+    // Devices that were ok so far.
+    size_t succeeded() const;
 
   private:
     void drawProgress(bool force);

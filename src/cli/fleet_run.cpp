@@ -75,6 +75,11 @@ FleetRunner::Job rollout_job(const FirmwareImage& image, const CodePage& codePag
     };
 }
 
+// What tells targets apart: a list may name one address with two ports.
+std::string target_key(const FleetTarget& t) {
+    return t.label() + ":" + std::to_string(t.port);
+}
+
 // Whether the command can be built at all (not too long, arguments the session takes):
 // tried on links that reach no device, so that a bad one stops the run before anything
 // is sent.
@@ -142,7 +147,7 @@ int restore_by_name(FleetRunner& runner, const std::vector<FleetTarget>& targets
         out.report(r);
     }
     std::unordered_map<std::string, const BackupEntry*> entryByTarget;
-    for (size_t i = 0; i < matched.size(); ++i) entryByTarget[matched[i].label()] = entryOf[i];
+    for (size_t i = 0; i < matched.size(); ++i) entryByTarget[target_key(matched[i])] = entryOf[i];
     const bool withNetwork = o.fleet.withNetwork;
     const bool dryRun = o.fleet.dryRun;
     runner.run(
@@ -150,11 +155,12 @@ int restore_by_name(FleetRunner& runner, const std::vector<FleetTarget>& targets
         [&](DeviceSession& d, const FleetTarget& t) {
             std::vector<RestoreStep> steps;
             std::string error;
-            restore_steps(*entryByTarget.at(t.label()), withNetwork, codePage, steps, error);
+            const BackupEntry& entry = *entryByTarget.at(target_key(t));
+            restore_steps(entry, withNetwork, codePage, steps, error);
             const int32_t way = way_number(d.target().way);
             DeviceReport r =
                 dryRun ? dry_run_report(steps, way, codePage) : apply_steps(d, way, steps);
-            r.extra.emplace_back("name", entryByTarget.at(t.label())->name());
+            r.extra.emplace_back("name", entry.name());
             return r;
         },
         [&out](size_t, const DeviceReport& r) { out.report(r); });
@@ -249,12 +255,12 @@ int run_fleet(const CliOptions& o) {
     }
     std::unordered_map<std::string, const BackupEntry*> entryByTarget;
     if (byAddress) {
-        for (const BackupEntry& e : entries) entryByTarget[e.target.label()] = &e;
+        for (const BackupEntry& e : entries) entryByTarget[target_key(e.target)] = &e;
         const bool withNetwork = f.withNetwork;
         const bool dryRun = f.dryRun;
         job = [&entryByTarget, withNetwork, dryRun, codePage](DeviceSession& d,
                                                               const FleetTarget& t) {
-            const BackupEntry& e = *entryByTarget.at(t.label());
+            const BackupEntry& e = *entryByTarget.at(target_key(t));
             std::vector<RestoreStep> steps;
             std::string ignored;  // checked when the file was read
             restore_steps(e, withNetwork, codePage, steps, ignored);
@@ -263,8 +269,13 @@ int run_fleet(const CliOptions& o) {
         };
     }
     runner.run(targets, job, [&out](size_t, const DeviceReport& r) { out.report(r); });
-    int status = out.finish();
+    const int status = out.finish();
     if (command == "backup") {
+        // A run in which no device answered (the network down) keeps the last good backup.
+        if (out.succeeded() == 0) {
+            say("no device was backed up; " + o.args[0] + " was left as it was");
+            return kExitNoReply;
+        }
         if (!backup.commit(error)) {
             say(error);
             return kExitNoReply;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -191,4 +192,17 @@ TEST(FleetBackup, RestoreByNameFindsTheDeviceOfEachEntry) {
         query("127.0.32.1", fleet.port(), R"({"cmd":"get_system_info"})").value("recvtimeout"), 72);
     EXPECT_EQ(
         query("127.0.32.2", fleet.port(), R"({"cmd":"get_system_info"})").value("recvtimeout"), 30);
+}
+
+TEST(FleetBackup, ARunInWhichNoDeviceAnswersKeepsTheLastBackup) {
+    FleetCtl ctl;
+    const QString path = ctl.file("fleet.json", "the last good backup");
+    const QString hosts = ctl.file("hosts", "127.0.0.1:" + QByteArray::number(unusedTcpPort()));
+    const auto r = ctl.run({"--hosts", hosts, "backup", path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("was left as it was")) << r.err.toStdString();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "the last good backup");
+    EXPECT_EQ(QDir(ctl.path("")).entryList(QDir::Files).size(), 2) << "no temporary file is left";
 }
