@@ -20,11 +20,12 @@ Many devices in one run (every command but discover):
                          connection serves them all
   --jobs N               devices served at once (default 64; update 4)
   --stop-after K         start no new device once K have failed
-  Output: one JSON object a line on stdout as each device finishes, with "target",
-  "ok" and "reply" (the reply object) or "error"; a summary on stderr, and progress
-  when stderr is a terminal. Exit status: 0 all answered; 1 some failed (the others
-  were still served); 2 usage error or bad target line (nothing sent); 3 the broker
-  or the discovery port could not be reached (nothing sent).
+  Output: one JSON object a line on stdout as each device finishes, with "target"
+  ("port" too when the list gave one), "ok" and "reply" (the reply object) or "error";
+  a summary on stderr, and progress when stderr is a terminal. Exit status: 0 all
+  answered; 1 some failed (the others were still served); 2 usage error or bad target
+  line (nothing sent); 3 the broker or the discovery port could not be reached
+  (nothing sent).
 
   update FILE          a rollout: each device is asked its software version, updated,
                        then asked again until it reports another version (at most 120 s);

@@ -51,8 +51,9 @@ std::string json_string(const std::string& utf8) {
 }
 
 std::string report_line(const DeviceReport& r, const CodePage& codePage) {
-    std::string line = "{\"target\":" + json_string(codePage.toUtf8(r.target)) +
-                       ",\"ok\":" + (r.ok ? "true" : "false");
+    std::string line = "{\"target\":" + json_string(codePage.toUtf8(r.target));
+    if (r.port != 0) line += ",\"port\":" + std::to_string(r.port);
+    line += std::string(",\"ok\":") + (r.ok ? "true" : "false");
     if (r.skipped) line += ",\"skipped\":true";
     if (!r.reply.empty()) {
         const std::string utf8 = codePage.toUtf8(r.reply);
@@ -98,7 +99,10 @@ void FleetOutput::report(const DeviceReport& r) {
         ++skipped_;
     } else {
         ++failed_;
-        if (listFailed_) failures_.push_back(printable(r.target + ": " + r.error));
+        if (listFailed_) {
+            const std::string port = r.port ? ":" + std::to_string(r.port) : std::string();
+            failures_.push_back(printable(r.target + port + ": " + r.error));
+        }
     }
     drawProgress(sameTerminal_);
 }

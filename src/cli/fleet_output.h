@@ -14,6 +14,7 @@
 // What became of one device in a fleet run.
 struct DeviceReport {
     std::string target;  // address or device number
+    int port = 0;        // the port the target list gave, if any
     bool ok = false;
     bool skipped = false;  // never started (--stop-after)
     std::string error;     // why it failed
@@ -21,8 +22,9 @@ struct DeviceReport {
     std::vector<std::pair<std::string, QJsonValue>> extra;  // further members, in order
 };
 
-// `report` as one JSON object on one line (no line end): target, ok, reply (the reply as
-// an object when it is one, else "reply_text"), error, then the extra members.
+// `report` as one JSON object on one line (no line end): target (and port, when the list
+// gave one), ok, reply (the reply as an object when it is one, else "reply_text"), error,
+// then the extra members.
 std::string report_line(const DeviceReport& report, const CodePage& codePage);
 
 // A JSON string literal of UTF-8 text (invalid bytes become U+FFFD).

@@ -1,5 +1,7 @@
 #include "cli/fleet_run.h"
 
+#include <sys/resource.h>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
@@ -75,6 +77,14 @@ FleetRunner::Job rollout_job(const FirmwareImage& image, const CodePage& codePag
     };
 }
 
+// Each worker holds a connection: raise the soft limit on open files where --jobs needs it.
+void allow_descriptors(rlim_t need) {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= need) return;
+    lim.rlim_cur = std::min(need, lim.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &lim);
+}
+
 // What tells targets apart: a list may name one address with two ports.
 std::string target_key(const FleetTarget& t) {
     return t.label() + ":" + std::to_string(t.port);
@@ -131,6 +141,7 @@ int restore_by_name(FleetRunner& runner, const std::vector<FleetTarget>& targets
     for (size_t i = 0; i < targets.size(); ++i) {
         DeviceReport r;
         r.target = targets[i].label();
+        r.port = targets[i].port;
         const auto entry = byName.find(names[i]);
         if (!errors[i].empty()) {
             r.error = "asking its name: " + errors[i];
@@ -248,6 +259,7 @@ int run_fleet(const CliOptions& o) {
     };
 
     const int jobs = f.jobs.value_or(command == "update" ? kDefaultUpdateJobs : kDefaultJobs);
+    allow_descriptors(static_cast<rlim_t>(jobs) + 64);
     FleetRunner runner(sessions, jobs, f.stopAfter.value_or(0));
     FleetOutput out(codePage, targets.size(), doneWord, command == "update");
     if (command == "restore" && f.byName) {

@@ -31,6 +31,7 @@ void FleetRunner::run(const std::vector<FleetTarget>& targets, const Job& job, c
             const FleetTarget& target = targets[index];
             DeviceReport report = job(session->aim(target), target);
             report.target = target.label();
+            report.port = target.port;
             sink(index, report);
             finished(report);
         }
@@ -46,6 +47,7 @@ void FleetRunner::run(const std::vector<FleetTarget>& targets, const Job& job, c
     for (size_t i = next; i < targets.size(); ++i) {
         DeviceReport report;
         report.target = targets[i].label();
+        report.port = targets[i].port;
         report.skipped = true;
         report.error = why;
         sink(i, report);

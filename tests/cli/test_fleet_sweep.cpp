@@ -48,6 +48,7 @@ TEST(FleetSweep, FiftyDevicesAndTheFaultyOnesInOneRun) {
     }
     const QJsonObject& quiet = lines.at("127.0.22.1");
     EXPECT_EQ(quiet.value("ok"), false);
+    EXPECT_EQ(quiet.value("port"), silent.port()) << "the port the list gave";
     EXPECT_TRUE(quiet.value("error").toString().contains("no reply"))
         << quiet.value("error").toString().toStdString();
     const QJsonObject& closed = lines.at("127.0.22.2");
