@@ -66,6 +66,7 @@ const std::map<std::string, int> kArity = {
     {"set-name", 1},   {"set-printmode", 1}, {"set-reboot", 1}, {"set-recvtimeout", 1},
     {"set-mac", 1},    {"set-usb-ports", 4}, {"set-eth0", 5},   {"set-wlan", 7},
     {"set-remote", 8}, {"update", 1},        {"reboot", 0},     {"send", 1},
+    {"backup", 1},     {"restore", 1},
 };
 
 }  // namespace
@@ -184,8 +185,8 @@ bool parse_cli(const std::vector<std::string>& argv, CliOptions& o, std::string&
                 o.timeoutMs = t;
             } else if (a == "--config") {
                 if (!value(a, o.config)) return false;
-            } else {
-                error = "unknown option " + a;
+            } else if (!parse_fleet_option(argv, i, o.fleet, error)) {
+                if (error.empty()) error = "unknown option " + a;
                 return false;
             }
             continue;
@@ -198,6 +199,7 @@ bool parse_cli(const std::vector<std::string>& argv, CliOptions& o, std::string&
             }
             continue;
         }
+        if (o.command == "restore" && parse_restore_flag(a, o.fleet)) continue;
         o.args.push_back(a);
     }
     if (o.command.empty()) {
@@ -210,7 +212,7 @@ bool parse_cli(const std::vector<std::string>& argv, CliOptions& o, std::string&
                 (want == 1 ? "" : "s") + ", got " + std::to_string(o.args.size());
         return false;
     }
-    if (o.command != "discover") {
+    if (o.command != "discover" && !is_fleet_run(o)) {
         if (o.way == Way::Net && o.host.empty()) {
             error = "--host is needed for --way net";
             return false;
@@ -220,5 +222,5 @@ bool parse_cli(const std::vector<std::string>& argv, CliOptions& o, std::string&
             return false;
         }
     }
-    return true;
+    return check_fleet_options(o, error);
 }

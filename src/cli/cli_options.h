@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/fleet_options.h"
 #include "common/parse.h"
 #include "protocol/connection_target.h"
 
@@ -38,6 +39,7 @@ struct CliOptions {
     // update: wait for the device to answer again and compare its software version
     bool verify = false;
     std::optional<int> verifySeconds;  // default: setting firmware/verify_seconds
+    FleetOptions fleet;                // many devices in one run
 
     bool help = false;
     bool version = false;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+#include "cli/fleet_run.h"
 #include "cli/terminal_text.h"
 #include "common/settings.h"
 #include "links/discovery_listener.h"
@@ -328,6 +329,7 @@ std::string readPasswordFromStdin() {
 
 int run_cli(const CliOptions& o) {
     if (o.command == "discover") return runDiscover(o);
+    if (is_fleet_run(o)) return run_fleet(o);
 
     Session s(o);
     if (!s.setUp()) return kExitUsage;

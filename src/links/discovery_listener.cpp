@@ -85,14 +85,17 @@ QString DiscoveryListener::fullNote() const {
 
 void DiscoveryListener::drain() {
     if (fd_ < 0) return;
-    static thread_local uint8_t buffers[kBatch][kDatagramBuffer];
+    // The listener's own buffers: a thread_local array would cost every thread of the
+    // process its 512 KiB, listener or not.
+    if (buffers_.empty()) buffers_.resize(static_cast<size_t>(kBatch) * kDatagramBuffer);
+    uint8_t* const buffers = buffers_.data();
     mmsghdr msgs[kBatch];
     iovec iovs[kBatch];
     sockaddr_in from[kBatch];
     std::string jsonstr;
     for (int batch = 0; batch < kBatchesPerPass; ++batch) {
         for (int i = 0; i < kBatch; ++i) {
-            iovs[i] = {buffers[i], kDatagramBuffer};
+            iovs[i] = {buffers + static_cast<size_t>(i) * kDatagramBuffer, kDatagramBuffer};
             msgs[i] = {};
             msgs[i].msg_hdr.msg_iov = &iovs[i];
             msgs[i].msg_hdr.msg_iovlen = 1;
@@ -102,7 +105,8 @@ void DiscoveryListener::drain() {
         const int got = recvmmsg(fd_, msgs, kBatch, MSG_DONTWAIT, nullptr);
         if (got <= 0) return;  // EAGAIN: all taken; EINTR: the notifier fires again
         for (int i = 0; i < got; ++i) {
-            if (!parse_announcement(buffers[i], msgs[i].msg_len, jsonstr)) continue;
+            const uint8_t* datagram = buffers + static_cast<size_t>(i) * kDatagramBuffer;
+            if (!parse_announcement(datagram, msgs[i].msg_len, jsonstr)) continue;
             switch (table_.AddDevice(jsonstr, from[i].sin_addr.s_addr)) {
                 case DeviceTable::Change::Added:
                     emit deviceAdded(static_cast<int>(table_.size() - 1));

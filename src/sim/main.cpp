@@ -17,7 +17,7 @@
 #include "state_store.h"
 
 #ifdef ONDRA_SIM_MQTT
-#include "mqtt_responder.h"
+#include "mqtt_device_pool.h"
 #endif
 
 namespace {
@@ -130,7 +130,8 @@ int main(int argc, char** argv) {
     }
 
 #ifdef ONDRA_SIM_MQTT
-    std::vector<std::unique_ptr<MqttResponder>> responders;
+    // Every device's MQTT session, all connected at once.
+    std::unique_ptr<MqttDevicePool> mqtt;
     if (!options.mqttHost.empty()) {
         std::string password = kDefaultMqttPassword;
         if (!options.mqttPasswordFile.empty() &&
@@ -138,19 +139,17 @@ int main(int argc, char** argv) {
             std::cerr << "ondra-sim: " << error << "\n";
             return 1;
         }
+        mqtt = std::make_unique<MqttDevicePool>(options.mqttHost, options.mqttPort,
+                                                options.mqttUser, password);
         for (auto& device : devices) {
             SimDevice* d = device.get();
             d->setRebootRequester([&server](int index) { server.requestReboot(index); });
-            auto responder = std::make_unique<MqttResponder>(
-                options.mqttHost, options.mqttPort, options.mqttUser, password,
-                deviceNos[d->index()],
-                [d](const std::string& json) { return d->handleCommand(json); });
-            if (!responder->start(error)) {
-                std::cerr << "ondra-sim: MQTT: " << error << "\n";
-                for (auto& r : responders) r->stop();
-                return 1;
-            }
-            responders.push_back(std::move(responder));
+            mqtt->add(deviceNos[d->index()],
+                      [d](const std::string& json) { return d->handleCommand(json); });
+        }
+        if (!mqtt->start(error)) {
+            std::cerr << "ondra-sim: MQTT: " << error << "\n";
+            return 1;
         }
     }
 #else
@@ -171,7 +170,7 @@ int main(int argc, char** argv) {
     server.run();
 
 #ifdef ONDRA_SIM_MQTT
-    for (auto& r : responders) r->stop();
+    if (mqtt) mqtt->stop();
 #endif
     if (store) {
         std::vector<DeviceState> finalStates;

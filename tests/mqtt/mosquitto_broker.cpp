@@ -168,6 +168,7 @@ bool MosquittoBroker::start(std::string& error, bool withTls) {
              << "certfile " << dir_ << "/server.crt\n"
              << "keyfile " << dir_ << "/server.key\n";
     }
+    conf << extraConfig_;
     conf.close();
 
     pid_ = spawn({broker, "-c", dir_ + "/mosquitto.conf"}, dir_ + "/broker.out");

@@ -21,6 +21,8 @@ class MosquittoBroker {
     // 10 s) until its ports accept connections. `withTls` adds a TLS listener whose
     // certificate (for 127.0.0.1) is signed by caFile(); otherCaFile() signed nothing.
     bool start(std::string& error, bool withTls = false);
+    // Lines added to the configuration by the next start() (a bridge to another broker).
+    void addConfig(const std::string& lines) { extraConfig_ += lines; }
     void stop();
     int port() const { return port_; }
     int tlsPort() const { return tlsPort_; }
@@ -34,6 +36,7 @@ class MosquittoBroker {
 
   private:
     std::string dir_;
+    std::string extraConfig_;
     int port_ = 0;
     int tlsPort_ = 0;
     pid_t pid_ = -1;

@@ -1,0 +1,110 @@
+#include "cli/backup_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "cli/fleet_output.h"
+
+#ifndef ONDRA_VERSION
+#define ONDRA_VERSION "unknown"
+#endif
+
+namespace {
+
+std::string folder_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+BackupFile::~BackupFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool BackupFile::open(const std::string& path, std::string& error) {
+    path_ = path;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = path + " is not a regular file";
+        return false;
+    }
+    std::vector<char> name(path.begin(), path.end());
+    const std::string suffix = ".tmp-XXXXXX";
+    name.insert(name.end(), suffix.begin(), suffix.end());
+    name.push_back('\0');
+    // mkstemp creates the file for us alone (0600), never following a link.
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        error = "cannot create a file in " + folder_of(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    temp_ = name.data();
+    ::fchmod(fd_, S_IRUSR | S_IWUSR);
+    const std::string time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
+    const std::string head = std::string("{\"tool\":\"ondractl\",\"version\":") +
+                             json_string(ONDRA_VERSION) + ",\"time\":" + json_string(time) +
+                             ",\"devices\":[";
+    if (!write(head)) {
+        error = writeError_;
+        return false;
+    }
+    return true;
+}
+
+bool BackupFile::write(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (writeError_.empty()) {
+                writeError_ = "cannot write " + temp_ + ": " + std::strerror(errno);
+            }
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void BackupFile::add(const QJsonObject& entry) {
+    const QByteArray text = QJsonDocument(entry).toJson(QJsonDocument::Compact);
+    std::lock_guard lock(mutex_);
+    write((entries_++ ? ",\n" : "\n") + text.toStdString());
+}
+
+bool BackupFile::commit(std::string& error) {
+    std::lock_guard lock(mutex_);
+    write("\n]}\n");
+    if (writeError_.empty() && ::fsync(fd_) != 0) {
+        writeError_ = "cannot write " + temp_ + ": " + std::strerror(errno);
+    }
+    ::close(fd_);
+    fd_ = -1;
+    if (!writeError_.empty()) {
+        error = writeError_;
+        return false;
+    }
+    if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+        error = "cannot put the backup in place as " + path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    temp_.clear();
+    // The rename itself must reach the disk too.
+    const int dir = ::open(folder_of(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}

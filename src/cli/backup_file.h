@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QJsonObject>
+#include <mutex>
+#include <string>
+
+// The backup file, written as the devices answer and put in place only when complete: the
+// entries go to a temporary file beside it (mode 0600: it holds the cloud services' app
+// keys), which replaces the named file in one rename at the end. One entry per line, so
+// memory does not grow with the number of devices.
+//
+//   {"tool":"ondractl","version":"0.1","time":"2024-12-13T10:00:00Z","devices":[
+//   {"target":"127.0.0.5","way":"net","system":{...},"network":{...}},
+//   ...
+//   ]}
+class BackupFile {
+  public:
+    BackupFile() = default;
+    ~BackupFile();  // a file never committed is removed
+    BackupFile(const BackupFile&) = delete;
+    BackupFile& operator=(const BackupFile&) = delete;
+
+    // Creates the temporary file and writes the head; false with `error` when the folder
+    // cannot take it.
+    bool open(const std::string& path, std::string& error);
+    // Adds one device's entry; safe from several threads.
+    void add(const QJsonObject& entry);
+    // Ends the file, flushes it to disk and renames it over `path`.
+    bool commit(std::string& error);
+
+  private:
+    bool write(const std::string& bytes);
+
+    std::mutex mutex_;
+    std::string path_;
+    std::string temp_;
+    int fd_ = -1;
+    size_t entries_ = 0;
+    std::string writeError_;  // the first write that failed
+};

@@ -1,0 +1,54 @@
+#include "cli/backup_job.h"
+
+#include <QJsonDocument>
+
+#include "protocol/device_session.h"
+
+namespace {
+
+// One query's reply as an object; false with `why` when none came or it is no object.
+bool ask_object(DeviceSession& d, int32_t way, bool (DeviceSession::*query)(int32_t, std::string&),
+                const char* what, QJsonObject& out, std::string& why) {
+    std::string reply;
+    (d.*query)(way, reply);
+    if (reply.empty()) {
+        why = std::string(what) + ": " +
+              (d.outcome().reason.empty() ? "no reply" : d.outcome().reason);
+        return false;
+    }
+    const std::string utf8 = d.codePage().toUtf8(reply);
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(QByteArray(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    if (!doc.isObject()) {
+        why = std::string(what) + ": the reply is not a JSON object";
+        return false;
+    }
+    out = doc.object();
+    return true;
+}
+
+}  // namespace
+
+FleetRunner::Job make_backup_job(BackupFile& file, Way way) {
+    return [&file, way](DeviceSession& d, const FleetTarget& t) {
+        DeviceReport r;
+        const int32_t w = way_number(way);
+        QJsonObject system;
+        QJsonObject network;
+        if (!ask_object(d, w, &DeviceSession::get_system_info, "system information", system,
+                        r.error) ||
+            !ask_object(d, w, &DeviceSession::get_network_info, "network information", network,
+                        r.error)) {
+            return r;
+        }
+        QJsonObject entry{{"target", QString::fromStdString(t.label())},
+                          {"way", way == Way::Mqtt ? "mqtt" : "net"}};
+        if (t.port != 0) entry.insert("port", t.port);
+        entry.insert("system", system);
+        entry.insert("network", network);
+        file.add(entry);
+        r.ok = true;
+        r.extra.emplace_back("name", system.value("name"));
+        return r;
+    };
+}

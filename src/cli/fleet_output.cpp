@@ -1,0 +1,140 @@
+#include "cli/fleet_output.h"
+
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+namespace {
+
+constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+constexpr int kBarWidth = 30;
+
+std::string json_value(const QJsonValue& v) {
+    switch (v.type()) {
+        case QJsonValue::Bool:
+            return v.toBool() ? "true" : "false";
+        case QJsonValue::Double: {
+            // Through an array: QJsonDocument writes numbers as JSON does.
+            const QByteArray a = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+            return a.mid(1, a.size() - 2).toStdString();
+        }
+        case QJsonValue::String:
+            return json_string(v.toString().toStdString());
+        case QJsonValue::Array:
+            return QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact).toStdString();
+        case QJsonValue::Object:
+            return QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact).toStdString();
+        default:
+            return "null";
+    }
+}
+
+// Text for the terminal: control bytes (a device's words may hold any) as "?".
+std::string printable(std::string text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string json_string(const std::string& utf8) {
+    // QJsonDocument escapes as JSON requires and replaces invalid UTF-8.
+    const QByteArray a = QJsonDocument(QJsonArray{QString::fromUtf8(
+                                           utf8.data(), static_cast<qsizetype>(utf8.size()))})
+                             .toJson(QJsonDocument::Compact);
+    return a.mid(1, a.size() - 2).toStdString();
+}
+
+std::string report_line(const DeviceReport& r, const CodePage& codePage) {
+    std::string line = "{\"target\":" + json_string(codePage.toUtf8(r.target));
+    if (r.port != 0) line += ",\"port\":" + std::to_string(r.port);
+    line += std::string(",\"ok\":") + (r.ok ? "true" : "false");
+    if (r.skipped) line += ",\"skipped\":true";
+    if (!r.reply.empty()) {
+        const std::string utf8 = codePage.toUtf8(r.reply);
+        QJsonParseError parseError{};
+        const QJsonDocument doc = QJsonDocument::fromJson(
+            QByteArray::fromRawData(utf8.data(), static_cast<qsizetype>(utf8.size())), &parseError);
+        if (doc.isObject()) {
+            line += ",\"reply\":" + doc.toJson(QJsonDocument::Compact).toStdString();
+        } else {
+            line += ",\"reply_text\":" + json_string(utf8);
+        }
+    }
+    if (!r.error.empty()) line += ",\"error\":" + json_string(r.error);
+    for (const auto& [key, value] : r.extra)
+        line += "," + json_string(key) + ":" + json_value(value);
+    line += '}';
+    return line;
+}
+
+FleetOutput::FleetOutput(CodePage codePage, size_t total, std::string done, bool listFailed)
+    : codePage_(std::move(codePage)),
+      total_(total),
+      doneWord_(std::move(done)),
+      listFailed_(listFailed),
+      progress_(isatty(STDERR_FILENO) == 1),
+      sameTerminal_(progress_ && isatty(STDOUT_FILENO) == 1) {}
+
+size_t FleetOutput::succeeded() const {
+    std::lock_guard lock(mutex_);
+    return ok_;
+}
+
+void FleetOutput::report(const DeviceReport& r) {
+    std::string line = report_line(r, codePage_);
+    line += '\n';
+    std::lock_guard lock(mutex_);
+    if (sameTerminal_) clearProgress();
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    if (r.ok) {
+        ++ok_;
+    } else if (r.skipped) {
+        ++skipped_;
+    } else {
+        ++failed_;
+        if (listFailed_) {
+            const std::string port = r.port ? ":" + std::to_string(r.port) : std::string();
+            failures_.push_back(printable(r.target + port + ": " + r.error));
+        }
+    }
+    drawProgress(sameTerminal_);
+}
+
+void FleetOutput::drawProgress(bool force) {
+    if (!progress_) return;
+    const auto now = std::chrono::steady_clock::now();
+    const size_t done = ok_ + failed_ + skipped_;
+    if (!force && done != total_ && now - lastDraw_ < kRedrawEvery) return;
+    lastDraw_ = now;
+    const int filled = total_ ? static_cast<int>(done * kBarWidth / total_) : kBarWidth;
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.append(static_cast<size_t>(kBarWidth - filled), '-');
+    std::fprintf(stderr, "\r[%s] %zu/%zu, %zu failed", bar.c_str(), done, total_, failed_);
+    std::fflush(stderr);
+    barShown_ = true;
+}
+
+void FleetOutput::clearProgress() {
+    if (!barShown_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    barShown_ = false;
+}
+
+int FleetOutput::finish() {
+    std::lock_guard lock(mutex_);
+    clearProgress();
+    std::string summary =
+        std::to_string(ok_) + " " + doneWord_ + ", " + std::to_string(failed_) + " failed";
+    if (skipped_) summary += ", " + std::to_string(skipped_) + " not started";
+    std::fprintf(stderr, "%s\n", summary.c_str());
+    for (const std::string& f : failures_) std::fprintf(stderr, "  failed: %s\n", f.c_str());
+    return failed_ || skipped_ ? 1 : 0;
+}

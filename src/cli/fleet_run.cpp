@@ -1,0 +1,298 @@
+#include "cli/fleet_run.h"
+
+#include <sys/resource.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+#include "cli/backup_job.h"
+#include "cli/fleet_command.h"
+#include "cli/fleet_output.h"
+#include "cli/fleet_runner.h"
+#include "cli/fleet_sessions.h"
+#include "cli/fleet_targets.h"
+#include "cli/recording_links.h"
+#include "cli/restore_plan.h"
+#include "cli/verified_update.h"
+#include "common/settings.h"
+#include "protocol/firmware_flow.h"
+
+namespace {
+
+constexpr int kDefaultJobs = 64;
+constexpr int kDefaultUpdateJobs = 4;
+
+void say(const std::string& text) {
+    std::fprintf(stderr, "ondractl: %s\n", text.c_str());
+}
+
+// The settings file with the command line's overrides; false after saying why.
+bool load_settings(const CliOptions& o, Settings& s) {
+    s = Settings::load(o.config.empty() ? DefaultConfigPath()
+                                        : QString::fromLocal8Bit(o.config.c_str()));
+    CodePage known;
+    if (!CodePage::byName(s.codepage.toStdString(), known)) {
+        say("unknown code page \"" + s.codepage.toStdString() + "\" in the settings; using UTF-8");
+    }
+    if (o.timeoutMs) s.readTimeoutMs = *o.timeoutMs;
+    if (o.broker.empty()) return true;
+    const auto colon = o.broker.rfind(':');
+    s.mqttHost = QString::fromStdString(o.broker.substr(0, colon));
+    if (colon == std::string::npos) return true;
+    const std::string port = o.broker.substr(colon + 1);
+    const bool digits = !port.empty() && port.size() <= 5 &&
+                        port.find_first_not_of("0123456789") == std::string::npos;
+    const int p = digits ? std::stoi(port) : 0;
+    if (p < 1 || p > 65535) {
+        say("--broker port must be a number from 1 to 65535");
+        return false;
+    }
+    s.mqttPort = p;
+    return true;
+}
+
+// A rollout: each device updated with `image`, then checked for its new version.
+FleetRunner::Job rollout_job(const FirmwareImage& image, const CodePage& codePage) {
+    const std::string deviceName = codePage.fromUnicode(
+        QString::fromLocal8Bit(image.name.data(), static_cast<qsizetype>(image.name.size())));
+    return [&image, deviceName](DeviceSession& d, const FleetTarget&) {
+        const VerifiedUpdate v = verified_update(d, way_number(Way::Net), image, deviceName);
+        DeviceReport r;
+        r.ok = v.ok;
+        r.error = v.reason;
+        r.reply = v.update.dataSent() ? v.update.finalReply : v.update.announceReply;
+        if (!v.versionBefore.empty()) {
+            r.extra.emplace_back("software_before", QString::fromStdString(v.versionBefore));
+        }
+        if (!v.versionAfter.empty()) {
+            r.extra.emplace_back("software_after", QString::fromStdString(v.versionAfter));
+        }
+        return r;
+    };
+}
+
+// Each worker holds a connection: raise the soft limit on open files where --jobs needs it.
+void allow_descriptors(rlim_t need) {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= need) return;
+    lim.rlim_cur = std::min(need, lim.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &lim);
+}
+
+// What tells targets apart: a list may name one address with two ports.
+std::string target_key(const FleetTarget& t) {
+    return t.label() + ":" + std::to_string(t.port);
+}
+
+// Whether the command can be built at all (not too long, arguments the session takes):
+// tried on links that reach no device, so that a bad one stops the run before anything
+// is sent.
+bool command_builds(const FleetRunner::Job& job, const CodePage& codePage, std::string& error) {
+    RecordingLinks links;
+    DeviceSession session(links, codePage);
+    job(session, FleetTarget{});
+    const CommandOutcome& out = session.outcome();
+    if (out.status == CommandStatus::TooLong || out.status == CommandStatus::BadArgument) {
+        error = out.reason;
+        return false;
+    }
+    return true;
+}
+
+// Restore --by-name: asks every target its name, then gives each target whose name is
+// its own (no other target answers to it) the settings of the entry of that name.
+int restore_by_name(FleetRunner& runner, const std::vector<FleetTarget>& targets,
+                    const std::vector<BackupEntry>& entries, const CliOptions& o,
+                    const CodePage& codePage, FleetOutput& out) {
+    std::map<QString, const BackupEntry*> byName;
+    for (const BackupEntry& e : entries) byName.emplace(e.name(), &e);
+
+    std::vector<QString> names(targets.size());
+    std::vector<std::string> errors(targets.size());
+    runner.run(
+        targets,
+        [](DeviceSession& d, const FleetTarget&) {
+            return reply_report(d.run([](DeviceSession& s, std::string& ret) {
+                return s.get_system_info(way_number(s.target().way), ret);
+            }));
+        },
+        [&](size_t i, const DeviceReport& r) {
+            const std::string utf8 = codePage.toUtf8(r.reply);
+            names[i] = QJsonDocument::fromJson(QByteArray::fromStdString(utf8))
+                           .object()
+                           .value(QStringLiteral("name"))
+                           .toString();
+            errors[i] = r.ok ? std::string() : r.error;
+            if (r.ok && names[i].isEmpty()) errors[i] = "the device reports no name";
+        });
+    std::map<QString, int> holders;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        if (errors[i].empty()) ++holders[names[i]];
+    }
+
+    std::vector<FleetTarget> matched;
+    std::vector<const BackupEntry*> entryOf;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        DeviceReport r;
+        r.target = targets[i].label();
+        r.port = targets[i].port;
+        const auto entry = byName.find(names[i]);
+        if (!errors[i].empty()) {
+            r.error = "asking its name: " + errors[i];
+        } else if (entry == byName.end()) {
+            r.error = "no entry for the name \"" + names[i].toStdString() + "\" in the backup";
+        } else if (holders[names[i]] > 1) {
+            r.error = std::to_string(holders[names[i]]) + " targets answer to the name \"" +
+                      names[i].toStdString() + "\"; none of them was restored";
+        } else {
+            matched.push_back(targets[i]);
+            entryOf.push_back(entry->second);
+            continue;
+        }
+        out.report(r);
+    }
+    std::unordered_map<std::string, const BackupEntry*> entryByTarget;
+    for (size_t i = 0; i < matched.size(); ++i) entryByTarget[target_key(matched[i])] = entryOf[i];
+    const bool withNetwork = o.fleet.withNetwork;
+    const bool dryRun = o.fleet.dryRun;
+    runner.run(
+        matched,
+        [&](DeviceSession& d, const FleetTarget& t) {
+            std::vector<RestoreStep> steps;
+            std::string error;
+            const BackupEntry& entry = *entryByTarget.at(target_key(t));
+            restore_steps(entry, withNetwork, codePage, steps, error);
+            const int32_t way = way_number(d.target().way);
+            DeviceReport r =
+                dryRun ? dry_run_report(steps, way, codePage) : apply_steps(d, way, steps);
+            r.extra.emplace_back("name", entry.name());
+            return r;
+        },
+        [&out](size_t, const DeviceReport& r) { out.report(r); });
+    return out.finish();
+}
+
+}  // namespace
+
+int run_fleet(const CliOptions& o) {
+    Settings settings;
+    if (!load_settings(o, settings)) return kExitUsage;
+    CodePage codePage;
+    CodePage::byName(settings.codepage.toStdString(), codePage);
+    const FleetOptions& f = o.fleet;
+    const std::string& command = o.command;
+
+    // What each device gets, checked before anything is sent.
+    FleetRunner::Job job;
+    FirmwareImage image;
+    BackupFile backup;
+    std::vector<BackupEntry> entries;
+    std::string error;
+    std::string doneWord = "answered";
+    if (command == "update") {
+        if (!load_firmware(o.args[0], image, error)) {
+            say(error);
+            return kExitUsage;
+        }
+        job = rollout_job(image, codePage);
+        doneWord = "updated";
+    } else if (command == "backup") {
+        doneWord = "backed up";
+    } else if (command == "restore") {
+        if (!read_backup(o.args[0], f.withNetwork, codePage, entries, error)) {
+            say(error + "; nothing was sent");
+            return kExitUsage;
+        }
+        doneWord = f.dryRun ? "planned" : "restored";
+    } else {
+        if (!make_command_job(o, codePage, job, error) || !command_builds(job, codePage, error)) {
+            say(error + "; nothing was sent");
+            return kExitUsage;
+        }
+        if (command == "reboot") doneWord = "sent";
+    }
+
+    std::vector<FleetTarget> targets;
+    const bool byAddress = command == "restore" && !f.byName;
+    if (byAddress) {
+        for (const BackupEntry& e : entries) targets.push_back(e.target);
+    } else if (const int status = gather_targets(o, settings, targets); status != kExitOk) {
+        return status;
+    }
+    if (command == "backup") {
+        if (!backup.open(o.args[0], error)) {
+            say(error + "; nothing was sent");
+            return kExitUsage;
+        }
+        job = make_backup_job(backup, o.way);
+    }
+
+    // Sessions: one per worker, over the network, and for device numbers through one
+    // broker connection that all workers share.
+    const bool overBroker = std::any_of(targets.begin(), targets.end(),
+                                        [](const FleetTarget& t) { return !t.deviceNo.empty(); });
+    std::unique_ptr<BrokerHub> hub;
+    if (overBroker && !(byAddress && f.dryRun)) {
+        MqttLink::Config config = mqttConfigFromSettings(settings, {});
+        config.readTimeoutMs = settings.readTimeoutMs;
+        hub = std::make_unique<BrokerHub>(config);
+        if (!hub->connect(error)) {
+            say(error + "; nothing was sent");
+            return kExitNoLink;
+        }
+        std::vector<std::string> deviceNos;
+        for (const FleetTarget& t : targets) {
+            if (!t.deviceNo.empty()) deviceNos.push_back(t.deviceNo);
+        }
+        hub->expect(deviceNos);
+    }
+    const int port = o.port.value_or(0);
+    BrokerHub* hubPtr = hub.get();
+    const FleetRunner::SessionFactory sessions = [&settings, port, hubPtr, codePage] {
+        return std::make_unique<FleetWorkerSession>(settings, port, hubPtr, codePage);
+    };
+
+    const int jobs = f.jobs.value_or(command == "update" ? kDefaultUpdateJobs : kDefaultJobs);
+    allow_descriptors(static_cast<rlim_t>(jobs) + 64);
+    FleetRunner runner(sessions, jobs, f.stopAfter.value_or(0));
+    FleetOutput out(codePage, targets.size(), doneWord, command == "update");
+    if (command == "restore" && f.byName) {
+        return restore_by_name(runner, targets, entries, o, codePage, out);
+    }
+    std::unordered_map<std::string, const BackupEntry*> entryByTarget;
+    if (byAddress) {
+        for (const BackupEntry& e : entries) entryByTarget[target_key(e.target)] = &e;
+        const bool withNetwork = f.withNetwork;
+        const bool dryRun = f.dryRun;
+        job = [&entryByTarget, withNetwork, dryRun, codePage](DeviceSession& d,
+                                                              const FleetTarget& t) {
+            const BackupEntry& e = *entryByTarget.at(target_key(t));
+            std::vector<RestoreStep> steps;
+            std::string ignored;  // checked when the file was read
+            restore_steps(e, withNetwork, codePage, steps, ignored);
+            const int32_t way = way_number(e.way);
+            return dryRun ? dry_run_report(steps, way, codePage) : apply_steps(d, way, steps);
+        };
+    }
+    runner.run(targets, job, [&out](size_t, const DeviceReport& r) { out.report(r); });
+    const int status = out.finish();
+    if (command == "backup") {
+        // A run in which no device answered (the network down) keeps the last good backup.
+        if (out.succeeded() == 0) {
+            say("no device was backed up; " + o.args[0] + " was left as it was");
+            return kExitNoReply;
+        }
+        if (!backup.commit(error)) {
+            say(error);
+            return kExitNoReply;
+        }
+        std::fprintf(stderr, "backup written to %s\n", o.args[0].c_str());
+    }
+    return status;
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <memory>
+
+#include "cli/broker_hub.h"
+#include "cli/fleet_runner.h"
+#include "links/linked_session.h"
+
+// A worker's session over the network: its own links, aimed at each device in turn.
+class NetWorkerSession : public WorkerSession {
+  public:
+    // `port` 0: the settings' port, for targets that name none.
+    NetWorkerSession(const Settings& settings, int port)
+        : settings_(settings), port_(port), linked_(settings, ConnectionTarget{}) {}
+
+    DeviceSession& aim(const FleetTarget& t) override {
+        ConnectionTarget target;
+        target.way = Way::Net;
+        target.address = t.address;
+        target.port = t.port != 0 ? t.port : port_;
+        if (!aimed_) {
+            linked_.retarget(settings_, target);  // waits, code page, the rest of the links
+            net_ = linked_.links().net.config();
+            aimed_ = true;
+        } else {
+            // Only the address and port change from one device to the next.
+            net_.host = target.address;
+            net_.port = target.port != 0 ? target.port : settings_.port;
+            linked_.links().net.setConfig(net_);
+            linked_.session().setTarget(target);
+        }
+        return linked_.session();
+    }
+
+  private:
+    const Settings& settings_;
+    const int port_;
+    LinkedSession linked_;
+    NetLink::Config net_;
+    bool aimed_ = false;
+};
+
+// A worker's session through the broker hub that all workers share.
+class MqttWorkerSession : public WorkerSession {
+  public:
+    MqttWorkerSession(BrokerHub& hub, const CodePage& codePage)
+        : links_(hub, codePage), session_(links_, codePage) {}
+
+    DeviceSession& aim(const FleetTarget& t) override {
+        links_.setDevice(t.deviceNo);
+        ConnectionTarget target;
+        target.way = Way::Mqtt;
+        target.deviceNo = t.deviceNo;
+        session_.setTarget(target);
+        return session_;
+    }
+
+  private:
+    HubLinks links_;
+    DeviceSession session_;
+};
+
+// A worker's sessions for a run whose targets may be of both kinds (a restore of a backup
+// made over both ways): network targets over its own links, device numbers through the hub
+// when there is one.
+class FleetWorkerSession : public WorkerSession {
+  public:
+    FleetWorkerSession(const Settings& settings, int port, BrokerHub* hub, const CodePage& codePage)
+        : net_(settings, port) {
+        if (hub) mqtt_ = std::make_unique<MqttWorkerSession>(*hub, codePage);
+    }
+
+    DeviceSession& aim(const FleetTarget& t) override {
+        return !t.deviceNo.empty() && mqtt_ ? mqtt_->aim(t) : net_.aim(t);
+    }
+
+  private:
+    NetWorkerSession net_;
+    std::unique_ptr<MqttWorkerSession> mqtt_;
+};

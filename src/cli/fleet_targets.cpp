@@ -1,0 +1,92 @@
+#include "cli/fleet_targets.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QTimer>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "links/discovery_listener.h"
+
+namespace {
+
+void say(const std::string& text) {
+    std::fprintf(stderr, "ondractl: %s\n", text.c_str());
+}
+
+using ListReader = bool (*)(std::istream&, const std::string&, std::vector<FleetTarget>&,
+                            std::string&);
+
+int read_list_file(const std::string& path, ListReader read, std::vector<FleetTarget>& targets) {
+    const std::string source = path == "-" ? "stdin" : path;
+    std::ifstream file;
+    if (path != "-") {
+        file.open(path);
+        if (!file) {
+            say("cannot read " + path + ": " + std::strerror(errno));
+            return kExitUsage;
+        }
+    }
+    std::string error;
+    if (!read(path == "-" ? std::cin : file, source, targets, error)) {
+        say(error + "; nothing was sent");
+        return kExitUsage;
+    }
+    if (targets.empty()) {
+        say(source + " names no device");
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
+int heard_targets(const CliOptions& o, const Settings& settings,
+                  std::vector<FleetTarget>& targets) {
+    DiscoveryListener listener;
+    CodePage codePage;
+    CodePage::byName(settings.codepage.toStdString(), codePage);
+    listener.setCodePage(codePage);
+    if (!listener.start(settings.discoveryPort)) {
+        say(listener.errorString().toStdString());
+        return kExitNoLink;
+    }
+    QTimer::singleShot(*o.fleet.allMs, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    listener.drain();
+
+    const QString text = QString::fromLocal8Bit(o.fleet.match.c_str());
+    const QRegularExpression re(QString::fromLocal8Bit(o.fleet.matchRe.c_str()));
+    for (const auto& row : listener.table().rows()) {
+        if (!text.isEmpty() && !row.name.contains(text)) continue;
+        if (!o.fleet.matchRe.empty() && !re.match(row.name).hasMatch()) continue;
+        FleetTarget t;
+        t.address = row.address;
+        targets.push_back(std::move(t));
+    }
+    if (targets.empty()) {
+        const size_t heard = listener.table().size();
+        say(heard == 0 ? "no device was heard"
+                       : "none of the " + std::to_string(heard) + " devices heard matches");
+        return kExitNoReply;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int gather_targets(const CliOptions& o, const Settings& settings,
+                   std::vector<FleetTarget>& targets) {
+    const FleetOptions& f = o.fleet;
+    if (!f.hostsFile.empty()) return read_list_file(f.hostsFile, read_host_list, targets);
+    if (!f.deviceNosFile.empty()) {
+        return read_list_file(f.deviceNosFile, read_device_no_list, targets);
+    }
+    if (f.allMs) return heard_targets(o, settings, targets);
+    FleetTarget t;
+    t.address = o.way == Way::Net ? o.host : std::string();
+    t.deviceNo = o.way == Way::Mqtt ? o.deviceNo : std::string();
+    targets.push_back(std::move(t));
+    return kExitOk;
+}

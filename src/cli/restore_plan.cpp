@@ -1,0 +1,354 @@
+#include "cli/restore_plan.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "cli/recording_links.h"
+#include "protocol/device_session.h"
+#include "protocol/update_reply.h"
+
+namespace {
+
+enum class Found { Absent, Ok, Bad };
+
+// A member as text: a string as it stands, a number in decimal.
+Found text_of(const QJsonObject& o, const char* key, QString& out) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined()) return Found::Absent;
+    if (v.isString()) {
+        out = v.toString();
+    } else if (v.isDouble()) {
+        out = QString::number(v.toDouble(), 'g', 17);
+    } else {
+        return Found::Bad;
+    }
+    return Found::Ok;
+}
+
+// A member as a whole 32-bit number: a JSON number or a string of decimal digits.
+Found integer_of(const QJsonObject& o, const char* key, int32_t& out) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined()) return Found::Absent;
+    if (v.isDouble()) {
+        const double d = v.toDouble();
+        if (d != std::floor(d) || d < INT32_MIN || d > INT32_MAX) return Found::Bad;
+        out = static_cast<int32_t>(d);
+        return Found::Ok;
+    }
+    if (!v.isString()) return Found::Bad;
+    const std::string s = v.toString().toStdString();
+    const char* end = s.data() + s.size();
+    const auto [p, ec] = std::from_chars(s.data(), end, out);
+    return !s.empty() && ec == std::errc() && p == end ? Found::Ok : Found::Bad;
+}
+
+// Builds the steps, noting the first bad member.
+class Planner {
+  public:
+    Planner(const CodePage& codePage, std::vector<RestoreStep>& steps, std::string& error)
+        : codePage_(codePage), steps_(steps), error_(error) {}
+
+    bool ok() const { return error_.empty(); }
+
+    std::string device(const QString& text) const { return codePage_.fromUnicode(text); }
+
+    void fail(const std::string& member, const std::string& why) {
+        if (error_.empty()) error_ = member + " " + why;
+    }
+
+    std::optional<QString> text(const QJsonObject& o, const std::string& path, const char* key,
+                                bool required) {
+        QString v;
+        switch (text_of(o, key, v)) {
+            case Found::Ok:
+                return v;
+            case Found::Bad:
+                fail(path + key, "is not text");
+                break;
+            case Found::Absent:
+                if (required) fail(path + key, "is missing");
+                break;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<int32_t> integer(const QJsonObject& o, const std::string& path, const char* key,
+                                   bool required) {
+        int32_t v = 0;
+        switch (integer_of(o, key, v)) {
+            case Found::Ok:
+                return v;
+            case Found::Bad:
+                fail(path + key, "is not a whole number");
+                break;
+            case Found::Absent:
+                if (required) fail(path + key, "is missing");
+                break;
+        }
+        return std::nullopt;
+    }
+
+    // A nested object; absent gives nullopt, another shape an error.
+    std::optional<QJsonObject> object(const QJsonObject& o, const char* key, bool required) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isObject()) return v.toObject();
+        if (!v.isUndefined()) {
+            fail(key, "is not an object");
+        } else if (required) {
+            fail(key, "is missing");
+        }
+        return std::nullopt;
+    }
+
+    void add(std::string what, std::function<bool(DeviceSession&, int32_t, std::string&)> send,
+             bool needsResultOne = false) {
+        steps_.push_back({std::move(what), std::move(send), needsResultOne});
+    }
+
+  private:
+    const CodePage& codePage_;
+    std::vector<RestoreStep>& steps_;
+    std::string& error_;
+};
+
+// `result` of a reply: refused when 0; with `needsOne`, anything but 1 refuses.
+bool reply_accepted(const std::string& reply, const CodePage& codePage, bool needsOne,
+                    std::string& why) {
+    const std::string utf8 = codePage.toUtf8(reply);
+    const QJsonObject o =
+        QJsonDocument::fromJson(QByteArray(utf8.data(), static_cast<qsizetype>(utf8.size())))
+            .object();
+    const QString error = o.value(QStringLiteral("error")).toString();
+    const auto refused = [&] {
+        why = "the device refused it" + (error.isEmpty() ? "" : " (" + error.toStdString() + ")");
+        return false;
+    };
+    if (needsOne) {
+        const QJsonValue r = o.value(QStringLiteral("result"));
+        const bool one = (r.isString() && r.toString() == QStringLiteral("1")) ||
+                         (r.isDouble() && r.toDouble() == 1.0);
+        return one || refused();
+    }
+    return classify_update_reply(reply, codePage) != UpdateVerdict::Refused || refused();
+}
+
+// Masks the app keys of a command object for display.
+QJsonObject masked(QJsonObject command) {
+    for (const char* service : {"mqtt", "veltra"}) {
+        QJsonObject o = command.value(QLatin1String(service)).toObject();
+        if (o.contains(QStringLiteral("appkey"))) {
+            o.insert(QStringLiteral("appkey"), QStringLiteral("***"));
+            command.insert(QLatin1String(service), o);
+        }
+    }
+    return command;
+}
+
+}  // namespace
+
+bool restore_steps(const BackupEntry& entry, bool withNetwork, const CodePage& codePage,
+                   std::vector<RestoreStep>& steps, std::string& error) {
+    error.clear();
+    Planner p(codePage, steps, error);
+    const QJsonObject& s = entry.system;
+
+    if (const auto name = p.text(s, "", "name", false)) {
+        const std::string v = p.device(*name);
+        p.add("name", [v](DeviceSession& d, int32_t w, std::string& r) {
+            return d.set_system_name(w, r, v);
+        });
+    }
+    using IntSetter = bool (DeviceSession::*)(int32_t, std::string&, int32_t);
+    const struct {
+        const char* key;
+        IntSetter set;
+    } numbers[] = {{"printmode", &DeviceSession::set_printmode},
+                   {"reboot", &DeviceSession::set_autoreboot},
+                   {"recvtimeout", &DeviceSession::set_recvtimeout}};
+    for (const auto& n : numbers) {
+        if (const auto v = p.integer(s, "", n.key, false)) {
+            const IntSetter set = n.set;
+            const int32_t value = *v;
+            p.add(n.key, [set, value](DeviceSession& d, int32_t w, std::string& r) {
+                return (d.*set)(w, r, value);
+            });
+        }
+    }
+
+    std::vector<int32_t> ports;
+    int portsSeen = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::string key = "usb" + std::to_string(i);
+        if (const auto usb = p.object(s, key.c_str(), false)) {
+            ++portsSeen;
+            if (const auto port = p.integer(*usb, key + ".", "port", true)) ports.push_back(*port);
+        }
+    }
+    if (portsSeen != 0 && portsSeen != 4) p.fail("usb0 to usb3", "are not all there");
+    if (ports.size() == 4) {
+        p.add("usb ports", [ports](DeviceSession& d, int32_t w, std::string& r) {
+            return d.set_usb_port(w, r, ports);
+        });
+    }
+
+    const auto mqtt = p.object(s, "mqtt", false);
+    const auto veltra = p.object(s, "veltra", false);
+    if (mqtt.has_value() != veltra.has_value()) {
+        p.fail("mqtt and veltra", "go together; one of them is missing");
+    } else if (mqtt) {
+        std::vector<std::string> v;
+        for (const auto& [service, path] : {std::pair{*mqtt, "mqtt."}, {*veltra, "veltra."}}) {
+            for (const char* key : {"appid", "appkey", "dvsno", "server_url"}) {
+                v.push_back(p.device(p.text(service, path, key, true).value_or(QString())));
+            }
+        }
+        p.add(
+            "remote parameters",
+            [v](DeviceSession& d, int32_t w, std::string& r) {
+                return d.set_remote(w, r, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+            },
+            true);
+    }
+
+    if (withNetwork) {
+        const auto eth0 = p.object(s, "eth0", true);
+        const auto mac = eth0 ? p.text(*eth0, "eth0.", "mac", true) : std::nullopt;
+        const auto net = p.object(entry.network, "eth0", true);
+        const auto dhcp = net ? p.integer(*net, "network eth0.", "dhcp", true) : std::nullopt;
+        TNetInfo info;
+        if (net) {
+            const auto field = [&](const char* key) {
+                return p.device(p.text(*net, "network eth0.", key, true).value_or(QString()));
+            };
+            info = TNetInfo{dhcp.value_or(0), field("ip"), field("mask"), field("gateway"),
+                            field("dns")};
+        }
+        if (mac) {
+            const std::string m = p.device(*mac);
+            p.add("mac", [m](DeviceSession& d, int32_t w, std::string& r) {
+                return d.set_eth0_mac(w, r, m);
+            });
+        }
+        if (net && dhcp) {
+            p.add("eth0", [info](DeviceSession& d, int32_t w, std::string& r) {
+                return d.set_eth0_config(w, r, info);
+            });
+        }
+    }
+    if (p.ok() && steps.empty()) error = "holds no setting to restore";
+    return p.ok() && !steps.empty();
+}
+
+bool read_backup(const std::string& path, bool withNetwork, const CodePage& codePage,
+                 std::vector<BackupEntry>& entries, std::string& error) {
+    QFile file(QString::fromLocal8Bit(path.c_str()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = "cannot read " + path + ": " + file.errorString().toStdString();
+        return false;
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (!doc.isObject() || !doc.object().value(QStringLiteral("devices")).isArray()) {
+        error = path + " is not a backup of ondractl" +
+                (doc.isNull() ? ": " + parseError.errorString().toStdString() + " at byte " +
+                                    std::to_string(parseError.offset)
+                              : std::string());
+        return false;
+    }
+    const QJsonArray devices = doc.object().value(QStringLiteral("devices")).toArray();
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        const std::string where = path + ": entry " + std::to_string(i + 1) + ": ";
+        const QJsonObject o = devices[i].toObject();
+        BackupEntry e;
+        const QString way = o.value(QStringLiteral("way")).toString(QStringLiteral("net"));
+        const std::string target = o.value(QStringLiteral("target")).toString().toStdString();
+        if (way == QStringLiteral("net")) {
+            e.way = Way::Net;
+            e.target.address = target;
+            if (!is_host_text(target)) {
+                error = where + "target \"" + target + "\" is not an IPv4 address or host name";
+                return false;
+            }
+        } else if (way == QStringLiteral("mqtt")) {
+            e.way = Way::Mqtt;
+            e.target.deviceNo = target;
+            if (!is_device_no_text(target)) {
+                error = where + "target \"" + target + "\" cannot be used as an MQTT topic";
+                return false;
+            }
+        } else {
+            error = where + "way must be \"net\" or \"mqtt\"";
+            return false;
+        }
+        if (o.contains(QStringLiteral("port"))) {
+            const int port = o.value(QStringLiteral("port")).toInt(0);
+            if (port < 1 || port > 65535) {
+                error = where + "port must be a number from 1 to 65535";
+                return false;
+            }
+            e.target.port = port;
+        }
+        e.system = o.value(QStringLiteral("system")).toObject();
+        e.network = o.value(QStringLiteral("network")).toObject();
+        std::vector<RestoreStep> steps;
+        std::string why;
+        if (!restore_steps(e, withNetwork, codePage, steps, why)) {
+            error = where + "(" + target + ") " + why;
+            return false;
+        }
+        entries.push_back(std::move(e));
+    }
+    return true;
+}
+
+DeviceReport apply_steps(DeviceSession& d, int32_t way, const std::vector<RestoreStep>& steps) {
+    DeviceReport r;
+    QJsonArray restored;
+    for (const RestoreStep& step : steps) {
+        const CommandOutcome out =
+            d.run([&](DeviceSession& s, std::string& ret) { return step.send(s, way, ret); });
+        std::string why;
+        if (!out.answered()) {
+            why = out.reason.empty() ? "no reply" : out.reason;
+        } else if (reply_accepted(out.reply, d.codePage(), step.needsResultOne, why)) {
+            restored.append(QString::fromStdString(step.what));
+            continue;
+        }
+        r.error = step.what + ": " + why;
+        r.extra.emplace_back("restored", restored);
+        return r;
+    }
+    r.ok = true;
+    r.extra.emplace_back("restored", restored);
+    return r;
+}
+
+DeviceReport dry_run_report(const std::vector<RestoreStep>& steps, int32_t way,
+                            const CodePage& codePage) {
+    RecordingLinks links;
+    DeviceSession session(links, codePage);
+    QJsonArray commands;
+    for (const RestoreStep& step : steps) {
+        links.clear();
+        std::string ignored;
+        step.send(session, way, ignored);
+        for (const std::string& text : links.texts()) {
+            const std::string utf8 = codePage.toUtf8(text);
+            const QJsonDocument doc = QJsonDocument::fromJson(
+                QByteArray(utf8.data(), static_cast<qsizetype>(utf8.size())));
+            // Commands are built as JSON objects; anything else is not shown (it could
+            // hold a key unmasked).
+            commands.append(doc.isObject() ? QJsonValue(masked(doc.object()))
+                                           : QJsonValue(QStringLiteral("(not JSON)")));
+        }
+    }
+    DeviceReport r;
+    r.ok = true;
+    r.extra.emplace_back("dry_run", true);
+    r.extra.emplace_back("commands", commands);
+    return r;
+}

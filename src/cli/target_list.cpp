@@ -1,0 +1,155 @@
+#include "cli/target_list.h"
+
+#include <mosquitto.h>
+
+#include <charconv>
+#include <functional>
+#include <unordered_set>
+
+namespace {
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool is_dotted_ipv4(const std::string& text) {
+    int parts = 0;
+    size_t i = 0;
+    while (i <= text.size()) {
+        const size_t dot = text.find('.', i);
+        const size_t end = dot == std::string::npos ? text.size() : dot;
+        const std::string part = text.substr(i, end - i);
+        if (part.empty() || part.size() > 3) return false;
+        for (char c : part) {
+            if (!is_digit(c)) return false;
+        }
+        if (std::stoi(part) > 255) return false;
+        ++parts;
+        if (dot == std::string::npos) break;
+        i = dot + 1;
+    }
+    return parts == 4;
+}
+
+bool is_dns_name(const std::string& text) {
+    if (text.empty() || text.size() > 253) return false;
+    size_t label = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.') {
+            if (label == 0 || text[i - 1] == '-') return false;
+            label = 0;
+            continue;
+        }
+        const bool ok = is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c == '-' && label > 0);
+        if (!ok || ++label > 63) return false;
+    }
+    return label > 0 && text.back() != '-';
+}
+
+// The line without its comment and surrounding blanks.
+std::string content(const std::string& line) {
+    std::string s = line.substr(0, line.find('#'));
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v'; };
+    size_t b = 0;
+    size_t e = s.size();
+    while (b < e && blank(s[b])) ++b;
+    while (e > b && blank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+// Printable form of a bad line for a message: control bytes as "?", at most 60 bytes.
+std::string shown(const std::string& text) {
+    std::string out = text.substr(0, 60);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    return text.size() > 60 ? out + "..." : out;
+}
+
+using LineParser =
+    std::function<bool(const std::string& text, FleetTarget& target, std::string& why)>;
+
+bool read_list(std::istream& in, const std::string& source, const LineParser& parse,
+               std::vector<FleetTarget>& out, std::string& error) {
+    std::unordered_set<std::string> seen;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        const std::string text = content(line);
+        if (text.empty()) continue;
+        FleetTarget target;
+        std::string why;
+        if (!parse(text, target, why)) {
+            error =
+                source + ":" + std::to_string(number) + ": " + why + ": \"" + shown(text) + "\"";
+            return false;
+        }
+        const std::string key = target.label() + ":" + std::to_string(target.port);
+        if (seen.insert(key).second) out.push_back(std::move(target));
+    }
+    if (in.bad()) {
+        error = "cannot read " + source;
+        return false;
+    }
+    return true;
+}
+
+bool parse_host_line(const std::string& text, FleetTarget& t, std::string& why) {
+    std::string host = text;
+    const auto colon = text.rfind(':');
+    if (colon != std::string::npos) {
+        host = text.substr(0, colon);
+        const std::string port = text.substr(colon + 1);
+        int p = 0;
+        const char* end = port.data() + port.size();
+        const auto [at, ec] = std::from_chars(port.data(), end, p);
+        if (port.empty() || ec != std::errc() || at != end || p < 1 || p > 65535) {
+            why = "the port must be a number from 1 to 65535";
+            return false;
+        }
+        t.port = p;
+    }
+    if (!is_host_text(host)) {
+        why = "not an IPv4 address or host name";
+        return false;
+    }
+    t.address = host;
+    return true;
+}
+
+bool parse_device_no_line(const std::string& text, FleetTarget& t, std::string& why) {
+    if (!is_device_no_text(text)) {
+        why = "cannot be used as an MQTT topic";
+        return false;
+    }
+    t.deviceNo = text;
+    return true;
+}
+
+}  // namespace
+
+bool is_host_text(const std::string& text) {
+    const bool numeric =
+        !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos;
+    return numeric ? is_dotted_ipv4(text) : is_dns_name(text);
+}
+
+bool is_device_no_text(const std::string& text) {
+    return !text.empty() && text.find('\0') == std::string::npos &&
+           mosquitto_validate_utf8(text.data(), static_cast<int>(text.size())) ==
+               MOSQ_ERR_SUCCESS &&
+           mosquitto_pub_topic_check(text.c_str()) == MOSQ_ERR_SUCCESS;
+}
+
+bool read_host_list(std::istream& in, const std::string& source, std::vector<FleetTarget>& out,
+                    std::string& error) {
+    return read_list(in, source, parse_host_line, out, error);
+}
+
+bool read_device_no_list(std::istream& in, const std::string& source, std::vector<FleetTarget>& out,
+                         std::string& error) {
+    return read_list(in, source, parse_device_no_line, out, error);
+}

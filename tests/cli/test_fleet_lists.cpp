@@ -1,0 +1,124 @@
+// Target lists and the options of fleet runs, as parsed.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/cli_options.h"
+#include "cli/target_list.h"
+
+namespace {
+
+std::string labels(const std::vector<FleetTarget>& targets) {
+    std::string out;
+    for (const FleetTarget& t : targets) {
+        out += t.label() + (t.port ? ":" + std::to_string(t.port) : "") + " ";
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(FleetLists, HostsSkipCommentsBlanksAndRepeats) {
+    std::istringstream in(
+        "# printers on floor 2\n"
+        "127.0.0.5\n"
+        "\n"
+        "  127.0.0.6:5100   # the one by the door\n"
+        "printer-7.example\t\r\n"
+        "127.0.0.5\n"
+        "127.0.0.5:5100\n");
+    std::vector<FleetTarget> targets;
+    std::string error;
+    ASSERT_TRUE(read_host_list(in, "hosts", targets, error)) << error;
+    EXPECT_EQ(labels(targets), "127.0.0.5 127.0.0.6:5100 printer-7.example 127.0.0.5:5100 ");
+}
+
+TEST(FleetLists, ABadLineIsNamedByItsNumber) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"127.0.0.1\n127.0.0.2:70000\n", "hosts:2: the port must be a number from 1 to 65535"},
+        {"127.0.0.1\n\n127.0.0.1:\n", "hosts:3: the port must be a number from 1 to 65535"},
+        {"# x\n127.0.0.256\n", "hosts:2: not an IPv4 address or host name"},
+        {"127.0.0\n", "hosts:1: not an IPv4 address or host name"},
+        {"two words\n", "hosts:1: not an IPv4 address or host name"},
+        {"-leading.dash\n", "hosts:1: not an IPv4 address or host name"},
+        {"127.0.0.1:12ab\n", "hosts:1: the port must be a number from 1 to 65535"},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.text);
+        std::vector<FleetTarget> targets;
+        std::string error;
+        EXPECT_FALSE(read_host_list(in, "hosts", targets, error)) << c.text;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+}
+
+TEST(FleetLists, DeviceNumbersMustBeTopics) {
+    std::istringstream good("PS00000001\nsite-a/PS2  # a second site\n");
+    std::vector<FleetTarget> targets;
+    std::string error;
+    ASSERT_TRUE(read_device_no_list(good, "nos", targets, error)) << error;
+    EXPECT_EQ(labels(targets), "PS00000001 site-a/PS2 ");
+
+    std::istringstream wild("PS1\nPS+\n");
+    targets.clear();
+    EXPECT_FALSE(read_device_no_list(wild, "nos", targets, error));
+    EXPECT_EQ(error, "nos:2: cannot be used as an MQTT topic: \"PS+\"");
+}
+
+TEST(FleetOptions, AcceptedCombinations) {
+    CliOptions o;
+    std::string error;
+    ASSERT_TRUE(parse_cli({"--hosts", "-", "--jobs", "8", "--port", "5100", "info"}, o, error))
+        << error;
+    EXPECT_EQ(o.fleet.hostsFile, "-");
+    EXPECT_EQ(o.fleet.jobs, 8);
+    EXPECT_TRUE(is_fleet_run(o));
+
+    CliOptions all;
+    ASSERT_TRUE(parse_cli({"--all", "1.5", "--match-re", "^PS-", "reboot"}, all, error)) << error;
+    EXPECT_EQ(all.fleet.allMs, 1500);
+
+    CliOptions restore;
+    ASSERT_TRUE(parse_cli({"restore", "b.json", "--dry-run", "--with-network"}, restore, error))
+        << error;
+    EXPECT_TRUE(restore.fleet.dryRun && restore.fleet.withNetwork);
+    EXPECT_EQ(restore.args, std::vector<std::string>{"b.json"});
+
+    CliOptions single;
+    ASSERT_TRUE(parse_cli({"--host", "h", "info"}, single, error)) << error;
+    EXPECT_FALSE(is_fleet_run(single)) << "one device keeps its own path";
+}
+
+TEST(FleetOptions, UsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--hosts", "a", "--all", "2", "info"},                       // two target lists
+        {"--hosts", "a", "--host", "h", "info"},                      // list and one device
+        {"--device-nos", "n", "info"},                                // device numbers need mqtt
+        {"--way", "mqtt", "--hosts", "a", "info"},                    // addresses need net
+        {"--way", "usb", "--hosts", "a", "info"},                     // usb is one device
+        {"--match", "PS", "--hosts", "a", "info"},                    // --match needs --all
+        {"--all", "2", "--match-re", "(", "info"},                    // bad expression
+        {"--all", "0", "info"},                                       // no time to listen
+        {"--hosts", "a", "--jobs", "0", "info"},                      // no worker
+        {"--host", "h", "--jobs", "4", "info"},                       // --jobs needs a list
+        {"--hosts", "a", "discover"},                                 // discover takes no targets
+        {"--way", "mqtt", "--device-nos", "n", "update", "f.bin"},    // no firmware over mqtt
+        {"--hosts", "a", "restore", "b.json"},                        // targets only --by-name
+        {"restore", "b.json", "--by-name"},                           // --by-name needs targets
+        {"--hosts", "a", "--dry-run", "info"},                        // restore's flag
+        {"backup", "b.json"},                                         // backup needs targets
+        {"--hosts", "-", "set-wlan", "s", "-", "1", "", "", "", ""},  // stdin twice
+    };
+    for (const auto& args : cases) {
+        CliOptions o;
+        std::string error;
+        std::string line;
+        for (const auto& a : args) line += a + ' ';
+        EXPECT_FALSE(parse_cli(args, o, error)) << line;
+        EXPECT_FALSE(error.empty()) << line;
+    }
+}

@@ -1,0 +1,125 @@
+// Many devices through the broker on one connection: a real mosquitto, and two of them
+// bridged (devices at one site, ondractl at the other).
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "fleet_support.h"
+#include "mqtt/mosquitto_broker.h"
+#include "sim/sim_harness.h"
+#include "support/tcp_peer.h"
+
+namespace {
+
+constexpr int kDevices = 20;
+
+QByteArray deviceNumbers(const QString& base) {
+    QByteArray out;
+    for (int i = 1; i <= kDevices; ++i) {
+        out += base.toUtf8() + QStringLiteral("-%1\n").arg(i, 4, 10, QChar('0')).toUtf8();
+    }
+    return out;
+}
+
+// How many clients connected to `broker` since its log held `from` bytes, and how many of
+// them were ondractl's.
+std::pair<int, int> connectionsSince(const MosquittoBroker& broker, size_t from) {
+    const std::string log = broker.log().substr(from);
+    int all = 0;
+    int ours = 0;
+    for (size_t at = log.find("New client connected"); at != std::string::npos;
+         at = log.find("New client connected", at + 1)) {
+        ++all;
+        const size_t as = log.find(" as ", at);
+        if (log.compare(as + 4, 9, "ondractl-") == 0) ++ours;
+    }
+    return {all, ours};
+}
+
+void expectAllAnswered(const FleetCtl::Result& r, const QString& base) {
+    ASSERT_EQ(r.status, 0) << r.err.toStdString() << r.out.toStdString();
+    const auto lines = r.byTarget();
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kDevices));
+    for (int i = 1; i <= kDevices; ++i) {
+        const std::string no =
+            QStringLiteral("%1-%2").arg(base).arg(i, 4, 10, QChar('0')).toStdString();
+        const QJsonObject reply = lines.at(no).value("reply").toObject();
+        EXPECT_EQ(reply.value("mqtt").toObject().value("dvsno").toString().toStdString(), no)
+            << "each reply reached the command of its own device";
+    }
+}
+
+QStringList overBroker(const MosquittoBroker& broker, const QString& numbers) {
+    return {"--way",        "mqtt",  "--broker",  QStringLiteral("127.0.0.1:%1").arg(broker.port()),
+            "--device-nos", numbers, "--timeout", "5000"};
+}
+
+}  // namespace
+
+TEST(FleetMqtt, TwentyDevicesOnOneBrokerConnection) {
+    MosquittoBroker broker;
+    std::string error;
+    ASSERT_TRUE(broker.start(error)) << error;
+    SimProcess sims;
+    ASSERT_TRUE(
+        sims.start({"--listen", "127.0.51.1", "--count", QString::number(kDevices), "--mqtt-broker",
+                    QStringLiteral("127.0.0.1:%1").arg(broker.port()), "--device-no", "one"},
+                   error))
+        << error;
+    const size_t before = broker.log().size();
+
+    FleetCtl ctl;
+    const auto r =
+        ctl.run(overBroker(broker, ctl.file("nos", deviceNumbers("one"))) + QStringList{"info"});
+    expectAllAnswered(r, "one");
+    EXPECT_TRUE(r.err.contains("20 answered, 0 failed")) << r.err.toStdString();
+    EXPECT_EQ(connectionsSince(broker, before), std::make_pair(1, 1))
+        << "one broker connection served all " << kDevices << " devices";
+
+    // A device that is not there fails alone, with the wait in its reason.
+    const auto some = ctl.run(overBroker(broker, ctl.file("some", "one-0001\nnobody-here\n")) +
+                              QStringList{"--timeout", "500", "set-printmode", "1"});
+    EXPECT_EQ(some.status, 1);
+    EXPECT_EQ(some.byTarget().at("one-0001").value("ok"), true);
+    EXPECT_EQ(some.byTarget().at("nobody-here").value("error"),
+              "no reply from device nobody-here within 500 ms");
+
+    const auto noBroker =
+        ctl.run({"--way", "mqtt", "--broker", QStringLiteral("127.0.0.1:%1").arg(unusedTcpPort()),
+                 "--device-nos", ctl.file("nos", deviceNumbers("one")), "info"});
+    EXPECT_EQ(noBroker.status, 3);
+    EXPECT_TRUE(noBroker.out.isEmpty());
+}
+
+TEST(FleetMqtt, DevicesAtOneSiteAnswerThroughABridgedBroker) {
+    // Site B: the broker ondractl talks to. Site A: the devices' broker, bridged to B.
+    MosquittoBroker siteB;
+    std::string error;
+    ASSERT_TRUE(siteB.start(error)) << error;
+    MosquittoBroker siteA;
+    siteA.addConfig(
+        "connection site-a\n"
+        "address 127.0.0.1:" +
+        std::to_string(siteB.port()) +
+        "\n"
+        "remote_clientid site-a-bridge\n"
+        "remote_username " +
+        std::string(MosquittoBroker::kUser) + "\nremote_password " + MosquittoBroker::kPassword +
+        "\ntopic # both 0\n");
+    ASSERT_TRUE(siteA.start(error)) << error;
+    ASSERT_TRUE(siteB.waitForLog("site-a-bridge 0 #", 0, 10000)) << siteB.log();
+
+    SimProcess sims;
+    ASSERT_TRUE(
+        sims.start({"--listen", "127.0.52.1", "--count", QString::number(kDevices), "--mqtt-broker",
+                    QStringLiteral("127.0.0.1:%1").arg(siteA.port()), "--device-no", "far"},
+                   error))
+        << error;
+    const size_t before = siteB.log().size();
+    FleetCtl ctl;
+    const auto r =
+        ctl.run(overBroker(siteB, ctl.file("nos", deviceNumbers("far"))) + QStringList{"info"});
+    expectAllAnswered(r, "far");
+    EXPECT_EQ(connectionsSince(siteB, before), std::make_pair(1, 1));
+}
