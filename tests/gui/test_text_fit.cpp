@@ -23,11 +23,10 @@ namespace {
 // Pages whose forms are still being built elsewhere: what does not fit on them is listed
 // in the test's output but does not fail it yet. Take a page out of this list to turn
 // its check on.
+// The Wi-Fi access point box's start text does not fit its box between its caption and
+// "Scan AP"; the page's layout needs room for it first.
 const QStringList kPagesStillToFix = {
-    QStringLiteral("ts2"),  // system settings
     QStringLiteral("ts3"),  // network settings
-    QStringLiteral("ts4"),  // firmware update
-    QStringLiteral("ts5"),  // reboot
 };
 
 // Fails the test for each misfit, except on the pages still to fix, which it lists.
