@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
     std::map<std::string, std::string> o;
     for (int i = 1; i + 1 < argc; i += 2) o[argv[i]] = argv[i + 1];
     if (!o.count("--port") || !o.count("--base") || !o.count("--count")) {
-        std::fprintf(stderr, "usage: mqtt_bench_client --port P --base D --count N [--parallel J]\n");
+        std::fprintf(stderr,
+                     "usage: mqtt_bench_client --port P --base D --count N [--parallel J]\n");
         return 2;
     }
     const int count = std::stoi(o["--count"]);
@@ -104,9 +105,8 @@ int main(int argc, char** argv) {
 
     const auto start = Clock::now();
     for (size_t i = 0; i < parallel; ++i) publishNext(s);
-    const bool done = s.changed.wait_for(lock, std::chrono::seconds(60), [&s] {
-        return s.answered == s.devices.size();
-    });
+    const bool done = s.changed.wait_for(lock, std::chrono::seconds(60),
+                                         [&s] { return s.answered == s.devices.size(); });
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
     lock.unlock();
     std::printf("bare mqtt sweep: %d devices, %zu parallel, %.3f s, %.0f devices/s, %zu answered\n",

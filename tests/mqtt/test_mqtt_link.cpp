@@ -54,7 +54,6 @@ std::string mqttString(const std::string& s) {
 // One broker for the whole suite; each test talks to its own device number.
 class MqttLinkTest : public BrokerSuite</*kTls=*/true> {
   protected:
-
     static MqttLink::Config config(const std::string& deviceNo) {
         auto c = atBroker<MqttLink::Config>();
         c.deviceNo = deviceNo;
