@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Core benchmarks, each against a floor measured in the same run:
 //   roundtrip  get_system_info over loopback vs a raw connect/write/read/close client
 //   firmware   a 64 MiB transfer (update_sendfile) vs a raw send of the same bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // What the benchmarks share: timing helpers, a loopback print server and the raw-socket

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The firmware update as the window runs it, against a raw send of the same 64 MiB:
 // run_firmware_update on the command runner's worker thread, every chunk reported through
 // the runner to a progress bar on the GUI thread with the page's text (bytes of the whole,

@@ -1,7 +1,8 @@
-# Fails when a source of the core (common, protocol, links) includes a QtWidgets header.
+# SPDX-License-Identifier: Apache-2.0
+# Fails when a source of the core (common, protocol, links, fleet) includes a QtWidgets header.
 # Run with -DROOT=<src folder>.
 set(_widget_headers "QtWidgets|QWidget|QDialog|QMainWindow|QApplication|QMessageBox|QLabel|QPushButton|QLineEdit|QComboBox")
-file(GLOB_RECURSE _sources ${ROOT}/common/* ${ROOT}/protocol/* ${ROOT}/links/*)
+file(GLOB_RECURSE _sources ${ROOT}/common/* ${ROOT}/protocol/* ${ROOT}/links/* ${ROOT}/fleet/*)
 set(_bad "")
 foreach(_file ${_sources})
     file(STRINGS ${_file} _hits REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](${_widget_headers})[/>\".]")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fast announcement scan and the JSON reader side by side: wherever the scan settles
 // a payload itself, the reader must come to the same end (the same name, or no device).
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // INI and language files: the one-pass section reader the language cache uses gives
 // what the key-by-key reader gives, for the keys present in the input.
 #include <QString>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The main job: builds Ondra, starts a simulated print server on loopback and opens the
 # window talking to it. Without a display the window runs under Xvfb for a while and a
 # screenshot is saved instead.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the libFuzzer targets in fuzz/ with clang (address, undefined and
 # float-cast-overflow checks) and runs each for FUZZ_SECONDS (default 20) from its seed
 # corpus. A finding stops the script with the fuzzer's report and a crash file.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages Ondra needs to build, test and run. Idempotent:
 # only missing packages are installed, and the package lists are refreshed once.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian package with CPack and prints its path as the last line.
 #
 #   scripts/package.sh [BUILD_DIR [OUT_DIR]]

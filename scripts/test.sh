@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, builds, and runs every test: the core tests with
 # ThreadSanitizer (sessions on several threads), then everything in a normal build and
 # once more with AddressSanitizer and UndefinedBehaviorSanitizer; then the fuzz targets.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Fleet benchmarks: one ondractl process sweeping many simulated devices, set against a
 # floor measured in the same run at the same concurrency.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The floor for a sweep through the broker: the least a libmosquitto client can do.
 //
 //   mqtt_bench_client --port P --base D --count N [--parallel J] [--user U --password W]

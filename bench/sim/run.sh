@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Simulator benchmarks: discovery and query sweeps over many simulated print servers.
 #
 #   bench/sim/run.sh                     # 1000 and 10000 devices

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The raw-socket floor for the simulator benchmarks: the least a client can do.
 //
 //   sim_bench_client sweep --first 127.0.0.1 --count N --port P [--sample K] [--parallel J]

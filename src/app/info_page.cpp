@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "app/info_page.h"
 
 #include "app/page_context.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "cli/cli_run.h"
 
 #include <unistd.h>
@@ -22,7 +23,7 @@
 #include "links/link_set.h"
 #include "links/linked_session.h"
 #include "protocol/firmware_flow.h"
-#include "protocol/update_reply.h"
+#include "protocol/device_reply.h"
 #include "protocol/version_check.h"
 
 namespace {

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 #include <string>
 
-#include "cli/fleet_runner.h"
+#include "fleet/fleet_runner.h"
 #include "common/code_page.h"
 #include "protocol/command_outcome.h"
 

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "cli/fleet_output.h"
+
+#include "common/json_string.h"
 
 #include <unistd.h>
 
@@ -41,14 +44,6 @@ std::string printable(std::string text) {
 }
 
 }  // namespace
-
-std::string json_string(const std::string& utf8) {
-    // QJsonDocument escapes as JSON requires and replaces invalid UTF-8.
-    const QByteArray a = QJsonDocument(QJsonArray{QString::fromUtf8(
-                                           utf8.data(), static_cast<qsizetype>(utf8.size()))})
-                             .toJson(QJsonDocument::Compact);
-    return a.mid(1, a.size() - 2).toStdString();
-}
 
 std::string report_line(const DeviceReport& r, const CodePage& codePage) {
     std::string line = "{\"target\":" + json_string(codePage.toUtf8(r.target));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 #include <QJsonValue>
@@ -10,25 +11,13 @@
 #include <vector>
 
 #include "common/code_page.h"
+#include "fleet/device_report.h"
 
-// What became of one device in a fleet run.
-struct DeviceReport {
-    std::string target;  // address or device number
-    int port = 0;        // the port the target list gave, if any
-    bool ok = false;
-    bool skipped = false;  // never started (--stop-after)
-    std::string error;     // why it failed
-    std::string reply;     // the device's reply text (code page bytes), if it is to be shown
-    std::vector<std::pair<std::string, QJsonValue>> extra;  // further members, in order
-};
 
 // `report` as one JSON object on one line (no line end): target (and port, when the list
 // gave one), ok, reply (the reply as an object when it is one, else "reply_text"), error,
 // then the extra members.
 std::string report_line(const DeviceReport& report, const CodePage& codePage);
-
-// A JSON string literal of UTF-8 text (invalid bytes become U+FFFD).
-std::string json_string(const std::string& utf8);
 
 // The output of a fleet run: one line per device on stdout in completion order, a
 // progress bar on stderr when it is a terminal, and the summary. Safe to call from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "cli/fleet_run.h"
 
 #include <sys/resource.h>
@@ -11,15 +12,15 @@
 #include <memory>
 #include <unordered_map>
 
-#include "cli/backup_job.h"
+#include "fleet/backup_job.h"
 #include "cli/fleet_command.h"
 #include "cli/fleet_output.h"
-#include "cli/fleet_runner.h"
-#include "cli/fleet_sessions.h"
+#include "fleet/fleet_runner.h"
+#include "fleet/fleet_sessions.h"
 #include "cli/fleet_targets.h"
-#include "cli/recording_links.h"
-#include "cli/restore_plan.h"
-#include "cli/verified_update.h"
+#include "fleet/recording_links.h"
+#include "fleet/restore_plan.h"
+#include "fleet/verified_update.h"
 #include "common/settings.h"
 #include "protocol/firmware_flow.h"
 

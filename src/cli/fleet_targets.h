@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "cli/cli_options.h"
-#include "cli/target_list.h"
+#include "fleet/target_list.h"
 #include "common/settings.h"
 
 // The devices a fleet run serves: from --hosts or --device-nos (a file or stdin), from

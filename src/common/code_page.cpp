@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "common/code_page.h"
 
 #include <iconv.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "dialogs/new_device_addresses.h"
 
 #include "links/device_table.h"

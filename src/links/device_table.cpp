@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "links/device_table.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "links/json_name_scan.h"
 
 #include <cstdint>

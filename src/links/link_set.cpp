@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "links/link_set.h"
 
 #include "common/settings.h"

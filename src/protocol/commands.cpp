@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "protocol/command_text.h"
 #include "protocol/device_session.h"
 

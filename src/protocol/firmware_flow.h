@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "protocol/device_session.h"
-#include "protocol/update_reply.h"
+#include "protocol/device_reply.h"
 
 // A firmware file as read once: the bytes that are announced (size, byte sum) are the
 // bytes that are sent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "announce_schedule.h"
 
 AnnounceSchedule::AnnounceSchedule(size_t count, double periodSeconds)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ondra-sim: a simulated print server for the demo, the tests and the benchmarks.
 
 #include <signal.h>

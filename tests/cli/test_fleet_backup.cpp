@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Backup of many devices into one file, and restoring it onto fresh ones.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Target lists and the options of fleet runs, as parsed.
 
 #include <gtest/gtest.h>
@@ -5,7 +6,7 @@
 #include <sstream>
 
 #include "cli/cli_options.h"
-#include "cli/target_list.h"
+#include "fleet/target_list.h"
 
 namespace {
 

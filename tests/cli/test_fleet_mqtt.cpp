@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Many devices through the broker on one connection: a real mosquitto, and two of them
 // bridged (devices at one site, ondractl at the other).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Firmware rollouts over many devices: each update checked by the version the device
 // reports afterwards; --stop-after ends a rollout that goes wrong.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ondractl over many simulated devices in one run: sweeps, target lists, --all.
 
 #include <gtest/gtest.h>

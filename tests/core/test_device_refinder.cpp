@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finding a device again at a new address from its announcements; whether a new fixed
 // address cuts this computer off from the device.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole numbers as typed and as device replies carry them.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The remote printing parameters dialog against a recording device on loopback.
 
 #include <gtest/gtest.h>

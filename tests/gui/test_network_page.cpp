@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The network settings page: filling both blocks, the scan, the two "Modify" buttons, the
 // address checks and the warning for an address that cuts this computer off, and finding
 // the device again at its new address.

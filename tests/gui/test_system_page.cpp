@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system settings page against a recording device on loopback: the fill, the six
 // "Modify" buttons with their confirmations and conversions, the remote parameters button.
 

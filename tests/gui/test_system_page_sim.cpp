@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system settings page and the remote parameters dialog against ondra-sim: what is
 // changed in the window is what the next fill shows, over the network and over MQTT.
 

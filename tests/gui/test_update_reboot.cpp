@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The firmware update page and the reboot page, against a scripted print server on
 // loopback and against ondra-sim.
 

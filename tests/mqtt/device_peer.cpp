@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "mqtt/device_peer.h"
 
 #include <mosquitto.h>

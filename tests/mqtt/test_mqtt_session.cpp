@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The libmosquitto session shared by the MQTT link and the simulator's responder.
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The man pages and the bash completion say what the programs' --help says: the same
 # options and, for ondractl, the same commands. Also: every man page renders without a
 # warning.

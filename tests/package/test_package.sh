@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The Debian package as a user gets it: scripts/package.sh makes it from this build, it
 # passes lintian, its menu entry and metainfo validate, and unpacked into a scratch root
 # its programs run from there, the window finding its language files in the installed

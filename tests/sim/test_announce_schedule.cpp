@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The announcement schedule: devices spread evenly over each period.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fault plan: the bytes of one reply under each fault mode, and what follows them.
 
 #include <gtest/gtest.h>

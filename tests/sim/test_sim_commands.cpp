@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Queries, settings and malformed commands, against ondra-sim over raw TCP and ondractl.
 
 #include <gtest/gtest.h>

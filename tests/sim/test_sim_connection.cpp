@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One connection's state machine, driven without a socket: bytes in, bytes out, deadlines.
 
 #include <gtest/gtest.h>

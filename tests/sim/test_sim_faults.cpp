@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fault modes: each misbehaves the way it says, and ondractl reports what it got.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Firmware transfer: the announcement, the raw bytes in any chunking, the final verdict.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up, options, discovery, many devices, reboot, and the state file.
 
 #include <arpa/inet.h>

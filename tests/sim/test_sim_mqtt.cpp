@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ondra-sim answering over MQTT through the real mosquitto broker.
 
 #include <gtest/gtest.h>

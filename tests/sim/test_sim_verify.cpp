@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ondractl update --verify: the version before and after, against ondra-sim and against
 // devices that keep their version or do not come back.
 

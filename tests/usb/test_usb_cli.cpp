@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ondractl --way usb end to end: umockdev-run emulates the print server's sysfs entry and
 // its node /dev/usb/lp0 and replays a scripted dialogue in which every write must match
 // byte for byte (a mismatch ends umockdev-run with an error). A script covers one open of

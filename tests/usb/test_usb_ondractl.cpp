@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ondractl --way usb as a child of this test: it inherits the test bed and the umockdev
 // preload, and the test plays the print server on the node's other end. Unlike a
 // umockdev-run script, this follows a dialogue over several opens of the node.

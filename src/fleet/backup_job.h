@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include "cli/backup_file.h"
-#include "cli/fleet_runner.h"
+#include "fleet/backup_file.h"
+#include "fleet/fleet_runner.h"
 #include "protocol/connection_target.h"
 
 // Asks each device for its system and network information and adds both, as objects,

@@ -1,4 +1,5 @@
-#include "cli/backup_job.h"
+// SPDX-License-Identifier: Apache-2.0
+#include "fleet/backup_job.h"
 
 #include <QJsonDocument>
 

@@ -1,4 +1,5 @@
-#include "cli/target_list.h"
+// SPDX-License-Identifier: Apache-2.0
+#include "fleet/target_list.h"
 
 #include <mosquitto.h>
 

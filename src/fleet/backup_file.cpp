@@ -1,4 +1,5 @@
-#include "cli/backup_file.h"
+// SPDX-License-Identifier: Apache-2.0
+#include "fleet/backup_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/fleet_output.h"
+#include "common/json_string.h"
 
 #ifndef ONDRA_VERSION
 #define ONDRA_VERSION "unknown"

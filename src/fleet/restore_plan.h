@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 #include <QJsonObject>
@@ -6,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/fleet_runner.h"
-#include "cli/target_list.h"
+#include "fleet/fleet_runner.h"
+#include "fleet/target_list.h"
 #include "common/code_page.h"
 #include "protocol/connection_target.h"
 

@@ -1,4 +1,5 @@
-#include "cli/restore_plan.h"
+// SPDX-License-Identifier: Apache-2.0
+#include "fleet/restore_plan.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -7,9 +8,9 @@
 #include <cmath>
 #include <optional>
 
-#include "cli/recording_links.h"
+#include "fleet/recording_links.h"
 #include "protocol/device_session.h"
-#include "protocol/update_reply.h"
+#include "protocol/device_reply.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-#include "cli/broker_hub.h"
+// SPDX-License-Identifier: Apache-2.0
+#include "links/broker_hub.h"
 
 #include <fcntl.h>
 #include <mosquitto.h>

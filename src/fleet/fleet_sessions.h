@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 #include <memory>
 
-#include "cli/broker_hub.h"
-#include "cli/fleet_runner.h"
+#include "links/broker_hub.h"
+#include "fleet/fleet_runner.h"
 #include "links/linked_session.h"
 
 // A worker's session over the network: its own links, aimed at each device in turn.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 #include <cstddef>
@@ -5,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "cli/fleet_output.h"
-#include "cli/target_list.h"
+#include "fleet/device_report.h"
+#include "fleet/target_list.h"
 
 class DeviceSession;
 

@@ -1,4 +1,5 @@
-#include "cli/fleet_runner.h"
+// SPDX-License-Identifier: Apache-2.0
+#include "fleet/fleet_runner.h"
 
 #include <algorithm>
 #include <mutex>

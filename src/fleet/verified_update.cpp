@@ -1,4 +1,5 @@
-#include "cli/verified_update.h"
+// SPDX-License-Identifier: Apache-2.0
+#include "fleet/verified_update.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

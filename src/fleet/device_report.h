@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <QJsonValue>
+#include <string>
+#include <utility>
+#include <vector>
+
+// What became of one device in a fleet run.
+struct DeviceReport {
+    std::string target;  // address or device number
+    int port = 0;        // the port the target list gave, if any
+    bool ok = false;
+    bool skipped = false;  // never started (--stop-after)
+    std::string error;     // why it failed
+    std::string reply;     // the device's reply text (code page bytes), if it is to be shown
+    std::vector<std::pair<std::string, QJsonValue>> extra;  // further members, in order
+};

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <QJsonObject>
+#include <string>
+
+#include "common/code_page.h"
+
+// What a device's reply says, read in one place for every front end: nothing came, text
+// that is no JSON object, an object without `result`, `result` 0 (the text "0" or the
+// number 0: the device refused the command), or any other `result`.
+enum class ReplyVerdict { NoAnswer, NotJson, NoResult, Refused, Accepted };
+
+struct DeviceReply {
+    ReplyVerdict verdict = ReplyVerdict::NoAnswer;
+    QJsonObject object;  // the members, when the reply is a JSON object
+    std::string error;   // when refused: the reply's `error` member as UTF-8 (may be empty)
+
+    bool isObject() const {
+        return verdict != ReplyVerdict::NoAnswer && verdict != ReplyVerdict::NotJson;
+    }
+    bool refused() const { return verdict == ReplyVerdict::Refused; }
+};
+
+// Decodes `reply` (8-bit text in `codePage`) and judges it.
+DeviceReply read_device_reply(const std::string& reply, const CodePage& codePage = {});
+
+// How a device answered a firmware announcement or transfer: `result` equal to 0 refuses;
+// any other `result` accepts. No answer, or one that is not a JSON object with `result`,
+// leaves the outcome unknown, and the file must not be sent.
+enum class UpdateVerdict { Accepted, Refused, NoAnswer, NotJson };
+
+UpdateVerdict classify_update_reply(const std::string& reply, const CodePage& codePage = {});
+
+// A reply whose `result` is 0: the device refused the command. `error` then holds the
+// reply's `error` member as UTF-8 (empty when it has none). Any other reply, also one that
+// is not a JSON object, is no refusal.
+bool reply_refused(const std::string& reply, std::string& error, const CodePage& codePage = {});
