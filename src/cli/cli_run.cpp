@@ -22,8 +22,8 @@
 #include "links/discovery_listener.h"
 #include "links/link_set.h"
 #include "links/linked_session.h"
-#include "protocol/firmware_flow.h"
 #include "protocol/device_reply.h"
+#include "protocol/firmware_flow.h"
 #include "protocol/version_check.h"
 
 namespace {
@@ -125,9 +125,9 @@ class Session {
         const CommandOutcome& outcome = device().outcome();
         if (!outcome.framing.empty()) return outcome.framing;
         if (reply.empty()) return {};
-        QJsonParseError err{};
-        QJsonDocument::fromJson(device().codePage().toUnicode(reply).toUtf8(), &err);
-        return err.error == QJsonParseError::NoError ? std::string() : "the text is not JSON";
+        return read_device_reply(reply, device().codePage()).verdict == ReplyVerdict::NotJson
+                   ? "the text is not JSON"
+                   : std::string();
     }
 
     int failure() {

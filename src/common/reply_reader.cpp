@@ -9,6 +9,7 @@
 #include "common/decimal_int.h"
 #include "common/json_number.h"
 #include "common/sfunc.h"
+#include "common/strict_json.h"
 
 namespace {
 
@@ -19,12 +20,8 @@ QString numberText(const QJsonValue& value) {
 }  // namespace
 
 ReplyReader::ReplyReader(const std::string& reply, const CodePage& codePage) {
-    QJsonParseError error{};
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(QByteArray::fromStdString(codePage.toUtf8(reply)), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    if (!parse_json_object(codePage.toUtf8(reply), root_))
         throw ReplyError{ReplyError::Kind::NotAnObject, QString()};
-    root_ = doc.object();
 }
 
 QJsonValue ReplyReader::member(std::initializer_list<QString> path, QString& where) const {

@@ -9,23 +9,13 @@
 #include <QJsonDocument>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "common/json_string.h"
+#include "common/temp_files.h"
 
 #ifndef ONDRA_VERSION
 #define ONDRA_VERSION "unknown"
 #endif
-
-namespace {
-
-std::string folder_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-}  // namespace
 
 BackupFile::~BackupFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -39,18 +29,18 @@ bool BackupFile::open(const std::string& path, std::string& error) {
         error = path + " is not a regular file";
         return false;
     }
-    std::vector<char> name(path.begin(), path.end());
-    const std::string suffix = ".tmp-XXXXXX";
-    name.insert(name.end(), suffix.begin(), suffix.end());
-    name.push_back('\0');
-    // mkstemp creates the file for us alone (0600), never following a link.
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    // Temporaries of earlier runs that were killed hold their devices' app keys.
+    removedTemporaries_ = remove_stale_temporaries(path);
+    // Ours alone (0600), made new, never through a link someone put in its place.
+    const std::string temp = temporary_name(path);
+    ::unlink(temp.c_str());
+    fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 S_IRUSR | S_IWUSR);
     if (fd_ < 0) {
         error = "cannot create a file in " + folder_of(path) + ": " + std::strerror(errno);
         return false;
     }
-    temp_ = name.data();
-    ::fchmod(fd_, S_IRUSR | S_IWUSR);
+    temp_ = temp;
     const std::string time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
     const std::string head = std::string("{\"tool\":\"ondractl\",\"version\":") +
                              json_string(ONDRA_VERSION) + ",\"time\":" + json_string(time) +

@@ -4,11 +4,13 @@
 #include <QJsonObject>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // The backup file, written as the devices answer and put in place only when complete: the
-// entries go to a temporary file beside it (mode 0600: it holds the cloud services' app
-// keys), which replaces the named file in one rename at the end. One entry per line, so
-// memory does not grow with the number of devices.
+// entries go to a temporary file beside it, FILE.tmp.<pid> (mode 0600: it holds the cloud
+// services' app keys), which replaces the named file in one rename at the end; a run that
+// was killed leaves the previous backup whole, and the next run removes its temporary. One entry
+// per line, so memory does not grow with the number of devices.
 //
 //   {"tool":"ondractl","version":"0.1","time":"2024-12-13T10:00:00Z","devices":[
 //   {"target":"127.0.0.5","way":"net","system":{...},"network":{...}},
@@ -28,6 +30,8 @@ class BackupFile {
     void add(const QJsonObject& entry);
     // Ends the file, flushes it to disk and renames it over `path`.
     bool commit(std::string& error);
+    // Temporaries of killed earlier runs that open() removed.
+    const std::vector<std::string>& removedTemporaries() const { return removedTemporaries_; }
 
   private:
     bool write(const std::string& bytes);
@@ -38,4 +42,5 @@ class BackupFile {
     int fd_ = -1;
     size_t entries_ = 0;
     std::string writeError_;  // the first write that failed
+    std::vector<std::string> removedTemporaries_;
 };

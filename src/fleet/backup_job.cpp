@@ -3,6 +3,7 @@
 
 #include <QJsonDocument>
 
+#include "common/strict_json.h"
 #include "protocol/device_session.h"
 
 namespace {
@@ -17,14 +18,10 @@ bool ask_object(DeviceSession& d, int32_t way, bool (DeviceSession::*query)(int3
               (d.outcome().reason.empty() ? "no reply" : d.outcome().reason);
         return false;
     }
-    const std::string utf8 = d.codePage().toUtf8(reply);
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(QByteArray(utf8.data(), static_cast<qsizetype>(utf8.size())));
-    if (!doc.isObject()) {
+    if (!parse_json_object(d.codePage().toUtf8(reply), out)) {
         why = std::string(what) + ": the reply is not a JSON object";
         return false;
     }
-    out = doc.object();
     return true;
 }
 

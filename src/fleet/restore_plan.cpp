@@ -7,10 +7,11 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <unordered_set>
 
 #include "fleet/recording_links.h"
-#include "protocol/device_session.h"
 #include "protocol/device_reply.h"
+#include "protocol/device_session.h"
 
 namespace {
 
@@ -78,11 +79,15 @@ class Planner {
     }
 
     std::optional<int32_t> integer(const QJsonObject& o, const std::string& path, const char* key,
-                                   bool required) {
+                                   bool required, int32_t min = INT32_MIN,
+                                   int32_t max = INT32_MAX) {
         int32_t v = 0;
         switch (integer_of(o, key, v)) {
             case Found::Ok:
-                return v;
+                if (v >= min && v <= max) return v;
+                fail(path + key,
+                     "must be from " + std::to_string(min) + " to " + std::to_string(max));
+                break;
             case Found::Bad:
                 fail(path + key, "is not a whole number");
                 break;
@@ -186,7 +191,8 @@ bool restore_steps(const BackupEntry& entry, bool withNetwork, const CodePage& c
         const std::string key = "usb" + std::to_string(i);
         if (const auto usb = p.object(s, key.c_str(), false)) {
             ++portsSeen;
-            if (const auto port = p.integer(*usb, key + ".", "port", true)) ports.push_back(*port);
+            if (const auto port = p.integer(*usb, key + ".", "port", true, 0, 65535))
+                ports.push_back(*port);
         }
     }
     if (portsSeen != 0 && portsSeen != 4) p.fail("usb0 to usb3", "are not all there");
@@ -219,7 +225,7 @@ bool restore_steps(const BackupEntry& entry, bool withNetwork, const CodePage& c
         const auto eth0 = p.object(s, "eth0", true);
         const auto mac = eth0 ? p.text(*eth0, "eth0.", "mac", true) : std::nullopt;
         const auto net = p.object(entry.network, "eth0", true);
-        const auto dhcp = net ? p.integer(*net, "network eth0.", "dhcp", true) : std::nullopt;
+        const auto dhcp = net ? p.integer(*net, "network eth0.", "dhcp", true, 0, 1) : std::nullopt;
         TNetInfo info;
         if (net) {
             const auto field = [&](const char* key) {
@@ -244,6 +250,84 @@ bool restore_steps(const BackupEntry& entry, bool withNetwork, const CodePage& c
     return p.ok() && !steps.empty();
 }
 
+namespace {
+
+// Whether every step builds into a command a packet can carry (a 5,000-byte name or app
+// key cannot), tried on links that reach no device.
+bool steps_build(const std::vector<RestoreStep>& steps, int32_t way, const CodePage& codePage,
+                 std::string& error) {
+    RecordingLinks links;
+    DeviceSession session(links, codePage);
+    for (const RestoreStep& step : steps) {
+        const CommandOutcome out =
+            session.run([&](DeviceSession& s, std::string& ret) { return step.send(s, way, ret); });
+        if (out.status == CommandStatus::TooLong || out.status == CommandStatus::BadArgument) {
+            error = step.what + ": " + out.reason;
+            return false;
+        }
+    }
+    return true;
+}
+
+// One entry of the file, its members checked for type and range; false with `why`.
+bool read_entry(const QJsonValue& value, bool withNetwork, const CodePage& codePage, BackupEntry& e,
+                std::string& target, std::string& why) {
+    if (!value.isObject()) {
+        why = "is not an object";
+        return false;
+    }
+    const QJsonObject o = value.toObject();
+    const QJsonValue targetValue = o.value(QStringLiteral("target"));
+    if (!targetValue.isString()) {
+        why = "target must be text";
+        return false;
+    }
+    target = targetValue.toString().toStdString();
+    // A missing way is the network; anything but the two words is refused, not guessed.
+    const QJsonValue way = o.value(QStringLiteral("way"));
+    if (way.isUndefined() || way == QJsonValue(QStringLiteral("net"))) {
+        e.way = Way::Net;
+        e.target.address = target;
+        if (!is_host_text(target)) {
+            why = "target \"" + target + "\" is not an IPv4 address or host name";
+            return false;
+        }
+    } else if (way == QJsonValue(QStringLiteral("mqtt"))) {
+        e.way = Way::Mqtt;
+        e.target.deviceNo = target;
+        if (!is_device_no_text(target)) {
+            why = "target \"" + target + "\" cannot be used as an MQTT topic";
+            return false;
+        }
+    } else {
+        why = "way must be \"net\" or \"mqtt\"";
+        return false;
+    }
+    if (o.contains(QStringLiteral("port"))) {
+        const QJsonValue port = o.value(QStringLiteral("port"));
+        const double p = port.isDouble() ? port.toDouble() : 0;
+        if (p != std::floor(p) || p < 1 || p > 65535) {
+            why = "port must be a number from 1 to 65535";
+            return false;
+        }
+        e.target.port = static_cast<int>(p);
+    }
+    for (const auto& [key, member] :
+         {std::pair{"system", &e.system}, std::pair{"network", &e.network}}) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (!v.isUndefined() && !v.isObject()) {
+            why = std::string(key) + " is not an object";
+            return false;
+        }
+        *member = v.toObject();
+    }
+    std::vector<RestoreStep> steps;
+    return restore_steps(e, withNetwork, codePage, steps, why) &&
+           steps_build(steps, way_number(e.way), codePage, why);
+}
+
+}  // namespace
+
 bool read_backup(const std::string& path, bool withNetwork, const CodePage& codePage,
                  std::vector<BackupEntry>& entries, std::string& error) {
     QFile file(QString::fromLocal8Bit(path.c_str()));
@@ -261,44 +345,24 @@ bool read_backup(const std::string& path, bool withNetwork, const CodePage& code
         return false;
     }
     const QJsonArray devices = doc.object().value(QStringLiteral("devices")).toArray();
+    if (devices.isEmpty()) {
+        error = path + " holds no devices";
+        return false;
+    }
+    std::unordered_set<std::string> seen;
     for (qsizetype i = 0; i < devices.size(); ++i) {
         const std::string where = path + ": entry " + std::to_string(i + 1) + ": ";
-        const QJsonObject o = devices[i].toObject();
         BackupEntry e;
-        const QString way = o.value(QStringLiteral("way")).toString(QStringLiteral("net"));
-        const std::string target = o.value(QStringLiteral("target")).toString().toStdString();
-        if (way == QStringLiteral("net")) {
-            e.way = Way::Net;
-            e.target.address = target;
-            if (!is_host_text(target)) {
-                error = where + "target \"" + target + "\" is not an IPv4 address or host name";
-                return false;
-            }
-        } else if (way == QStringLiteral("mqtt")) {
-            e.way = Way::Mqtt;
-            e.target.deviceNo = target;
-            if (!is_device_no_text(target)) {
-                error = where + "target \"" + target + "\" cannot be used as an MQTT topic";
-                return false;
-            }
-        } else {
-            error = where + "way must be \"net\" or \"mqtt\"";
+        std::string target;
+        std::string why;
+        if (!read_entry(devices[i], withNetwork, codePage, e, target, why)) {
+            error = where + (target.empty() ? "" : "(" + target + ") ") + why;
             return false;
         }
-        if (o.contains(QStringLiteral("port"))) {
-            const int port = o.value(QStringLiteral("port")).toInt(0);
-            if (port < 1 || port > 65535) {
-                error = where + "port must be a number from 1 to 65535";
-                return false;
-            }
-            e.target.port = port;
-        }
-        e.system = o.value(QStringLiteral("system")).toObject();
-        e.network = o.value(QStringLiteral("network")).toObject();
-        std::vector<RestoreStep> steps;
-        std::string why;
-        if (!restore_steps(e, withNetwork, codePage, steps, why)) {
-            error = where + "(" + target + ") " + why;
+        // Each device gets one line and one set of settings; two entries for one
+        // device would leave it to chance which of them wins.
+        if (!seen.insert(e.target.label() + ":" + std::to_string(e.target.port)).second) {
+            error = where + "(" + target + ") names a device an earlier entry names";
             return false;
         }
         entries.push_back(std::move(e));

@@ -10,6 +10,7 @@
 
 #include "common/code_page.h"
 #include "common/json_number.h"
+#include "common/strict_json.h"
 #include "links/json_name_scan.h"
 
 bool announcement_name(const std::string& jsonstr, QString& name, const CodePage& codePage) {
@@ -23,11 +24,9 @@ bool announcement_name(const std::string& jsonstr, QString& name, const CodePage
         case NameScan::Unsure:
             break;
     }
-    const QByteArray utf8 = codePage.toUnicode(jsonstr).toUtf8();
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(utf8, &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject()) return false;
-    const QJsonValue v = doc.object().value(QStringLiteral("name"));
+    QJsonObject object;
+    if (!parse_json_object(codePage.toUtf8(jsonstr), object)) return false;
+    const QJsonValue v = object.value(QStringLiteral("name"));
     switch (v.type()) {
         case QJsonValue::String:
             name = v.toString();

@@ -5,6 +5,8 @@
 #include <QJsonValue>
 #include <QVariant>
 
+#include "common/strict_json.h"
+
 namespace {
 
 bool isZero(const QJsonValue& result) {
@@ -17,14 +19,10 @@ bool isZero(const QJsonValue& result) {
 DeviceReply read_device_reply(const std::string& reply, const CodePage& codePage) {
     DeviceReply r;
     if (reply.empty()) return r;
-    const std::string utf8 = codePage.toUtf8(reply);
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(QByteArray(utf8.data(), static_cast<qsizetype>(utf8.size())));
-    if (!doc.isObject()) {
+    if (!parse_json_object(codePage.toUtf8(reply), r.object)) {
         r.verdict = ReplyVerdict::NotJson;
         return r;
     }
-    r.object = doc.object();
     const QJsonValue result = r.object.value(QStringLiteral("result"));
     if (result.isUndefined()) {
         r.verdict = ReplyVerdict::NoResult;

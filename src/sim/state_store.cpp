@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "state_store.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/temp_files.h"
 #include "protocol/packet.h"
 #include "sim_replies.h"
 
@@ -38,12 +37,6 @@ bool write_all(int fd, const char* p, size_t n) {
     return true;
 }
 
-std::string folder_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // First of FILE.bad, FILE.bad.1, … that does not exist yet.
 std::string free_bad_name(const std::string& path) {
     std::string name = path + ".bad";
@@ -52,31 +45,6 @@ std::string free_bad_name(const std::string& path) {
         name = path + ".bad." + std::to_string(i);
     }
     return name;
-}
-
-// Removes FILE.tmp.<pid> files whose writer is gone (killed mid-write): they may hold cloud
-// keys. A file of a process still running is left to it. Returns the names removed.
-std::vector<std::string> remove_stale_temporaries(const std::string& path) {
-    std::vector<std::string> removed;
-    const std::string folder = folder_of(path);
-    const auto slash = path.rfind('/');
-    const std::string prefix =
-        (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.";
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return removed;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-        const std::string digits = name.substr(prefix.size());
-        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const pid_t pid = static_cast<pid_t>(std::stol(digits));
-        if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
-        const std::string full = folder + "/" + name;
-        if (unlink(full.c_str()) == 0) removed.push_back(full);
-    }
-    closedir(dir);
-    return removed;
 }
 
 void add_line(std::string& message, const std::string& line) {
@@ -191,7 +159,7 @@ bool StateStore::writeLocked(std::string& error) {
     }
     text += "]}\n";
 
-    const std::string tmp = path_ + ".tmp." + std::to_string(getpid());
+    const std::string tmp = temporary_name(path_);
     // The file may hold cloud keys: readable by its owner only.
     const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {

@@ -405,6 +405,8 @@ TEST(Ondractl, MalformedRepliesArePrintedAndExitFive) {
          "ondractl: malformed reply: the reply's size is over the packet limit\n"},
         {"not JSON", hexBytes("55 AA 05 00 14 02 00 00") + "hello", "hello\n",
          "ondractl: malformed reply: the text is not JSON\n"},
+        {"an escape JSON has not", hexBytes("55 AA 0C 00 54 03 00 00") + R"({"a":"\x41"})",
+         "{\"a\":\"\\x41\"}\n", "ondractl: malformed reply: the text is not JSON\n"},
         {"sound", hexBytes("55 AA 0E 00 8A 04 00 00") + text,
          R"({"result":"1"})"
          "\n",

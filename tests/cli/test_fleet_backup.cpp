@@ -144,24 +144,56 @@ TEST(FleetBackup, ABadBackupSendsNothing) {
     TcpPeer device([&](TcpPeer::Conn&) { ++commands; });
     FleetCtl ctl;
     const QByteArray port = QByteArray::number(device.port());
+    const QByteArray at = R"("target":"127.0.0.1","port":)" + port;
+    const QByteArray good = "{" + at + R"(,"system":{"name":"x"}})";
+    const QByteArray big(5000, 'k');
+    const QByteArray remote = R"("mqtt":{"appid":"a","appkey":"KEY","dvsno":"d","server_url":"u"},)"
+                              R"("veltra":{"appid":"","appkey":"","dvsno":"","server_url":""})";
     const struct {
         QByteArray devices;
         const char* error;
+        bool withNetwork = false;
     } cases[] = {
-        {R"({"target":"127.0.0.1","port":)" + port + R"(,"system":{"printmode":"fast"}})",
-         "printmode is not a whole number"},
-        {R"({"target":"127.0.0.1","port":)" + port + R"(,"system":{"usb0":{"port":1}}})",
-         "usb0 to usb3 are not all there"},
+        {"{" + at + R"(,"system":{"printmode":"fast"}})", "printmode is not a whole number"},
+        {"{" + at + R"(,"system":{"usb0":{"port":1}}})", "usb0 to usb3 are not all there"},
         {R"({"target":"not an address","system":{"name":"x"}})", "is not an IPv4 address"},
-        {R"({"target":"127.0.0.1","port":)" + port + R"(,"system":{"name":"x"}})",
-         "eth0 is missing"},  // with --with-network
+        {"{" + at + R"(,"system":{"name":"x"}})", "eth0 is missing", true},
+        // A way that is no word is refused, not taken for the network.
+        {"{" + at + R"(,"way":1,"system":{"name":"x"}})", "way must be"},
+        {"{" + at + R"(,"way":null,"system":{"name":"x"}})", "way must be"},
+        {"{" + at + R"(,"way":true,"system":{"name":"x"}})", "way must be"},
+        {R"({"target":2130706433,"system":{"name":"x"}})", "target must be text"},
+        {R"({"target":"127.0.0.1","port":"80","system":{"name":"x"}})", "port must be"},
+        {R"({"target":"127.0.0.1","port":80.5,"system":{"name":"x"}})", "port must be"},
+        {"{" + at + R"(,"system":[1]})", "system is not an object"},
+        {"{" + at + R"(,"system":{"name":true}})", "name is not text"},
+        {"{" + at +
+             R"(,"system":{"usb0":{"port":1},"usb1":{"port":2},"usb2":{"port":3},)"
+             R"("usb3":{"port":70000}}})",
+         "usb3.port must be from 0 to 65535"},
+        {"{" + at +
+             R"(,"system":{"name":"x","eth0":{"mac":"m"}},"network":{"eth0":{"dhcp":2,"ip":"",)"
+             R"("mask":"","gateway":"","dns":""}}})",
+         "dhcp must be from 0 to 1", true},
+        // Texts no packet can carry are found before the first connection, in any entry.
+        {good + ",{" + at + R"(,"way":"net","system":{"name":")" + big + R"("}})",
+         "entry 2: (127.0.0.1) name: the command is"},
+        {R"({"target":"127.0.0.1","port":)" + port + R"(,"system":{)" +
+             QByteArray(remote).replace("KEY", big) + "}}",
+         "remote parameters: the command is"},
+        {good + "," + good, "entry 2: (127.0.0.1) names a device an earlier entry names"},
+        {"7", "entry 1: is not an object"},
+        {"", "holds no devices"},
     };
     for (const auto& c : cases) {
         const QString path =
             ctl.file("bad.json", R"({"tool":"ondractl","devices":[)" + c.devices + "]}");
-        const auto r = ctl.run({"restore", path, "--with-network"});
+        QStringList args{"restore", path};
+        if (c.withNetwork) args << "--with-network";
+        const auto r = ctl.run(args);
         EXPECT_EQ(r.status, 2) << c.error;
-        EXPECT_TRUE(r.err.contains(c.error)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.error)) << c.error << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
     }
     EXPECT_EQ(ctl.run({"restore", ctl.file("no.json", "[]")}).status, 2);
     EXPECT_EQ(device.connections(), 0);

@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "common/strict_json.h"
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// Deeper nesting than the general reader takes is no JSON we accept either.
+constexpr size_t kMaxDepth = 1024;
+
+class Checker {
+  public:
+    Checker(const char* p, size_t n) : p_(reinterpret_cast<const uint8_t*>(p)), end_(p_ + n) {}
+
+    bool run() {
+        // Containers open on the way; true for an object. The loop reads one value at a
+        // time and then whatever closes or continues the containers around it.
+        std::vector<bool> open;
+        skipSpace();
+        while (true) {
+            if (p_ >= end_) return false;
+            if (*p_ == '{' || *p_ == '[') {
+                const bool object = *p_ == '{';
+                if (open.size() >= kMaxDepth) return false;
+                ++p_;
+                skipSpace();
+                if (p_ < end_ && *p_ == (object ? '}' : ']')) {
+                    ++p_;
+                } else {
+                    open.push_back(object);
+                    if (object && !key()) return false;
+                    continue;
+                }
+            } else if (!scalar()) {
+                return false;
+            }
+            // After a value: close containers, or go on to the next member or element.
+            while (true) {
+                skipSpace();
+                if (open.empty()) return p_ == end_;
+                if (p_ >= end_) return false;
+                const bool object = open.back();
+                if (*p_ == (object ? '}' : ']')) {
+                    ++p_;
+                    open.pop_back();
+                    continue;
+                }
+                if (*p_ != ',') return false;
+                ++p_;
+                skipSpace();
+                if (object && !key()) return false;
+                break;
+            }
+        }
+    }
+
+  private:
+    void skipSpace() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+    }
+
+    // A member's key and its colon; leaves p_ on the value.
+    bool key() {
+        skipSpace();
+        if (p_ >= end_ || *p_ != '"' || !string()) return false;
+        skipSpace();
+        if (p_ >= end_ || *p_ != ':') return false;
+        ++p_;
+        skipSpace();
+        return true;
+    }
+
+    bool scalar() {
+        switch (*p_) {
+            case '"':
+                return string();
+            case 't':
+                return literal("true");
+            case 'f':
+                return literal("false");
+            case 'n':
+                return literal("null");
+            default:
+                return number();
+        }
+    }
+
+    bool literal(const char* word) {
+        for (; *word; ++word, ++p_) {
+            if (p_ >= end_ || *p_ != static_cast<uint8_t>(*word)) return false;
+        }
+        return true;
+    }
+
+    bool digits() {
+        const uint8_t* start = p_;
+        while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        return p_ > start;
+    }
+
+    bool number() {
+        if (p_ < end_ && *p_ == '-') ++p_;
+        if (p_ < end_ && *p_ == '0') {
+            ++p_;
+        } else if (!digits()) {
+            return false;
+        }
+        if (p_ < end_ && *p_ == '.') {
+            ++p_;
+            if (!digits()) return false;
+        }
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (!digits()) return false;
+        }
+        return true;
+    }
+
+    static bool hex(uint8_t c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    }
+
+    // One UTF-8 sequence of two to four bytes at p_ (shortest form, no surrogates).
+    bool utf8() {
+        const uint8_t c = *p_;
+        size_t more = 0;
+        uint8_t lo = 0x80;
+        uint8_t hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (static_cast<size_t>(end_ - p_) <= more) return false;
+        if (p_[1] < lo || p_[1] > hi) return false;
+        for (size_t i = 2; i <= more; ++i) {
+            if (p_[i] < 0x80 || p_[i] > 0xBF) return false;
+        }
+        p_ += more + 1;
+        return true;
+    }
+
+    // A string at p_ (on its opening quote).
+    bool string() {
+        ++p_;
+        while (p_ < end_) {
+            const uint8_t c = *p_;
+            if (c == '"') {
+                ++p_;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c >= 0x80) {
+                if (!utf8()) return false;
+                continue;
+            }
+            ++p_;
+            if (c != '\\') continue;
+            if (p_ >= end_) return false;
+            const uint8_t e = *p_++;
+            switch (e) {
+                case '"':
+                case '\\':
+                case '/':
+                case 'b':
+                case 'f':
+                case 'n':
+                case 'r':
+                case 't':
+                    break;
+                case 'u':
+                    for (int i = 0; i < 4; ++i, ++p_) {
+                        if (p_ >= end_ || !hex(*p_)) return false;
+                    }
+                    break;
+                default:
+                    return false;
+            }
+        }
+        return false;
+    }
+
+    const uint8_t* p_;
+    const uint8_t* end_;
+};
+
+}  // namespace
+
+bool is_strict_json(const char* p, size_t n) {
+    return Checker(p, n).run();
+}
+
+bool parse_json_object(const std::string& utf8, QJsonObject& out) {
+    if (!is_strict_json(utf8.data(), utf8.size())) return false;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(
+        QByteArray(utf8.data(), static_cast<qsizetype>(utf8.size())), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return false;
+    out = doc.object();
+    return true;
+}

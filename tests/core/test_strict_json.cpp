@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: Apache-2.0
+// Text that is not JSON never passes for JSON, whoever reads a reply.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/reply_reader.h"
+#include "common/strict_json.h"
+#include "links/device_table.h"
+#include "protocol/device_reply.h"
+
+TEST(StrictJson, TheGrammarAsWritten) {
+    const struct {
+        std::string text;
+        bool json;
+    } cases[] = {
+        {R"({"a":"A"})", true},
+        {" \t\r\n{ \"a\" : [ 1 , -0.5e+3 , true , false , null , {} , [] ] } \n", true},
+        {R"({"a":"\"\\\/\b\f\n\r\t\u00e9\uD83D\uDE00"})", true},
+        {"{\"a\":\"caf\xC3\xA9 \xF0\x9F\x98\x80\"}", true},
+        {R"("text")", true},
+        {"0", true},
+        {R"({"a":"\x41"})", false},  // an escape JSON does not have
+        {R"({"a":"\u00G0"})", false},
+        {R"({"a":"\u00"})", false},
+        {"{\"a\":\"tab\there\"}", false},     // raw control character
+        {"{\"a\":\"\xC3\"}", false},          // cut UTF-8
+        {"{\"a\":\"\xC0\xAF\"}", false},      // overlong
+        {"{\"a\":\"\xED\xA0\x80\"}", false},  // a surrogate in UTF-8
+        {std::string("{\"a\":\"\0\"}", 8), false},
+        {R"({"a":1,})", false},
+        {"[1,]", false},
+        {R"({"a" 1})", false},
+        {R"({a:1})", false},
+        {"01", false},
+        {"1.", false},
+        {".5", false},
+        {"1e", false},
+        {"+1", false},
+        {"NaN", false},
+        {"tru", false},
+        {R"({"a":1}})", false},
+        {R"({"a":1} x)", false},
+        {"{", false},
+        {"", false},
+        {"  ", false},
+        {std::string(1024, '[') + std::string(1024, ']'), true},
+        {std::string(1025, '[') + std::string(1025, ']'), false},
+        {std::string(200000, '['), false},  // no recursion to run out of stack
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_strict_json(c.text.data(), c.text.size()), c.json) << c.text.substr(0, 60);
+    }
+}
+
+TEST(StrictJson, EveryReaderOfDeviceTextRefusesAnInvalidEscape) {
+    const std::string bad = R"({"result":"1","name":"\x41"})";
+    EXPECT_EQ(read_device_reply(bad).verdict, ReplyVerdict::NotJson);
+    EXPECT_EQ(read_device_reply(R"({"result":"1","name":"\u0041"})").verdict,
+              ReplyVerdict::Accepted);
+    try {
+        ReplyReader reader(bad, CodePage{});
+        ADD_FAILURE() << "read as JSON";
+    } catch (const ReplyError& e) {
+        EXPECT_EQ(e.kind, ReplyError::Kind::NotAnObject);
+    }
+    QString name;
+    EXPECT_FALSE(announcement_name(R"({"name":"\x41"})", name));
+    EXPECT_FALSE(announcement_name(R"({"name":1,"x":"\q"})", name));
+    EXPECT_TRUE(announcement_name(R"({"name":1})", name));
+    EXPECT_EQ(name, "1");
+}
