@@ -12,16 +12,16 @@
 #include <memory>
 #include <unordered_map>
 
+#include "fleet/backup_job.h"
 #include "cli/fleet_command.h"
 #include "cli/fleet_output.h"
-#include "cli/fleet_targets.h"
-#include "common/settings.h"
-#include "fleet/backup_job.h"
 #include "fleet/fleet_runner.h"
 #include "fleet/fleet_sessions.h"
+#include "cli/fleet_targets.h"
 #include "fleet/recording_links.h"
 #include "fleet/restore_plan.h"
 #include "fleet/verified_update.h"
+#include "common/settings.h"
 #include "protocol/firmware_flow.h"
 
 namespace {
