@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-// The fast announcement scan and the JSON reader side by side: wherever the scan settles
-// a payload itself, the reader must come to the same end (the same name, or no device).
-#include <QByteArray>
-#include <QJsonDocument>
+// The fast announcement scan and the strict JSON reader side by side: wherever the scan
+// settles a payload itself, the reader must come to the same end (the same name, or no
+// device). The payload may fill a whole datagram (8184 bytes of text).
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "common/strict_json.h"
 #include "links/json_name_scan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,11 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string name;
     const NameScan scan = scan_json_name(text, size, name);
     if (scan == NameScan::Unsure) return 0;
-    QJsonParseError err{};
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(QByteArray(text, static_cast<qsizetype>(size)), &err);
-    const bool read = err.error == QJsonParseError::NoError && doc.isObject();
-    const QJsonValue v = read ? doc.object().value(QStringLiteral("name")) : QJsonValue();
+    QJsonObject object;
+    const bool read = parse_json_object(std::string(text, size), object);
+    const QJsonValue v = read ? object.value(QStringLiteral("name")) : QJsonValue();
     if (scan == NameScan::Name) {
         if (!v.isString() || v.toString() != QString::fromUtf8(name.data(), name.size()))
             std::abort();

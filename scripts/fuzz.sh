@@ -1,36 +1,58 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Builds the libFuzzer targets in fuzz/ with clang (address, undefined and
-# float-cast-overflow checks) and runs each for FUZZ_SECONDS (default 20) from its seed
+# float-cast-overflow checks) and runs each for FUZZ_SECONDS (default 6) from its seed
 # corpus. A finding stops the script with the fuzzer's report and a crash file.
+# FUZZ_TARGETS (names, blank-separated) builds and runs only those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-SECONDS_EACH=${FUZZ_SECONDS:-20}
+SECONDS_EACH=${FUZZ_SECONDS:-6}
 OUT=${FUZZ_BUILD:-build-fuzz}
 CXX=${FUZZ_CXX:-clang++}
-mkdir -p "$OUT"
+read -r -a TARGETS <<<"${FUZZ_TARGETS:-announcement ini reply command_reader state_file target_list backup}"
+mkdir -p "$OUT/obj"
 
-read -r -a QT <<<"$(pkg-config --cflags --libs Qt6Core)"
-FLAGS=(-std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined,float-cast-overflow
-       -fno-sanitize-recover=all -Isrc)
+read -r -a QT_CFLAGS <<<"$(pkg-config --cflags Qt6Core)"
+read -r -a LIBS <<<"$(pkg-config --libs Qt6Core libmosquitto)"
+SANITIZE=address,undefined,float-cast-overflow
+FLAGS=(-std=c++20 -g -O1 -fPIC -fsanitize=fuzzer-no-link,$SANITIZE -fno-sanitize-recover=all
+       -Isrc "${QT_CFLAGS[@]}" -DONDRA_DATA_DIR='"/usr/share/ondra"'
+       -DONDRA_DATA_FROM_BIN='"../share/ondra"')
 
-# target SOURCES...: builds fuzz/TARGET_fuzzer.cpp with the product sources it tests.
-build() {
-    local name=$1
-    shift
-    "$CXX" "${FLAGS[@]}" "fuzz/${name}_fuzzer.cpp" "$@" "${QT[@]}" -o "$OUT/${name}_fuzzer"
-}
+# The product sources the targets test, compiled once (two at a time) into one archive;
+# each target links what it uses from it.
+SOURCES=(src/common/*.cpp src/protocol/*.cpp src/links/json_name_scan.cpp
+         src/fleet/backup_file.cpp src/fleet/restore_plan.cpp src/fleet/target_list.cpp
+         src/sim/command_reader.cpp src/sim/state_store.cpp src/sim/device_state.cpp
+         src/sim/sim_replies.cpp)
+# An object is made again when its source or any header is newer.
+headers=$(find src -name '*.h' -printf '%T@\n' | sort -n | tail -n 1)
+objects=()
+for src in "${SOURCES[@]}"; do
+    obj="$OUT/obj/$(echo "${src%.cpp}" | tr / _).o"
+    objects+=("$obj")
+    if [[ -f $obj && $obj -nt $src ]] && (($(stat -c %Y "$obj") > ${headers%.*})); then
+        continue
+    fi
+    while (($(jobs -rp | wc -l) >= 2)); do wait -n; done
+    "$CXX" "${FLAGS[@]}" -c "$src" -o "$obj" &
+done
+while (($(jobs -rp | wc -l) > 0)); do wait -n; done
+rm -f "$OUT/libcore.a"
+ar rcs "$OUT/libcore.a" "${objects[@]}"
 
-build announcement src/links/json_name_scan.cpp
-build ini src/common/ini_file.cpp src/common/parse.cpp
+for name in "${TARGETS[@]}"; do
+    "$CXX" "${FLAGS[@]}" -fsanitize=fuzzer "fuzz/${name}_fuzzer.cpp" "$OUT/libcore.a" "${LIBS[@]}" \
+        -o "$OUT/${name}_fuzzer"
+done
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
-for name in announcement ini; do
+for name in "${TARGETS[@]}"; do
     echo "== fuzzing $name for ${SECONDS_EACH}s =="
     work="$OUT/corpus-$name"
     mkdir -p "$work"
-    if ! "$OUT/${name}_fuzzer" -max_total_time="$SECONDS_EACH" -max_len=8192 \
+    if ! "$OUT/${name}_fuzzer" -max_total_time="$SECONDS_EACH" -max_len=8192 -timeout=10 \
         -artifact_prefix="$OUT/${name}-" "$work" "fuzz/corpus/$name" >"$OUT/$name.log" 2>&1; then
         tail -n 40 "$OUT/$name.log" >&2
         echo "fuzz: $name found a fault (see $OUT/$name.log)" >&2

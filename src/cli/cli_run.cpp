@@ -16,14 +16,15 @@
 #include <memory>
 #include <optional>
 
+#include "cli/discover_output.h"
 #include "cli/fleet_run.h"
 #include "cli/terminal_text.h"
 #include "common/settings.h"
 #include "links/discovery_listener.h"
 #include "links/link_set.h"
 #include "links/linked_session.h"
-#include "protocol/firmware_flow.h"
 #include "protocol/device_reply.h"
+#include "protocol/firmware_flow.h"
 #include "protocol/version_check.h"
 
 namespace {
@@ -196,24 +197,9 @@ int runDiscover(const CliOptions& o) {
     listener.drain();
     if (!listener.fullNote().isEmpty()) printError(listener.fullNote().toStdString());
     if (o.json) {
-        QJsonArray rows;
-        for (const auto& row : listener.table().rows()) {
-            rows.append(
-                QJsonObject{{QStringLiteral("address"), QString::fromStdString(row.address)},
-                            {QStringLiteral("name"), row.name}});
-        }
-        const QByteArray text = QJsonDocument(rows).toJson(QJsonDocument::Compact);
-        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
-        std::fputc('\n', stdout);
+        write_discover_json(stdout, listener.table().rows());
     } else {
-        std::string out;
-        for (const auto& row : listener.table().rows()) {
-            out += row.address;
-            out += '\t';
-            out += escape_for_terminal(row.name.toLocal8Bit().toStdString());
-            out += '\n';
-        }
-        std::fwrite(out.data(), 1, out.size(), stdout);
+        write_discover_lines(stdout, listener.table().rows());
     }
     // Said on stderr, so that the output stays a plain list (empty) for scripts.
     if (listener.table().size() == 0) printError("no devices heard");

@@ -95,28 +95,11 @@ class Checker {
         return true;
     }
 
-    bool digits() {
-        const uint8_t* start = p_;
-        while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-        return p_ > start;
-    }
-
     bool number() {
-        if (p_ < end_ && *p_ == '-') ++p_;
-        if (p_ < end_ && *p_ == '0') {
-            ++p_;
-        } else if (!digits()) {
-            return false;
-        }
-        if (p_ < end_ && *p_ == '.') {
-            ++p_;
-            if (!digits()) return false;
-        }
-        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-            ++p_;
-            if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-            if (!digits()) return false;
-        }
+        const char* e =
+            json_number_end(reinterpret_cast<const char*>(p_), reinterpret_cast<const char*>(end_));
+        if (!e) return false;
+        p_ = reinterpret_cast<const uint8_t*>(e);
         return true;
     }
 
@@ -197,6 +180,30 @@ class Checker {
 };
 
 }  // namespace
+
+const char* json_number_end(const char* p, const char* end) {
+    const auto digits = [&] {
+        const char* start = p;
+        while (p < end && *p >= '0' && *p <= '9') ++p;
+        return p > start;
+    };
+    if (p < end && *p == '-') ++p;
+    if (p < end && *p == '0') {
+        ++p;
+    } else if (!digits()) {
+        return nullptr;
+    }
+    if (p < end && *p == '.') {
+        ++p;
+        if (!digits()) return nullptr;
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < end && (*p == '+' || *p == '-')) ++p;
+        if (!digits()) return nullptr;
+    }
+    return p;
+}
 
 bool is_strict_json(const char* p, size_t n) {
     return Checker(p, n).run();

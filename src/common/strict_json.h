@@ -11,5 +11,9 @@
 // Leading and trailing blanks are allowed; the text must be UTF-8.
 bool is_strict_json(const char* p, size_t n);
 
+// The end of the JSON number that starts at `p` (-?int frac? exp?), or nullptr when none
+// does; `end` bounds the text.
+const char* json_number_end(const char* p, const char* end);
+
 // Parses UTF-8 text that must be one strict JSON object; false for anything else.
 bool parse_json_object(const std::string& utf8, QJsonObject& out);

@@ -350,6 +350,7 @@ bool read_backup(const std::string& path, bool withNetwork, const CodePage& code
         return false;
     }
     std::unordered_set<std::string> seen;
+    std::vector<BackupEntry> read;  // handed over only when every entry is sound
     for (qsizetype i = 0; i < devices.size(); ++i) {
         const std::string where = path + ": entry " + std::to_string(i + 1) + ": ";
         BackupEntry e;
@@ -365,8 +366,9 @@ bool read_backup(const std::string& path, bool withNetwork, const CodePage& code
             error = where + "(" + target + ") names a device an earlier entry names";
             return false;
         }
-        entries.push_back(std::move(e));
+        read.push_back(std::move(e));
     }
+    entries = std::move(read);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "fleet/target_list.h"
 
+#include <arpa/inet.h>
 #include <mosquitto.h>
 
 #include <charconv>
@@ -13,6 +14,8 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// Four decimal numbers 0-255 without leading zeros: the system's resolver reads "010" as
+// octal, so a list showing 010.0.0.1 would reach 8.0.0.1.
 bool is_dotted_ipv4(const std::string& text) {
     int parts = 0;
     size_t i = 0;
@@ -20,7 +23,7 @@ bool is_dotted_ipv4(const std::string& text) {
         const size_t dot = text.find('.', i);
         const size_t end = dot == std::string::npos ? text.size() : dot;
         const std::string part = text.substr(i, end - i);
-        if (part.empty() || part.size() > 3) return false;
+        if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return false;
         for (char c : part) {
             if (!is_digit(c)) return false;
         }
@@ -69,6 +72,28 @@ std::string shown(const std::string& text) {
     return text.size() > 60 ? out + "..." : out;
 }
 
+// Longest line taken: a file of binary garbage without line breaks must not be read into
+// memory whole.
+constexpr size_t kMaxLineLength = 1024;
+
+// The next line, at most kMaxLineLength bytes of it (`cut` when it was longer); false at
+// the end of the input.
+bool next_line(std::istream& in, std::string& line, bool& cut) {
+    line.clear();
+    cut = false;
+    bool any = false;
+    for (int c = in.get(); c != std::char_traits<char>::eof(); c = in.get()) {
+        any = true;
+        if (c == '\n') return true;
+        if (line.size() < kMaxLineLength) {
+            line += static_cast<char>(c);
+        } else {
+            cut = true;
+        }
+    }
+    return any;
+}
+
 using LineParser =
     std::function<bool(const std::string& text, FleetTarget& target, std::string& why)>;
 
@@ -76,10 +101,16 @@ bool read_list(std::istream& in, const std::string& source, const LineParser& pa
                std::vector<FleetTarget>& out, std::string& error) {
     std::unordered_set<std::string> seen;
     std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
+    bool cut = false;
+    long number = 0;
+    while (next_line(in, line, cut)) {
         ++number;
         const std::string text = content(line);
+        if (cut && line.find('#') == std::string::npos) {
+            error = source + ":" + std::to_string(number) + ": longer than " +
+                    std::to_string(kMaxLineLength) + " bytes: \"" + shown(text) + "\"";
+            return false;
+        }
         if (text.empty()) continue;
         FleetTarget target;
         std::string why;
@@ -135,7 +166,11 @@ bool parse_device_no_line(const std::string& text, FleetTarget& t, std::string& 
 bool is_host_text(const std::string& text) {
     const bool numeric =
         !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos;
-    return numeric ? is_dotted_ipv4(text) : is_dns_name(text);
+    if (numeric) return is_dotted_ipv4(text);
+    // A name the resolver would read as an address in another form ("0x7f.1") is not
+    // what the list appears to say.
+    in_addr a{};
+    return is_dns_name(text) && inet_aton(text.c_str(), &a) == 0;
 }
 
 bool is_device_no_text(const std::string& text) {

@@ -64,8 +64,9 @@ bool DeviceRefinder::start(const std::string& oldAddress, const DeviceIdentity& 
     oldAddress_ = oldAddress;
     who_ = who;
     sameNameBefore_.clear();
+    const QString listedName = DeviceTable::rowName(who.name);  // as the rows keep names
     for (const DeviceTable::Row& row : discovery_.table().rows()) {
-        if (row.name == who.name && row.address != oldAddress)
+        if (row.name == listedName && row.address != oldAddress)
             sameNameBefore_.push_back(row.address);
     }
     lastHeardAtOld_ = -1;

@@ -42,6 +42,16 @@ bool announcement_name(const std::string& jsonstr, QString& name, const CodePage
     }
 }
 
+QString DeviceTable::rowName(const QString& name) {
+    if (name.size() <= kMaxNameLength) return name;
+    qsizetype keep = kMaxNameLength - 1;
+    if (name.at(keep - 1).isHighSurrogate()) --keep;
+    QString cut = name.left(keep);
+    cut += QChar(0x2026);
+    cut.squeeze();
+    return cut;
+}
+
 namespace {
 bool parseAddress(const std::string& text, uint32_t& address) {
     in_addr a{};
@@ -74,6 +84,7 @@ DeviceTable::Change DeviceTable::AddDevice(const std::string& jsonstr, uint32_t 
     }
     QString name;
     if (!announcement_name(jsonstr, name, codePage_)) return Change::None;
+    name = rowName(name);
     if (it != index_.end()) {
         lastPayload_[it->second] = payload;
         if (rows_[it->second].name == name) return Change::None;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -18,8 +19,15 @@ class DeviceTable {
   public:
     struct Row {
         std::string address;  // dotted IPv4 text, the row's key
-        QString name;         // from the latest accepted announcement
+        QString name;         // from the latest accepted announcement, cut (rowName)
     };
+
+    // Longest name a row keeps, in UTF-16 units: a list of many thousands of senders must
+    // not cost their payloads' worth of memory.
+    static constexpr qsizetype kMaxNameLength = 255;
+    // `name` as a row keeps it: longer than kMaxNameLength, it is cut to end in "…" within
+    // that length (never between the halves of a surrogate pair).
+    static QString rowName(const QString& name);
 
     enum class Change { None, Added, Renamed };
 

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "links/json_name_scan.h"
 
+#include <algorithm>
 #include <cstdint>
+
+#include "common/strict_json.h"
 
 namespace {
 
@@ -147,33 +150,14 @@ class Scanner {
         return true;
     }
 
-    bool digits() {
-        const char* start = p_;
-        while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-        return p_ > start;
-    }
-
     // A number; one with an exponent or many digits may lie beyond a double's range,
     // where the general reader's rule decides, so those leave the scan unsure.
     bool number() {
-        const char* start = p_;
-        if (p_ < end_ && *p_ == '-') ++p_;
-        if (p_ < end_ && *p_ == '0') {
-            ++p_;
-        } else if (!digits()) {
-            return false;
-        }
-        if (p_ < end_ && *p_ == '.') {
-            ++p_;
-            if (!digits()) return false;
-        }
-        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-            ++p_;
-            if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-            if (!digits()) return false;
+        const char* e = json_number_end(p_, end_);
+        if (!e) return false;
+        if (e - p_ > 15 || std::find_if(p_, e, [](char c) { return c == 'e' || c == 'E'; }) != e)
             unsure_ = true;
-        }
-        if (p_ - start > 15) unsure_ = true;
+        p_ = e;
         return true;
     }
 

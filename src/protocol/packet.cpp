@@ -29,11 +29,11 @@ void write_head(void* p, const THead& head) {
     for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<uint8_t>(head.crc >> (8 * i));
 }
 
-PacketCheck check_packet(const void* data, size_t n, uint16_t start) {
+PacketCheck check_packet(const void* data, size_t n, uint16_t start, size_t maxSize) {
     if (n < static_cast<size_t>(kHeadSize)) return PacketCheck::NeedMore;
     const THead head = read_head(data);
     if (head.start != start) return PacketCheck::BadStart;
-    if (head.size > kMaxJsonSize) return PacketCheck::TooLong;
+    if (head.size > maxSize) return PacketCheck::TooLong;
     if (n < static_cast<size_t>(kHeadSize) + head.size) return PacketCheck::NeedMore;
     const auto* text = static_cast<const uint8_t*>(data) + kHeadSize;
     if (static_cast<uint32_t>(get_crc(text, head.size)) != head.crc) return PacketCheck::BadCrc;

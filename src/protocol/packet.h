@@ -39,10 +39,11 @@ enum class PacketCheck {
 };
 
 // The one check of a framed packet, for every reader of packets (announcements, the
-// simulator's commands): start mark `start`, size within a packet, byte-sum crc. The
-// header is judged as soon as its 8 bytes are there, before the text arrives. Bytes
-// after the announced text are not looked at.
-PacketCheck check_packet(const void* data, size_t n, uint16_t start);
+// simulator's commands): start mark `start`, size within `maxSize` (a packet's text unless
+// told: announcements come in datagrams of 8192 bytes), byte-sum crc. The header is judged
+// as soon as its 8 bytes are there, before the text arrives. Bytes after the announced text
+// are not looked at.
+PacketCheck check_packet(const void* data, size_t n, uint16_t start, size_t maxSize = kMaxJsonSize);
 
 // Header fields read from the first 8 bytes at `p` (little-endian on the wire).
 THead read_head(const void* p);

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "fleet/restore_plan.h"
 #include "fleet_support.h"
 #include "sim/sim_harness.h"
 #include "support/tcp_peer.h"
@@ -197,6 +198,18 @@ TEST(FleetBackup, ABadBackupSendsNothing) {
     }
     EXPECT_EQ(ctl.run({"restore", ctl.file("no.json", "[]")}).status, 2);
     EXPECT_EQ(device.connections(), 0);
+}
+
+TEST(FleetBackup, ABackupIsReadWholeOrNotAtAll) {
+    FleetCtl ctl;
+    const QString path = ctl.file("b.json", R"({"tool":"ondractl","devices":[
+{"target":"127.0.0.1","system":{"name":"good"}},
+{"target":"127.0.0.2","way":"usb","system":{"name":"bad"}}]})");
+    std::vector<BackupEntry> entries;
+    std::string error;
+    EXPECT_FALSE(read_backup(path.toStdString(), false, CodePage{}, entries, error));
+    EXPECT_TRUE(entries.empty()) << "no entry of a refused backup is handed out";
+    EXPECT_NE(error.find("entry 2: (127.0.0.2) way must be"), std::string::npos) << error;
 }
 
 TEST(FleetBackup, RestoreByNameFindsTheDeviceOfEachEntry) {

@@ -47,6 +47,15 @@ TEST(FleetLists, ABadLineIsNamedByItsNumber) {
         {"two words\n", "hosts:1: not an IPv4 address or host name"},
         {"-leading.dash\n", "hosts:1: not an IPv4 address or host name"},
         {"127.0.0.1:12ab\n", "hosts:1: the port must be a number from 1 to 65535"},
+        // Forms the resolver reads otherwise than they look (octal, hexadecimal, short).
+        {"010.0.0.1\n", "hosts:1: not an IPv4 address or host name"},
+        {"127.0.0.01\n", "hosts:1: not an IPv4 address or host name"},
+        {"0x7f.1\n", "hosts:1: not an IPv4 address or host name"},
+        {"0x7f000001\n", "hosts:1: not an IPv4 address or host name"},
+        // Binary garbage: a line without end is refused after 1024 bytes, not read whole.
+        {"127.0.0.1\n\x7f"
+         "ELF\x02\x01\x01\n",
+         "hosts:2: not an IPv4 address or host name"},
     };
     for (const auto& c : cases) {
         std::istringstream in(c.text);
@@ -55,6 +64,33 @@ TEST(FleetLists, ABadLineIsNamedByItsNumber) {
         EXPECT_FALSE(read_host_list(in, "hosts", targets, error)) << c.text;
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     }
+}
+
+TEST(FleetLists, LongLinesAndLongListsStayBounded) {
+    std::vector<FleetTarget> targets;
+    std::string error;
+    std::istringstream garbage("127.0.0.1\n" + std::string(10 << 20, '\x01'));
+    EXPECT_FALSE(read_host_list(garbage, "hosts", targets, error));
+    EXPECT_EQ(error.rfind("hosts:2: longer than 1024 bytes: \"", 0), 0u) << error.substr(0, 80);
+    EXPECT_LT(error.size(), 200u) << "the message shows a short part of the line";
+
+    // A long comment is still a comment.
+    std::istringstream comment("# " + std::string(5000, 'x') + "\n127.0.0.1\n");
+    targets.clear();
+    ASSERT_TRUE(read_host_list(comment, "hosts", targets, error)) << error;
+    EXPECT_EQ(labels(targets), "127.0.0.1 ");
+
+    // 100,000 lines: every one read, repeats kept once.
+    std::string many;
+    for (int i = 0; i < 100000; ++i) {
+        many += "127." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." +
+                std::to_string(i % 256) + "\n";
+    }
+    std::istringstream big(many + many);
+    targets.clear();
+    ASSERT_TRUE(read_host_list(big, "hosts", targets, error)) << error;
+    ASSERT_EQ(targets.size(), 100000u);
+    EXPECT_EQ(targets.back().address, "127.1.134.159");
 }
 
 TEST(FleetLists, DeviceNumbersMustBeTopics) {

@@ -46,8 +46,13 @@ TEST(Announcement, DropRules) {
         {"size 15 in 24 bytes, last ignored", good + "X", true},
         {"crc one more", badCrc, false},
         {"empty payload", announcement(""), true},
-        {"size 4089, more than a packet holds",
-         hexBytes("AA 55 F9 0F 20 FF 01 00") + std::string(4089, ' '), false},
+        // Announcements are read up to the whole 8192-byte datagram.
+        {"size 4089, more than a command packet holds",
+         hexBytes("AA 55 F9 0F 20 FF 01 00") + std::string(4089, ' '), true},
+        {"size 8184, the whole datagram",
+         hexBytes("AA 55 F8 1F 00 FF 03 00") + std::string(8184, ' '), true},
+        {"size 8185, more than a datagram holds",
+         hexBytes("AA 55 F9 1F 20 FF 03 00") + std::string(8185, ' '), false},
     };
     for (const auto& c : cases) {
         std::string json;
@@ -236,4 +241,42 @@ TEST(DeviceTable, FastNameScanSettlesOnlyWhatTheReaderReadsAlike) {
         std::string scanned;
         EXPECT_EQ(scan_json_name(p, std::strlen(p), scanned), NameScan::Unsure) << p;
     }
+}
+
+TEST(DeviceTable, LongNamesAreKeptCutWithAnEllipsis) {
+    const QString ellipsis(QChar(0x2026));
+    const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80");  // two UTF-16 units
+    const struct {
+        QString name;
+        QString kept;
+    } cases[] = {
+        {QString(255, u'a'), QString(255, u'a')},
+        {QString(256, u'a'), QString(254, u'a') + ellipsis},
+        {QString(4075, u'b'), QString(254, u'b') + ellipsis},
+        // The pair that would be split goes whole.
+        {QString(253, u'c') + pair + u'd', QString(253, u'c') + ellipsis},
+        {QString(252, u'c') + pair + QStringLiteral("dd"), QString(252, u'c') + pair + ellipsis},
+    };
+    for (const auto& c : cases) {
+        DeviceTable t;
+        const QJsonObject payload{{"name", c.name}};
+        t.AddDevice(QJsonDocument(payload).toJson(QJsonDocument::Compact).toStdString(),
+                    "127.0.0.5");
+        ASSERT_EQ(t.size(), 1u);
+        EXPECT_EQ(t.rows()[0].name, c.kept) << c.name.size();
+        EXPECT_LE(t.rows()[0].name.size(), DeviceTable::kMaxNameLength);
+    }
+}
+
+TEST(DiscoveryListener, HearsAnnouncementsUpToTheWholeDatagram) {
+    DiscoveryListener l;
+    ASSERT_TRUE(l.start(0, QStringLiteral("127.0.0.1"))) << l.errorString().toStdString();
+    // {"name":"xxx…"} filling the 8192-byte datagram: 8184 bytes of text.
+    const std::string json = R"({"name":")" + std::string(8184 - 11, 'x') + R"("})";
+    ASSERT_EQ(json.size(), 8184u);
+    ASSERT_TRUE(sendUdp(announcement(json), l.port(), "127.0.0.2"));
+    ASSERT_TRUE(sendUdp(announcement(R"({"name":"after"})"), l.port(), "127.0.0.3"));
+    ASSERT_TRUE(waitFor([&] { return l.table().size() == 2; }));
+    EXPECT_EQ(l.table().rows()[0].address, "127.0.0.2");
+    EXPECT_EQ(l.table().rows()[0].name, QString(254, u'x') + QChar(0x2026));
 }
