@@ -9,6 +9,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "common/strict_json.h"
 #include "fleet/recording_links.h"
 #include "protocol/device_reply.h"
 #include "protocol/device_session.h"
@@ -335,13 +336,16 @@ bool read_backup(const std::string& path, bool withNetwork, const CodePage& code
         error = "cannot read " + path + ": " + file.errorString().toStdString();
         return false;
     }
+    const QByteArray bytes = file.readAll();
     QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
-    if (!doc.isObject() || !doc.object().value(QStringLiteral("devices")).isArray()) {
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    const bool strict = is_strict_json(bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (!strict || !doc.isObject() || !doc.object().value(QStringLiteral("devices")).isArray()) {
         error = path + " is not a backup of ondractl" +
                 (doc.isNull() ? ": " + parseError.errorString().toStdString() + " at byte " +
                                     std::to_string(parseError.offset)
-                              : std::string());
+                 : !strict ? ": the text is not JSON"
+                           : std::string());
         return false;
     }
     const QJsonArray devices = doc.object().value(QStringLiteral("devices")).toArray();

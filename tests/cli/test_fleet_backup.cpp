@@ -185,6 +185,8 @@ TEST(FleetBackup, ABadBackupSendsNothing) {
         {good + "," + good, "entry 2: (127.0.0.1) names a device an earlier entry names"},
         {"7", "entry 1: is not an object"},
         {"", "holds no devices"},
+        {"{" + at + R"(,"system":{"name":"\x41"}})",
+         "is not a backup of ondractl: the text is not JSON"},
     };
     for (const auto& c : cases) {
         const QString path =

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <cstring>
 
+#include "common/strict_json.h"
 #include "links/announcement.h"
 #include "links/device_table.h"
 #include "links/discovery_listener.h"
@@ -174,7 +175,8 @@ TEST(DeviceTable, FastNameScanAgreesWithTheGeneralJsonReader) {
         R"({"name":"\ud83d\ude00"})",
         R"({"name":"x","n":-0.5e+3,"t":true,"f":false,"a":[1,[2,{}]]})",
         R"({"name":"x","n":01})",
-        R"({"name":"tab	inside"})",
+        R"({"name":"tab	inside"})",  // a raw control character: not JSON
+        R"({"name":"\x41"})",          // an escape JSON has not
         R"("just a string")",
         R"({})",
         "",
@@ -182,8 +184,11 @@ TEST(DeviceTable, FastNameScanAgreesWithTheGeneralJsonReader) {
     for (const char* p : payloads) {
         QString fast;
         const bool fastOk = announcement_name(p, fast);
+        // The general reader, kept to JSON as written.
         const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(p));
-        const QJsonValue v = doc.isObject() ? doc.object().value("name") : QJsonValue();
+        const QJsonValue v = doc.isObject() && is_strict_json(p, std::strlen(p))
+                                 ? doc.object().value("name")
+                                 : QJsonValue();
         const bool qtOk = v.isString();
         EXPECT_EQ(fastOk, qtOk) << p;
         if (qtOk) {
