@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QTest>
 #include <set>
 
 #include "fleet_support.h"
@@ -93,8 +92,10 @@ TEST(FleetFaults, DevicesThatFailInAnyWayGetOneLineEachAndTheRunEnds) {
     RunningCtl run(ctl, {"--hosts", ctl.file("hosts", hosts), "--timeout", "3000", "info"});
     ASSERT_TRUE(run.started());
     // The dying device has taken its command: now it goes.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dying.errors().contains("get_system_info"); }, 30000))
-        << dying.errors().toStdString();
+    dying.process().setReadChannel(QProcess::StandardError);
+    while (!dying.errors().contains("get_system_info")) {
+        ASSERT_TRUE(dying.process().waitForReadyRead(30000)) << dying.errors().toStdString();
+    }
     dying.crash();
     EXPECT_EQ(run.finish(), 1);
 
@@ -175,7 +176,7 @@ TEST(FleetFaults, ABackupKilledAtAnyMomentLeavesThePreviousOneWhole) {
 TEST(FleetFaults, HostsFilesOfGarbageOrManyLinesGiveAClearErrorOrARun) {
     FleetCtl ctl;
     QByteArray garbage;
-    for (int i = 0; i < 300000; ++i) garbage += static_cast<char>((i * 7919) % 256);
+    for (unsigned i = 0; i < 300000; ++i) garbage += static_cast<char>(i * 7919u % 256);
     const auto bad = ctl.run({"--hosts", ctl.file("garbage", garbage), "info"});
     EXPECT_EQ(bad.status, 2) << bad.err.toStdString();
     EXPECT_TRUE(bad.err.startsWith("ondractl: ")) << bad.err.toStdString();
