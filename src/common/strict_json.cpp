@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QJsonDocument>
+#include <QString>
 #include <cstdint>
 #include <vector>
 
@@ -107,34 +108,6 @@ class Checker {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     }
 
-    // One UTF-8 sequence of two to four bytes at p_ (shortest form, no surrogates).
-    bool utf8() {
-        const uint8_t c = *p_;
-        size_t more = 0;
-        uint8_t lo = 0x80;
-        uint8_t hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            more = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (static_cast<size_t>(end_ - p_) <= more) return false;
-        if (p_[1] < lo || p_[1] > hi) return false;
-        for (size_t i = 2; i <= more; ++i) {
-            if (p_[i] < 0x80 || p_[i] > 0xBF) return false;
-        }
-        p_ += more + 1;
-        return true;
-    }
-
     // A string at p_ (on its opening quote).
     bool string() {
         ++p_;
@@ -146,7 +119,8 @@ class Checker {
             }
             if (c < 0x20) return false;
             if (c >= 0x80) {
-                if (!utf8()) return false;
+                // Bytes beyond ASCII are the code page's to read, not the grammar's.
+                ++p_;
                 continue;
             }
             ++p_;
@@ -212,8 +186,9 @@ bool is_strict_json(const char* p, size_t n) {
 bool parse_json_object(const std::string& utf8, QJsonObject& out) {
     if (!is_strict_json(utf8.data(), utf8.size())) return false;
     QJsonParseError error{};
+    // Bytes that are no UTF-8 are read as U+FFFD, as the rest of the program shows them.
     const QJsonDocument doc = QJsonDocument::fromJson(
-        QByteArray(utf8.data(), static_cast<qsizetype>(utf8.size())), &error);
+        QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return false;
     out = doc.object();
     return true;

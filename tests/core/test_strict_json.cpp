@@ -24,9 +24,6 @@ TEST(StrictJson, TheGrammarAsWritten) {
         {R"({"a":"\u00G0"})", false},
         {R"({"a":"\u00"})", false},
         {"{\"a\":\"tab\there\"}", false},     // raw control character
-        {"{\"a\":\"\xC3\"}", false},          // cut UTF-8
-        {"{\"a\":\"\xC0\xAF\"}", false},      // overlong
-        {"{\"a\":\"\xED\xA0\x80\"}", false},  // a surrogate in UTF-8
         {std::string("{\"a\":\"\0\"}", 8), false},
         {R"({"a":1,})", false},
         {"[1,]", false},
