@@ -41,7 +41,9 @@ shoot() {
     # The Devices page, where the window has one: Ctrl+6 changes the picture.
     local devices=${SHOT%.png}-devices.png
     rm -f "$devices"
-    xdotool key --window "$wid" ctrl+6
+    # Typed keys (XTEST) reach the focused window; keys sent to a window are ignored by Qt.
+    xdotool windowfocus --sync "$wid" 2>/dev/null || true
+    xdotool key ctrl+6 2>/dev/null
     sleep 2  # its list fills from what discovery has heard
     import -window "$wid" "$out/devices.png"
     if [ "$(compare -metric AE "$SHOT" "$out/devices.png" null: 2>&1 || true)" != 0 ]; then
