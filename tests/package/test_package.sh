@@ -40,7 +40,8 @@ echo "package: $deb"
 [ "$(dpkg-deb -f "$deb" Version)" = "$VERSION" ] || fail "version is not $VERSION"
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libc6 libqt6core6 libqt6widgets6 libudev1 libqt6svg6 qt6-translations-l10n; do
-    [[ "$depends," =~ (^|[ ,])$lib[ ,] ]] || fail "Depends lacks $lib: $depends"
+    named="(^|[ ,])$lib([ ,(]|$)"
+    [[ $depends =~ $named ]] || fail "Depends lacks $lib: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 3 ] || fail "no long description"
 
@@ -102,8 +103,9 @@ for program in ondra ondractl ondra-sim; do
 done
 
 echo "== --help"
-"$bin/ondractl" --help | head -n 1 | grep -q '^Usage: ondractl' || fail "ondractl --help"
-"$bin/ondra-sim" --help | head -n 1 | grep -q '^usage: ondra-sim' || fail "ondra-sim --help"
+# sed reads the whole text: head would end first and the program would die of SIGPIPE.
+"$bin/ondractl" --help | sed -n 1p | grep -q '^Usage: ondractl' || fail "ondractl --help"
+"$bin/ondra-sim" --help | sed -n 1p | grep -q '^usage: ondra-sim' || fail "ondra-sim --help"
 
 echo "== ondractl reads its settings from the XDG folder"
 # Announcements go to the discard port, where nothing on loopback listens.
