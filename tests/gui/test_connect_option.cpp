@@ -82,14 +82,21 @@ TEST(ConnectOption, ParsesEveryWayAndRefusesTheRest) {
     }
 }
 
-// In the window: no connection dialog, the device in panel 1 and the Home page filled.
-TEST(ConnectOption, WindowStartsConnectedWithTheHomePageFilled) {
+// A program folder of its own and a simulated print server named "Front desk".
+class ConnectToSim : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        home.writeConfig(QString());
+        std::string error;
+        ASSERT_TRUE(sim.start({QStringLiteral("--name"), QStringLiteral("Front desk")}, error))
+            << error;
+    }
     TempHome home;
-    home.writeConfig(QString());
     SimProcess sim;
-    std::string error;
-    ASSERT_TRUE(sim.start({QStringLiteral("--name"), QStringLiteral("Front desk")}, error))
-        << error;
+};
+
+// In the window: no connection dialog, the device in panel 1 and the Home page filled.
+TEST_F(ConnectToSim, WindowStartsConnectedWithTheHomePageFilled) {
     Tmain w;
     ModalAnswerer closeAll([](QWidget* dialog) { dialog->close(); });
     w.connectTo(ConnectionTarget{Way::Net, sim.address(), sim.port(), {}});
@@ -110,13 +117,7 @@ TEST(ConnectOption, WindowStartsConnectedWithTheHomePageFilled) {
 
 // The program itself: started with --connect against the simulator, it says what the Home
 // page shows.
-TEST(ConnectOption, ProgramReportsTheFilledHomePage) {
-    TempHome home;
-    home.writeConfig(QString());
-    SimProcess sim;
-    std::string error;
-    ASSERT_TRUE(sim.start({QStringLiteral("--name"), QStringLiteral("Demo print server")}, error))
-        << error;
+TEST_F(ConnectToSim, ProgramReportsTheFilledHomePage) {
     const QString device =
         QStringLiteral("%1:%2").arg(QString::fromStdString(sim.address())).arg(sim.port());
     WindowProcess window(home, {QStringLiteral("--connect"), device});
@@ -129,8 +130,7 @@ TEST(ConnectOption, ProgramReportsTheFilledHomePage) {
         20000))
         << window.process.readAllStandardError().toStdString();
     EXPECT_TRUE(out.startsWith(
-        ("connected to " + device.toStdString() + ": name \"Demo print server\", hardware ")
-            .c_str()))
+        ("connected to " + device.toStdString() + ": name \"Front desk\", hardware ").c_str()))
         << out.toStdString() << window.process.readAllStandardError().toStdString();
     EXPECT_TRUE(out.contains(", software ")) << out.toStdString();
     EXPECT_EQ(window.process.state(), QProcess::Running);
