@@ -2,7 +2,6 @@
 #include "app/connect_option.h"
 
 #include <QLineEdit>
-#include <QTimer>
 #include <cstdio>
 #include <memory>
 
@@ -74,28 +73,37 @@ bool parse_connect_target(const std::string& text, ConnectionTarget& target, std
 
 void reportFirstFill(Tmain& window, const ConnectionTarget& target) {
     auto connection = std::make_shared<QMetaObject::Connection>();
+    // A failed command adds its note to the status bar's; a success leaves it as it is.
+    const QString noteBefore = window.noticeText();
     *connection = QObject::connect(
-        &window.commands(), &CommandRunner::finished, &window,
-        [&window, connection, target](const QString&, const CommandOutcome& outcome) {
+        &window.commands(), &CommandRunner::busyChanged, &window,
+        [&window, connection, target, noteBefore](bool busy) {
+            if (busy) return;
             QObject::disconnect(*connection);
-            const std::string reason = outcome.reason;
-            // The page fills itself after finished(); look once that has run.
-            QTimer::singleShot(0, &window, [&window, target, reason] {
-                const auto* page = window.findChild<InfoPage*>();
-                const auto value = [page](const char* name) {
-                    const auto* edit = page ? page->findChild<QLineEdit*>(name) : nullptr;
-                    return edit ? edit->text().toStdString() : std::string();
-                };
-                if (page && page->valuesCurrent()) {
-                    std::printf("connected to %s: name \"%s\", hardware %s, software %s\n",
-                                describe(target).c_str(), value("val_name").c_str(),
-                                value("val_hardware").c_str(), value("val_software").c_str());
-                    std::fflush(stdout);
-                } else {
-                    std::fprintf(stderr, "ondra: %s: the Home page was not filled%s%s\n",
-                                 describe(target).c_str(), reason.empty() ? "" : ": ",
-                                 reason.c_str());
-                }
-            });
+            // The command's end is reported after this: looked at once that is done. On
+            // success the page has filled itself by then; after a failure the window's error
+            // box is open, and the reason goes out while it waits for the operator.
+            QMetaObject::invokeMethod(
+                &window,
+                [&window, target, noteBefore] {
+                    const auto* page = window.findChild<InfoPage*>();
+                    const auto value = [page](const char* name) {
+                        const auto* edit = page ? page->findChild<QLineEdit*>(name) : nullptr;
+                        return edit ? edit->text().toStdString() : std::string();
+                    };
+                    if (page && page->valuesCurrent() && window.noticeText() == noteBefore) {
+                        std::printf("connected to %s: name \"%s\", hardware %s, software %s\n",
+                                    describe(target).c_str(), value("val_name").c_str(),
+                                    value("val_hardware").c_str(), value("val_software").c_str());
+                        std::fflush(stdout);
+                        return;
+                    }
+                    // The note's tool tip is the note with the links' own words.
+                    const QString why = window.noticeToolTip().isEmpty() ? window.noticeText()
+                                                                         : window.noticeToolTip();
+                    std::fprintf(stderr, "ondra: %s: the Home page was not filled. %s\n",
+                                 describe(target).c_str(), why.simplified().toStdString().c_str());
+                },
+                Qt::QueuedConnection);
         });
 }

@@ -14,5 +14,6 @@ bool parse_connect_target(const std::string& text, ConnectionTarget& target, std
 
 // Once the Home page's first fill after a start with --connect has ended, says on stdout
 // what the page shows (name, hardware and software version), or on stderr why it stayed
-// empty: so that a script starting the window can tell the connection worked.
+// empty (the status bar's note), so that a script starting the window can tell whether
+// the connection worked. Call before the fill starts.
 void reportFirstFill(Tmain& window, const ConnectionTarget& target);

@@ -11,6 +11,7 @@
 #include "app/tmain.h"
 #include "gui_support.h"
 #include "sim_harness.h"
+#include "support/tcp_peer.h"
 
 namespace {
 
@@ -134,6 +135,29 @@ TEST_F(ConnectToSim, ProgramReportsTheFilledHomePage) {
         << out.toStdString() << window.process.readAllStandardError().toStdString();
     EXPECT_TRUE(out.contains(", software ")) << out.toStdString();
     EXPECT_EQ(window.process.state(), QProcess::Running);
+}
+
+// A device that does not answer: the window stays open with its error box, and stderr says
+// why the Home page is empty.
+TEST(ConnectOption, ProgramSaysWhyTheHomePageStayedEmpty) {
+    TempHome home;
+    home.writeConfig(QString());
+    const QString device = QStringLiteral("127.0.0.1:%1").arg(unusedTcpPort());
+    WindowProcess window(home, {QStringLiteral("--connect"), device});
+    QByteArray err;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            err += window.process.readAllStandardError();
+            return err.contains("ondra: " + device.toUtf8()) ||
+                   window.process.state() == QProcess::NotRunning;
+        },
+        20000))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("ondra: " + device.toUtf8() + ": the Home page was not filled."))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("Connection refused")) << err.toStdString();
+    EXPECT_EQ(window.process.state(), QProcess::Running);
+    EXPECT_TRUE(window.process.readAllStandardOutput().isEmpty());
 }
 
 // A bad device is a usage error before any window: on a platform that cannot open a
