@@ -15,6 +15,8 @@ namespace {
 
 // How often an unanswered query is asked again while the devices come back to the broker.
 constexpr auto kResendEvery = std::chrono::seconds(1);
+// Asked of a device after a reconnect before a setting goes to it: is it back?
+const std::string kProbe = R"({"cmd":"get_system_info"})";
 // Lost connections one command lives through before it gives up.
 constexpr int kMostLosses = 3;
 
@@ -137,11 +139,32 @@ bool BrokerHub::open(Mailbox& box, const std::string& deviceNo, std::string& err
     return true;
 }
 
+void BrokerHub::awaitDevice(Mailbox& box) {
+    std::string error;
+    publish(box, kProbe, error);
+    std::string reply;
+    wait(box, config_.readTimeoutMs, reply, error);
+    std::lock_guard lock(mutex_);
+    box.probeReply = box.reply;  // an answer to a probe asked twice is not the setting's
+    box.reply.clear();
+    box.answered = box.published = box.lost = false;
+    box.resent = 0;
+}
+
 bool BrokerHub::publish(Mailbox& box, const std::string& payload, std::string& error) {
+    const bool query = isQuery(payload);
+    bool recovering = false;
+    {
+        std::lock_guard lock(mutex_);
+        recovering = Clock::now() < recoverUntil_;
+    }
+    // Just after a reconnect the device may not be back on the broker yet, and a setting
+    // published now would be dropped unseen. A query can be asked until it is answered.
+    if (!query && recovering) awaitDevice(box);
     {
         std::lock_guard lock(mutex_);
         box.payload = payload;
-        box.query = isQuery(payload);
+        box.query = query;
         box.published = true;
         box.lastSent = Clock::now();
     }
@@ -280,7 +303,8 @@ void BrokerHub::received(const std::string& topic, const std::string& payload) {
     if (it == byTopic_.end()) return;  // a late reply to a command given up on
     Mailbox& box = *it->second;
     if (!box.published) return;  // an answer to an earlier command
-    box.reply = payload;         // a later message replaces one not yet taken, as on MqttLink
+    if (!box.probeReply.empty() && payload == box.probeReply) return;
+    box.reply = payload;  // a later message replaces one not yet taken, as on MqttLink
     box.answered = true;
     changed_.notify_all();
 }

@@ -26,7 +26,9 @@
 // A query that was under way is asked again then, and during the next read wait once a
 // second while it goes unanswered, since the devices come back to the broker on their own
 // time; a query is safe to repeat. A setting or reboot that was under way is never sent
-// again: its command fails, saying that it may have been applied.
+// again: its command fails, saying that it may have been applied. During that read wait a
+// setting goes to a device only after the device has answered a query (or the wait has
+// passed), so that it is not dropped by the broker before the device is back.
 //
 // The client's network thread runs the events; the worker threads call open, publish,
 // wait and close, each for its own mailbox.
@@ -48,6 +50,7 @@ class BrokerHub {
         bool lost = false;  // the connection ended after the command was published
         int resent = 0;
         Clock::time_point lastSent;
+        std::string probeReply;  // the device's answer to the query asked before a setting
     };
 
     // The broker, account, TLS and waits of `config` (its device number is not used).
@@ -85,6 +88,8 @@ class BrokerHub {
     void subscribed(const std::vector<std::string>& topics, const std::vector<bool>& refused);
     // With mutex_ held: the reply topic was refused.
     void noteRefused(const std::string& topic);
+    // Asks device of `box` a query until it answers or a read wait has passed.
+    void awaitDevice(Mailbox& box);
     // Publishes the command of `box` again; takes and gives back `lock`.
     void resend(Mailbox& box, std::unique_lock<std::mutex>& lock);
 

@@ -247,7 +247,8 @@ void MqttClient::disconnected(int rc) {
         logged = logged_;
     }
     // rc 0: asked for, by us or by the broker. Otherwise the socket failed.
-    const std::string status = rc == 0 ? std::string() : mosquitto_strerror(rc);
+    std::string status = rc == 0 ? std::string() : mosquitto_strerror(rc);
+    if (!status.empty() && status.back() == '.') status.pop_back();  // it goes into sentences
     if (!options_.reconnect && !loop_) mosquitto_disconnect(mosq_);
     if (wasConnected) {
         if (events_.lost)
