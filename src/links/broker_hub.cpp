@@ -62,15 +62,7 @@ bool BrokerHub::connect(std::string& error) {
         error = "no MQTT broker is set";
         return false;
     }
-    MqttClient::Options o;
-    o.host = c.host;
-    o.port = c.port;
-    o.user = c.user;
-    o.password = c.password;
-    o.clientId = clientId();
-    o.tls = c.tls;
-    o.caFile = c.caFile;
-    o.keepAliveS = c.keepAliveS;
+    MqttClient::Options o = mqttClientOptions(c, clientId());
     o.reconnect = true;
     if (!client_.start(o, nullptr, error)) return false;
     std::unique_lock lock(mutex_);
@@ -116,12 +108,10 @@ bool BrokerHub::open(Mailbox& box, const std::string& deviceNo, std::string& err
     box.replyTopic = deviceNo + "@return";
     {
         std::unique_lock lock(mutex_);
-        // While the connection is being made again, give it the connect wait.
-        changed_.wait_for(lock, std::chrono::milliseconds(config_.subscribeTimeoutMs),
-                          [this] { return connected_ || closing_; });
+        // While the connection is being made again, give it the connect wait, once.
+        changed_.wait_until(lock, backBy_, [this] { return connected_ || closing_; });
         if (!connected_) {
-            error =
-                "not connected to " + client_.broker() + (failure_.empty() ? "" : ": " + failure_);
+            error = notBack();
             return false;
         }
         if (refused_.count(box.replyTopic)) {
@@ -179,6 +169,11 @@ bool BrokerHub::publish(Mailbox& box, const std::string& payload, std::string& e
     return true;
 }
 
+std::string BrokerHub::notBack() const {
+    return (lostWhy_.empty() ? "not connected to " + client_.broker() : lostWhy_) +
+           "; it did not come back within " + std::to_string(config_.subscribeTimeoutMs) + " ms";
+}
+
 void BrokerHub::resend(Mailbox& box, std::unique_lock<std::mutex>& lock) {
     box.lastSent = Clock::now();
     ++box.resent;
@@ -218,12 +213,11 @@ bool BrokerHub::wait(Mailbox& box, int timeoutMs, std::string& reply, std::strin
                 error = why + "; no answer";
                 return false;
             }
-            changed_.wait_for(lock, std::chrono::milliseconds(config_.subscribeTimeoutMs),
-                              [&] { return connected_ || closing_ || box.answered; });
+            changed_.wait_until(lock, backBy_,
+                                [&] { return connected_ || closing_ || box.answered; });
             if (box.answered) continue;
             if (!connected_) {
-                error = why + "; it did not come back within " +
-                        std::to_string(config_.subscribeTimeoutMs) + " ms";
+                error = notBack();
                 return false;
             }
             box.lost = false;
@@ -275,6 +269,7 @@ void BrokerHub::lost(const std::string& why) {
     std::lock_guard lock(mutex_);
     connected_ = false;
     failure_ = lostWhy_ = "lost the connection to " + client_.broker() + ": " + why;
+    backBy_ = Clock::now() + std::chrono::milliseconds(config_.subscribeTimeoutMs);
     // The commands under way may or may not have reached their devices.
     for (auto& [topic, box] : byTopic_) {
         if (box->published && !box->answered) box->lost = true;

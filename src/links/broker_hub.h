@@ -90,6 +90,8 @@ class BrokerHub {
     void noteRefused(const std::string& topic);
     // Asks device of `box` a query until it answers or a read wait has passed.
     void awaitDevice(Mailbox& box);
+    // Why a command cannot wait for the connection any longer; with mutex_ held.
+    std::string notBack() const;
     // Publishes the command of `box` again; takes and gives back `lock`.
     void resend(Mailbox& box, std::unique_lock<std::mutex>& lock);
 
@@ -102,6 +104,7 @@ class BrokerHub {
     int connections_ = 0;             // connections the broker accepted so far
     std::string failure_;             // why the connection failed or ended
     std::string lostWhy_;             // why the last connection ended
+    Clock::time_point backBy_;        // commands wait for a lost connection until then
     Clock::time_point recoverUntil_;  // unanswered queries are asked again until then
 
     std::map<std::string, Mailbox*> byTopic_;      // open mailboxes

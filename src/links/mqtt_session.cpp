@@ -54,15 +54,8 @@ bool MqttSession::open(const Options& o, std::string& error) {
         connected_ = subscribed_ = opened_ = ended_ = false;
         failure_.clear();
     }
-    MqttClient::Options c;
-    c.host = o.host;
-    c.port = o.port;
-    c.user = o.user;
-    c.password = o.password;
-    c.clientId = o.clientId;
-    c.tls = o.tls;
-    c.caFile = o.caFile;
-    c.keepAliveS = o.keepAliveS;
+    MqttClient::Options c = o;
+    c.reconnect = false;  // one connection per open()
     client_.subscribe({o.topic});
     if (!client_.start(c, nullptr, error)) return false;
 

@@ -17,16 +17,9 @@
 // close() has returned.
 class MqttSession {
   public:
-    struct Options {
-        std::string host;
-        int port = 0;
-        std::string user;      // empty: no credentials are sent
-        std::string password;  // never part of an error text
-        std::string clientId;
+    // The client's settings (without reconnecting), the topic and how long to wait.
+    struct Options : MqttClient::Options {
         std::string topic;  // the one subscription, at QoS 0
-        bool tls = false;
-        std::string caFile;  // with tls: the CA certificate; empty: the system's CA folder
-        int keepAliveS = 60;
         int subscribeTimeoutMs = 10000;
     };
 
