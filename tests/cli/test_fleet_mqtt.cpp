@@ -40,11 +40,15 @@ std::pair<int, int> connectionsSince(const MosquittoBroker& broker, size_t from)
     return {all, ours};
 }
 
-void expectAllAnswered(const FleetCtl::Result& r, const QString& base) {
+// Every target of the run has one line, and the simulated devices BASE-0001 to BASE-count
+// each answered their own command; `others` more targets were in the list.
+void expectAllAnswered(const FleetCtl::Result& r, const QString& base, int count = kDevices,
+                       int others = 0) {
     ASSERT_EQ(r.status, 0) << r.err.toStdString() << r.out.toStdString();
     const auto lines = r.byTarget();
-    ASSERT_EQ(lines.size(), static_cast<size_t>(kDevices));
-    for (int i = 1; i <= kDevices; ++i) {
+    ASSERT_EQ(lines.size(), static_cast<size_t>(count + others));
+    EXPECT_EQ(r.lines.size(), lines.size()) << "one line for every target";
+    for (int i = 1; i <= count; ++i) {
         const std::string no =
             QStringLiteral("%1-%2").arg(base).arg(i, 4, 10, QChar('0')).toStdString();
         const QJsonObject reply = lines.at(no).value("reply").toObject();
@@ -166,15 +170,8 @@ TEST(FleetMqtt, ABrokerRestartInTheMiddleOfARunLeavesNoQueryUnanswered) {
     const FleetCtl::Result r = run.get();
     ASSERT_TRUE(held) << "the held devices were never asked";
 
-    ASSERT_EQ(r.status, 0) << r.err.toStdString() << r.out.toStdString();
-    EXPECT_EQ(r.lines.size(), static_cast<size_t>(kSims + 2)) << "one line for every target";
+    expectAllAnswered(r, "mid", kSims, 2);
     const auto lines = r.byTarget();
-    ASSERT_EQ(lines.size(), static_cast<size_t>(kSims + 2));
-    for (int i = 1; i <= kSims; ++i) {
-        const std::string no = QStringLiteral("mid-%1").arg(i, 4, 10, QChar('0')).toStdString();
-        EXPECT_EQ(lines.at(no).value("reply").toObject().value("mqtt").toObject().value("dvsno"),
-                  QString::fromStdString(no));
-    }
     for (const char* no : {"held-1", "held-2"}) {
         EXPECT_EQ(lines.at(no).value("reply").toObject().value("name"), no);
     }
