@@ -258,7 +258,8 @@ void UpdatePage::endWait(const std::shared_ptr<FirmwareOperation>& op) {
 }
 
 QString UpdatePage::waitText() const {
-    return text(QStringLiteral("upd002"), QStringLiteral("Waiting for the new version… (up to %1 s)"))
+    return text(QStringLiteral("upd002"),
+                QStringLiteral("Waiting for the new version… (up to %1 s)"))
         .arg(context_.settings().verifySeconds);
 }
 
@@ -266,7 +267,8 @@ QString UpdatePage::waitText() const {
 QString UpdatePage::versionNote(const FirmwareOperation& op) const {
     const FirmwareOutcome& out = op.outcome();
     const CodePage& page = context_.codePage();
-    const QString before = out.beforeKnown ? page.toUnicode(out.versionBefore) : QStringLiteral("?");
+    const QString before =
+        out.beforeKnown ? page.toUnicode(out.versionBefore) : QStringLiteral("?");
     const QString after = page.toUnicode(out.versionAfter);
     switch (out.result) {
         case FirmwareResult::Updated:

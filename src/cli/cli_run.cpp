@@ -22,8 +22,8 @@
 #include "links/discovery_listener.h"
 #include "links/link_set.h"
 #include "links/linked_session.h"
-#include "protocol/firmware_operation.h"
 #include "protocol/device_reply.h"
+#include "protocol/firmware_operation.h"
 
 namespace {
 

@@ -78,7 +78,8 @@ class StreamSource : public FirmwareSource {
     int64_t size() const override { return size_; }
     bool next(const uint8_t*& data, size_t& n) override {
         if (block_.empty()) block_.resize(static_cast<size_t>(kChunkSize) * kChunksPerBlock);
-        ms_.read(reinterpret_cast<char*>(block_.data()), static_cast<std::streamsize>(block_.size()));
+        ms_.read(reinterpret_cast<char*>(block_.data()),
+                 static_cast<std::streamsize>(block_.size()));
         n = static_cast<size_t>(std::max<std::streamsize>(ms_.gcount(), 0));
         data = block_.data();
         return true;

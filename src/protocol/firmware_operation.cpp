@@ -92,12 +92,12 @@ void FirmwareOperation::setInfo(const FirmwareInfo& info) {
 
 std::string FirmwareOperation::description() const {
     const auto slash = options_.path.rfind('/');
-    std::string text = "send " + (slash == std::string::npos ? options_.path
-                                                             : options_.path.substr(slash + 1));
+    std::string text =
+        "send " + (slash == std::string::npos ? options_.path : options_.path.substr(slash + 1));
     if (haveInfo_) text += " (" + std::to_string(info_.size) + " bytes)";
     if (options_.waitForVersion)
-        text += " and wait up to " + std::to_string(outcome_.waitSeconds) +
-                " s for another version";
+        text +=
+            " and wait up to " + std::to_string(outcome_.waitSeconds) + " s for another version";
     return text;
 }
 
@@ -170,8 +170,7 @@ bool FirmwareOperation::transfer(DeviceSession& session) {
     }
 
     step_ = FirmwareStep::Send;
-    const bool sent =
-        session.update_sendfile(way, outcome_.finalReply, reader, progress_, &stop_);
+    const bool sent = session.update_sendfile(way, outcome_.finalReply, reader, progress_, &stop_);
     outcome_.bytesSent = session.bytesSent();
     if (!sent) return end(FirmwareResult::TransferFailed, session.outcome().reason);
     if (!reader.error().empty()) {

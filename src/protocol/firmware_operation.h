@@ -47,7 +47,7 @@ struct FirmwareOutcome {
     std::string versionAfter;   // the last version heard after the update; empty: none
     int64_t bytesSent = 0;
     int64_t size = 0;
-    int waitSeconds = 0;        // how long the wait for the new version was allowed
+    int waitSeconds = 0;  // how long the wait for the new version was allowed
 
     bool ok() const { return result == FirmwareResult::Updated; }
     // The device accepted the whole file: its final answer said so.
@@ -105,8 +105,8 @@ class FirmwareOperation {
 
     // The parts, for a front end that runs them apart. Each returns whether the update
     // may go on.
-    bool readFile();                        // the file's figures (unless given)
-    bool transfer(DeviceSession& session);  // version before, announce, send, final reply
+    bool readFile();                              // the file's figures (unless given)
+    bool transfer(DeviceSession& session);        // version before, announce, send, final reply
     bool waitForVersion(DeviceSession& session);  // after a transfer that succeeded
 
   private:

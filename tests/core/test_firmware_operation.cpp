@@ -274,8 +274,8 @@ TEST(FirmwareFile, ByteSumMatchesAPlainLoop) {
     for (size_t from : {0u, 1u, 7u, 15u}) {
         for (size_t n : {0u, 1u, 15u, 16u, 17u, 1000u, 1285u}) {
             const std::string part = b.substr(from, n);
-            EXPECT_EQ(static_cast<int32_t>(byte_sum(
-                          reinterpret_cast<const uint8_t*>(b.data()) + from, part.size())),
+            EXPECT_EQ(static_cast<int32_t>(
+                          byte_sum(reinterpret_cast<const uint8_t*>(b.data()) + from, part.size())),
                       sumOf(part))
                 << from << "+" << n;
         }
