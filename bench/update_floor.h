@@ -84,7 +84,10 @@ inline int run(const char* host, int port, const char* path) {
     packet += json;
     send_all(fd, reinterpret_cast<const uint8_t*>(packet.data()), packet.size());
     char reply[4096];
-    if (::recv(fd, reply, sizeof reply, 0) <= 0) return std::fputs("no answer\n", stderr), 1;
+    const ssize_t answer = ::recv(fd, reply, sizeof reply - 1, 0);
+    if (answer <= 8) return std::fputs("no answer\n", stderr), 1;
+    reply[answer] = '\0';
+    if (!std::strstr(reply + 8, R"("result":"1")")) return std::fputs("not accepted\n", stderr), 1;
 
     ::lseek(file, 0, SEEK_SET);
     for (ssize_t n; (n = ::read(file, buf.data(), buf.size())) > 0;) {
