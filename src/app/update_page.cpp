@@ -150,12 +150,11 @@ void UpdatePage::readFile(const QString& path, const std::string& deviceName) {
                              loadReason(op->outcome().detail, op->options().path)));
                 return;
             }
-            sendFile(op, path);
+            sendFile(op);
         });
 }
 
-void UpdatePage::sendFile(const std::shared_ptr<FirmwareOperation>& op, const QString& path) {
-    (void)path;
+void UpdatePage::sendFile(const std::shared_ptr<FirmwareOperation>& op) {
     CommandRunner& runner = context_.runner();
     // The runner's own stop (the window going away) ends the transfer too.
     op->setProgress([&runner, raw = op.get()](int64_t sent, int64_t total) {

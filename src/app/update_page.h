@@ -57,7 +57,7 @@ class UpdatePage : public QWidget {
     QString message(const QString& key) const;
     QString text(const QString& key, const QString& fallback) const;
     void readFile(const QString& path, const std::string& deviceName);
-    void sendFile(const std::shared_ptr<FirmwareOperation>& op, const QString& path);
+    void sendFile(const std::shared_ptr<FirmwareOperation>& op);
     void judge(const FirmwareOperation& op);
     void startWait(const std::shared_ptr<FirmwareOperation>& op);
     void endWait(const std::shared_ptr<FirmwareOperation>& op);
