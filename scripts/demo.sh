@@ -38,7 +38,8 @@ shoot() {
     import -window "$wid" "$SHOT"
     echo "screenshot of the Home page: $SHOT"
 
-    # The Devices page, where the window has one: Ctrl+6 changes the picture.
+    # The Devices page, where the window has one: Ctrl+6 changes the page area (between the
+    # top bar, where the key focus now shows, and the status bar).
     local devices=${SHOT%.png}-devices.png
     rm -f "$devices"
     # Typed keys (XTEST) reach the focused window; keys sent to a window are ignored by Qt.
@@ -46,7 +47,9 @@ shoot() {
     xdotool key ctrl+6 2>/dev/null
     sleep 2  # its list fills from what discovery has heard
     import -window "$wid" "$out/devices.png"
-    if [ "$(compare -metric AE "$SHOT" "$out/devices.png" null: 2>&1 || true)" != 0 ]; then
+    convert "$SHOT" -crop 933x540+0+60 "$out/home-area.png"
+    convert "$out/devices.png" -crop 933x540+0+60 "$out/devices-area.png"
+    if [ "$(compare -metric AE "$out/home-area.png" "$out/devices-area.png" null: 2>&1)" != 0 ]; then
         cp "$out/devices.png" "$devices"
         echo "screenshot of the Devices page: $devices"
     else
