@@ -113,6 +113,9 @@ TEST(FleetOptions, UsageErrors) {
         {"--hosts", "a", "--dry-run", "info"},                        // restore's flag
         {"backup", "b.json"},                                         // backup needs targets
         {"--hosts", "-", "set-wlan", "s", "-", "1", "", "", "", ""},  // stdin twice
+        {"--way", "mqtt", "--device-nos", "-", "set-remote", "a", "-", "n", "u", "b", "k", "m",
+         "v"},  // stdin twice, the cloud keys
+        {"--way", "mqtt", "--device-nos", "n", "--broker", "::1:1883", "info"},  // brackets
     };
     for (const auto& args : cases) {
         CliOptions o;
