@@ -31,7 +31,8 @@ Commands:
   set-eth0 DHCP IP MASK GATEWAY DNS
   set-wlan SSID PASSWORD DHCP IP MASK GATEWAY DNS     (PASSWORD "-": read from stdin)
   set-remote SYS_APPID SYS_APPKEY SYS_DVSNO SYS_URL VL_APPID VL_APPKEY VL_DVSNO VL_URL
-                       (any value "-": read from stdin, one line each, in this order)
+                       (any value "-": read from stdin, one line each, in this order;
+                       read once, so many devices all get the same values)
   update FILE [--verify] [--verify-seconds S]
                        announce, send if accepted, print the final reply
                        (progress on stderr when stderr is a terminal); --verify then

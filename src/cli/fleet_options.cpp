@@ -23,7 +23,8 @@ Many devices in one run (every command but discover):
   --stop-after K         start no new device once K have failed
   Output: one JSON object a line on stdout as each device finishes, with "target"
   ("port" too when the list gave one), "ok" and "reply" (the reply object) or "error";
-  a summary on stderr, and progress when stderr is a terminal. Exit status: 0 all
+  a device that refuses (its reply has result 0) is "ok":false with its "error" and the
+  reply. A summary on stderr, and progress when stderr is a terminal. Exit status: 0 all
   answered; 1 some failed (the others were still served); 2 usage error or bad target
   line (nothing sent); 3 the broker or the discovery port could not be reached
   (nothing sent).
