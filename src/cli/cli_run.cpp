@@ -17,6 +17,7 @@
 #include "cli/cli_settings.h"
 #include "cli/command_catalogue.h"
 #include "cli/fleet_run.h"
+#include "cli/print_error.h"
 #include "cli/terminal_text.h"
 #include "common/settings.h"
 #include "links/discovery_listener.h"

@@ -1,15 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/cli_settings.h"
 
-#include <cstdio>
-
 #include "cli/cli_options.h"
+#include "cli/print_error.h"
 #include "common/code_page.h"
 #include "common/parse.h"
-
-void print_error(const std::string& text) {
-    std::fprintf(stderr, "ondractl: %s\n", text.c_str());
-}
 
 Settings load_cli_settings(const CliOptions& o) {
     Settings s = Settings::load(o.config.empty() ? DefaultConfigPath()

@@ -7,9 +7,6 @@
 
 struct CliOptions;
 
-// Says `text` on stderr as ondractl's one line: "ondractl: text".
-void print_error(const std::string& text);
-
 // The settings file (--config, or the window's) with the command line's overrides:
 // --timeout, --port and --broker (HOST, HOST:PORT or [IPv6]:PORT). One device and many
 // alike start from here. A code page the file names but nobody knows is said and UTF-8

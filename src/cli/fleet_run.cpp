@@ -15,6 +15,7 @@
 #include "cli/fleet_command.h"
 #include "cli/fleet_output.h"
 #include "cli/fleet_targets.h"
+#include "cli/print_error.h"
 #include "common/settings.h"
 #include "fleet/backup_job.h"
 #include "fleet/fleet_runner.h"

@@ -5,12 +5,11 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 
-#include "cli/cli_settings.h"
+#include "cli/print_error.h"
 #include "links/discovery_listener.h"
 
 namespace {
