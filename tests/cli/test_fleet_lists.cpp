@@ -13,7 +13,10 @@ namespace {
 std::string labels(const std::vector<FleetTarget>& targets) {
     std::string out;
     for (const FleetTarget& t : targets) {
-        out += t.label() + (t.port ? ":" + std::to_string(t.port) : "") + " ";
+        // Appended piece by piece: GCC 12 -O3 warns falsely (-Wrestrict) on ":" + text.
+        out += t.label();
+        if (t.port) out.append(":").append(std::to_string(t.port));
+        out += ' ';
     }
     return out;
 }
