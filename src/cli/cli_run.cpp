@@ -10,13 +10,14 @@
 #include <QString>
 #include <QTimer>
 #include <cstdio>
-#include <functional>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <optional>
 
+#include "cli/cli_settings.h"
+#include "cli/command_catalogue.h"
 #include "cli/fleet_run.h"
+#include "cli/print_error.h"
 #include "cli/terminal_text.h"
 #include "common/settings.h"
 #include "links/discovery_listener.h"
@@ -27,22 +28,8 @@
 
 namespace {
 
-void printError(const std::string& text) {
-    std::fprintf(stderr, "ondractl: %s\n", text.c_str());
-}
-
-// The settings file (--config, or the window's), with the command line's overrides.
-Settings load_settings(const CliOptions& o) {
-    Settings s = Settings::load(o.config.empty() ? DefaultConfigPath()
-                                                 : QString::fromLocal8Bit(o.config.c_str()));
-    CodePage known;
-    if (!CodePage::byName(s.codepage.toStdString(), known)) {
-        printError("unknown code page \"" + s.codepage.toStdString() +
-                   "\" in the settings; using UTF-8");
-    }
-    if (o.timeoutMs) s.readTimeoutMs = *o.timeoutMs;
-    return s;
-}
+// The update steps below call it by this name.
+constexpr auto printError = &print_error;
 
 // UTF-8 text in the terminal's encoding.
 std::string localText(const std::string& utf8) {
@@ -60,24 +47,13 @@ class Session {
   public:
     explicit Session(const CliOptions& o) : o_(o) {}
 
-    bool setUp() {
-        settings_ = load_settings(o_);
-        Settings& settings = settings_;
-        if (!o_.broker.empty()) {
-            // Checked when the options were read.
-            std::string host;
-            int port = settings.mqttPort;
-            parse_host_port(o_.broker, host, port, PortRule::Optional);
-            settings.mqttHost = QString::fromStdString(host);
-            settings.mqttPort = port;
-        }
+    void setUp() {
+        settings_ = load_cli_settings(o_);
         ConnectionTarget target;
         target.way = o_.way;
         target.address = o_.host;
-        target.port = o_.port.value_or(0);
         target.deviceNo = o_.deviceNo;
-        linked_ = std::make_unique<LinkedSession>(settings, target);
-        return true;
+        linked_ = std::make_unique<LinkedSession>(settings_, target);
     }
 
     DeviceSession& device() { return linked_->session(); }
@@ -109,11 +85,11 @@ class Session {
             return kExitNoReply;
         }
         if (printIt) printReply(reply);
-        std::string refusal;
-        if (reply_refused(reply, refusal, device().codePage())) {
-            printError(refusal.empty() ? "the device refused the command"
-                                       : "the device refused the command: " +
-                                             escape_for_terminal(localText(refusal)));
+        const DeviceReply judged = read_device_reply(reply, device().codePage());
+        if (judged.refused()) {
+            printError(judged.error.empty() ? "the device refused the command"
+                                            : "the device refused the command: " +
+                                                  escape_for_terminal(localText(judged.error)));
             return kExitRefused;
         }
         return kExitOk;
@@ -123,10 +99,10 @@ class Session {
     std::string malformed(const std::string& reply) {
         const CommandOutcome& outcome = device().outcome();
         if (!outcome.framing.empty()) return outcome.framing;
-        if (reply.empty()) return {};
-        QJsonParseError err{};
-        QJsonDocument::fromJson(device().codePage().toUnicode(reply).toUtf8(), &err);
-        return err.error == QJsonParseError::NoError ? std::string() : "the text is not JSON";
+        if (read_device_reply(reply, device().codePage()).verdict == ReplyVerdict::NotJson) {
+            return "the text is not JSON";
+        }
+        return {};
     }
 
     int failure() {
@@ -165,21 +141,8 @@ class Session {
     std::unique_ptr<LinkedSession> linked_;
 };
 
-bool parseInts(const std::vector<std::string>& args, size_t from, size_t count,
-               std::vector<int32_t>& out) {
-    for (size_t i = from; i < from + count; ++i) {
-        int32_t v = 0;
-        if (!parse_int32(args[i], v)) {
-            printError("\"" + args[i] + "\" is not a whole number");
-            return false;
-        }
-        out.push_back(v);
-    }
-    return true;
-}
-
 int runDiscover(const CliOptions& o) {
-    const Settings settings = load_settings(o);
+    const Settings settings = load_cli_settings(o);
     DiscoveryListener listener;
     CodePage codePage;
     CodePage::byName(settings.codepage.toStdString(), codePage);
@@ -292,85 +255,31 @@ int runUpdate(Session& s, const CliOptions& o) {
     return updateStatus(s, out);
 }
 
-std::string readPasswordFromStdin() {
-    std::string line;
-    std::getline(std::cin, line);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
+// A plain command: one session call with the arguments its catalogue row reads.
+int runCommand(Session& s, const CommandRow& row, const CliOptions& o) {
+    std::vector<CommandArg> args;
+    std::string error;
+    if (!read_arguments(row, o.args, s.device().codePage(), args, error, std::cin)) {
+        printError(error);
+        return kExitUsage;
+    }
+    std::string reply;
+    const bool ok = row.call(s.device(), s.way(), reply, args);
+    if (row.kind == CommandKind::Query) return s.finish(ok, reply);
+    // Sent is done: a device that restarts need not answer.
+    if (!ok) return s.failure();
+    return s.usbMissing() ? kExitNoLink : kExitOk;
 }
 
 }  // namespace
 
 int run_cli(const CliOptions& o) {
-    if (o.command == "discover") return runDiscover(o);
+    const CommandRow& row = *find_command(o.command);  // parse_cli knows every name
+    if (row.kind == CommandKind::Discover) return runDiscover(o);
     if (is_fleet_run(o)) return run_fleet(o);
 
     Session s(o);
-    if (!s.setUp()) return kExitUsage;
-    const int32_t way = s.way();
-    const auto& a = o.args;
-    std::string reply;
-
-    DeviceSession& d = s.device();
-    const auto deviceText = [&s](const std::string& arg) { return s.deviceText(arg); };
-
-    using Query = bool (DeviceSession::*)(int32_t, std::string&);
-    const std::map<std::string, Query> queries = {{"info", &DeviceSession::get_system_info},
-                                                  {"network", &DeviceSession::get_network_info},
-                                                  {"scan", &DeviceSession::get_wlan_ap}};
-    if (const auto it = queries.find(o.command); it != queries.end()) {
-        const bool ok = (d.*(it->second))(way, reply);
-        return s.finish(ok, reply);
-    }
-    if (o.command == "send")
-        return s.finish(d.send_raw_command(way, reply, deviceText(a[0])), reply);
-    if (o.command == "set-name")
-        return s.finish(d.set_system_name(way, reply, deviceText(a[0])), reply);
-    if (o.command == "set-mac")
-        return s.finish(d.set_eth0_mac(way, reply, deviceText(a[0])), reply);
-    if (o.command == "reboot") {
-        if (!d.system_reboot(way, reply)) return s.failure();
-        return s.usbMissing() ? kExitNoLink : kExitOk;
-    }
-    if (o.command == "update") return runUpdate(s, o);
-
-    std::vector<int32_t> n;
-    if (o.command == "set-printmode" || o.command == "set-reboot" ||
-        o.command == "set-recvtimeout") {
-        if (!parseInts(a, 0, 1, n)) return kExitUsage;
-        bool ok = false;
-        if (o.command == "set-printmode") ok = d.set_printmode(way, reply, n[0]);
-        if (o.command == "set-reboot") ok = d.set_autoreboot(way, reply, n[0]);
-        if (o.command == "set-recvtimeout") ok = d.set_recvtimeout(way, reply, n[0]);
-        return s.finish(ok, reply);
-    }
-    if (o.command == "set-usb-ports") {
-        if (!parseInts(a, 0, 4, n)) return kExitUsage;
-        return s.finish(d.set_usb_port(way, reply, n), reply);
-    }
-    if (o.command == "set-eth0") {
-        if (!parseInts(a, 0, 1, n)) return kExitUsage;
-        const TNetInfo net{n[0], deviceText(a[1]), deviceText(a[2]), deviceText(a[3]),
-                           deviceText(a[4])};
-        return s.finish(d.set_eth0_config(way, reply, net), reply);
-    }
-    if (o.command == "set-wlan") {
-        if (!parseInts(a, 2, 1, n)) return kExitUsage;
-        const std::string password =
-            a[1] == "-" ? deviceText(readPasswordFromStdin()) : deviceText(a[1]);
-        const TNetInfo net{n[0], deviceText(a[3]), deviceText(a[4]), deviceText(a[5]),
-                           deviceText(a[6])};
-        return s.finish(d.set_wlan_config(way, reply, deviceText(a[0]), password, net), reply);
-    }
-    if (o.command == "set-remote") {
-        // Any value given as "-" comes from stdin, one line each in argument order, so
-        // that the cloud keys stay out of the process list.
-        std::vector<std::string> v;
-        for (size_t i = 0; i < 8; ++i)
-            v.push_back(deviceText(a[i] == "-" ? readPasswordFromStdin() : a[i]));
-        return s.finish(d.set_remote(way, reply, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]),
-                        reply);
-    }
-    printError("unknown command \"" + o.command + "\"");
-    return kExitUsage;
+    s.setUp();
+    if (row.kind == CommandKind::Update) return runUpdate(s, o);
+    return runCommand(s, row, o);
 }

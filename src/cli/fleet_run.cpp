@@ -3,7 +3,6 @@
 
 #include <sys/resource.h>
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 #include <algorithm>
@@ -12,50 +11,24 @@
 #include <memory>
 #include <unordered_map>
 
-#include "fleet/backup_job.h"
+#include "cli/cli_settings.h"
 #include "cli/fleet_command.h"
 #include "cli/fleet_output.h"
+#include "cli/fleet_targets.h"
+#include "cli/print_error.h"
+#include "common/settings.h"
+#include "fleet/backup_job.h"
 #include "fleet/fleet_runner.h"
 #include "fleet/fleet_sessions.h"
-#include "cli/fleet_targets.h"
 #include "fleet/recording_links.h"
 #include "fleet/restore_plan.h"
-#include "common/settings.h"
+#include "protocol/device_reply.h"
 #include "protocol/firmware_operation.h"
 
 namespace {
 
 constexpr int kDefaultJobs = 64;
 constexpr int kDefaultUpdateJobs = 4;
-
-void say(const std::string& text) {
-    std::fprintf(stderr, "ondractl: %s\n", text.c_str());
-}
-
-// The settings file with the command line's overrides; false after saying why.
-bool load_settings(const CliOptions& o, Settings& s) {
-    s = Settings::load(o.config.empty() ? DefaultConfigPath()
-                                        : QString::fromLocal8Bit(o.config.c_str()));
-    CodePage known;
-    if (!CodePage::byName(s.codepage.toStdString(), known)) {
-        say("unknown code page \"" + s.codepage.toStdString() + "\" in the settings; using UTF-8");
-    }
-    if (o.timeoutMs) s.readTimeoutMs = *o.timeoutMs;
-    if (o.broker.empty()) return true;
-    const auto colon = o.broker.rfind(':');
-    s.mqttHost = QString::fromStdString(o.broker.substr(0, colon));
-    if (colon == std::string::npos) return true;
-    const std::string port = o.broker.substr(colon + 1);
-    const bool digits = !port.empty() && port.size() <= 5 &&
-                        port.find_first_not_of("0123456789") == std::string::npos;
-    const int p = digits ? std::stoi(port) : 0;
-    if (p < 1 || p > 65535) {
-        say("--broker port must be a number from 1 to 65535");
-        return false;
-    }
-    s.mqttPort = p;
-    return true;
-}
 
 // A rollout: each device updated with the file read once (`info`), then checked for its
 // new version; the same operation as a single update with --verify.
@@ -128,15 +101,14 @@ int restore_by_name(FleetRunner& runner, const std::vector<FleetTarget>& targets
     runner.run(
         targets,
         [](DeviceSession& d, const FleetTarget&) {
-            return reply_report(d.run([](DeviceSession& s, std::string& ret) {
+            const CommandOutcome asked = d.run([](DeviceSession& s, std::string& ret) {
                 return s.get_system_info(way_number(s.target().way), ret);
-            }));
+            });
+            return reply_report(asked, d.codePage());
         },
         [&](size_t i, const DeviceReport& r) {
-            const std::string utf8 = codePage.toUtf8(r.reply);
-            names[i] = QJsonDocument::fromJson(QByteArray::fromStdString(utf8))
-                           .object()
-                           .value(QStringLiteral("name"))
+            names[i] = read_device_reply(r.reply, codePage)
+                           .object.value(QStringLiteral("name"))
                            .toString();
             errors[i] = r.ok ? std::string() : r.error;
             if (r.ok && names[i].isEmpty()) errors[i] = "the device reports no name";
@@ -191,8 +163,7 @@ int restore_by_name(FleetRunner& runner, const std::vector<FleetTarget>& targets
 }  // namespace
 
 int run_fleet(const CliOptions& o) {
-    Settings settings;
-    if (!load_settings(o, settings)) return kExitUsage;
+    const Settings settings = load_cli_settings(o);
     CodePage codePage;
     CodePage::byName(settings.codepage.toStdString(), codePage);
     const FleetOptions& f = o.fleet;
@@ -207,7 +178,7 @@ int run_fleet(const CliOptions& o) {
     std::string doneWord = "answered";
     if (command == "update") {
         if (!read_firmware_info(o.args[0], firmware, error)) {
-            say(error);
+            print_error(error);
             return kExitUsage;
         }
         job = rollout_job(firmware, codePage, o.verifySeconds.value_or(settings.verifySeconds));
@@ -216,13 +187,13 @@ int run_fleet(const CliOptions& o) {
         doneWord = "backed up";
     } else if (command == "restore") {
         if (!read_backup(o.args[0], f.withNetwork, codePage, entries, error)) {
-            say(error + "; nothing was sent");
+            print_error(error + "; nothing was sent");
             return kExitUsage;
         }
         doneWord = f.dryRun ? "planned" : "restored";
     } else {
         if (!make_command_job(o, codePage, job, error) || !command_builds(job, codePage, error)) {
-            say(error + "; nothing was sent");
+            print_error(error + "; nothing was sent");
             return kExitUsage;
         }
         if (command == "reboot") doneWord = "sent";
@@ -237,7 +208,7 @@ int run_fleet(const CliOptions& o) {
     }
     if (command == "backup") {
         if (!backup.open(o.args[0], error)) {
-            say(error + "; nothing was sent");
+            print_error(error + "; nothing was sent");
             return kExitUsage;
         }
         job = make_backup_job(backup, o.way);
@@ -253,7 +224,7 @@ int run_fleet(const CliOptions& o) {
         config.readTimeoutMs = settings.readTimeoutMs;
         hub = std::make_unique<BrokerHub>(config);
         if (!hub->connect(error)) {
-            say(error + "; nothing was sent");
+            print_error(error + "; nothing was sent");
             return kExitNoLink;
         }
         std::vector<std::string> deviceNos;
@@ -262,10 +233,10 @@ int run_fleet(const CliOptions& o) {
         }
         hub->expect(deviceNos);
     }
-    const int port = o.port.value_or(0);
     BrokerHub* hubPtr = hub.get();
-    const FleetRunner::SessionFactory sessions = [&settings, port, hubPtr, codePage] {
-        return std::make_unique<FleetWorkerSession>(settings, port, hubPtr, codePage);
+    // Port 0: the settings' port, which holds --port when it was given.
+    const FleetRunner::SessionFactory sessions = [&settings, hubPtr, codePage] {
+        return std::make_unique<FleetWorkerSession>(settings, 0, hubPtr, codePage);
     };
 
     const int jobs = f.jobs.value_or(command == "update" ? kDefaultUpdateJobs : kDefaultJobs);
@@ -295,11 +266,11 @@ int run_fleet(const CliOptions& o) {
     if (command == "backup") {
         // A run in which no device answered (the network down) keeps the last good backup.
         if (out.succeeded() == 0) {
-            say("no device was backed up; " + o.args[0] + " was left as it was");
+            print_error("no device was backed up; " + o.args[0] + " was left as it was");
             return kExitNoReply;
         }
         if (!backup.commit(error)) {
-            say(error);
+            print_error(error);
             return kExitNoReply;
         }
         std::fprintf(stderr, "backup written to %s\n", o.args[0].c_str());

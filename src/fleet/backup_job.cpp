@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "fleet/backup_job.h"
 
-#include <QJsonDocument>
-
+#include "protocol/device_reply.h"
 #include "protocol/device_session.h"
 
 namespace {
@@ -17,14 +16,12 @@ bool ask_object(DeviceSession& d, int32_t way, bool (DeviceSession::*query)(int3
               (d.outcome().reason.empty() ? "no reply" : d.outcome().reason);
         return false;
     }
-    const std::string utf8 = d.codePage().toUtf8(reply);
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(QByteArray(utf8.data(), static_cast<qsizetype>(utf8.size())));
-    if (!doc.isObject()) {
+    const DeviceReply r = read_device_reply(reply, d.codePage());
+    if (!r.isObject()) {
         why = std::string(what) + ": the reply is not a JSON object";
         return false;
     }
-    out = doc.object();
+    out = r.object;
     return true;
 }
 

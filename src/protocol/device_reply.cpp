@@ -17,9 +17,9 @@ bool isZero(const QJsonValue& result) {
 DeviceReply read_device_reply(const std::string& reply, const CodePage& codePage) {
     DeviceReply r;
     if (reply.empty()) return r;
-    const std::string utf8 = codePage.toUtf8(reply);
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(QByteArray(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    // Through QString: a byte that is not valid in the code page becomes U+FFFD instead of
+    // making the whole reply unreadable.
+    const QJsonDocument doc = QJsonDocument::fromJson(codePage.toUnicode(reply).toUtf8());
     if (!doc.isObject()) {
         r.verdict = ReplyVerdict::NotJson;
         return r;
@@ -51,10 +51,4 @@ UpdateVerdict classify_update_reply(const std::string& reply, const CodePage& co
             break;
     }
     return UpdateVerdict::Accepted;
-}
-
-bool reply_refused(const std::string& reply, std::string& error, const CodePage& codePage) {
-    const DeviceReply r = read_device_reply(reply, codePage);
-    error = r.error;
-    return r.refused();
 }

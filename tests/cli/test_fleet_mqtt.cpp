@@ -2,7 +2,11 @@
 // Many devices through the broker on one connection: a real mosquitto, two of them bridged
 // (devices at one site, ondractl at the other), and one restarted in the middle of a run.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <future>
 #include <memory>
@@ -55,6 +59,22 @@ void expectAllAnswered(const FleetCtl::Result& r, const QString& base, int count
         EXPECT_EQ(reply.value("mqtt").toObject().value("dvsno").toString().toStdString(), no)
             << "each reply reached the command of its own device";
     }
+}
+
+// A TCP port nobody listens on at ::1 (0 when ::1 cannot be bound).
+int unusedIpv6Port() {
+    const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+        port = ntohs(a.sin6_port);
+    }
+    if (fd >= 0) close(fd);
+    return port;
 }
 
 QStringList overBroker(const MosquittoBroker& broker, const QString& numbers) {
@@ -178,4 +198,41 @@ TEST(FleetMqtt, ABrokerRestartInTheMiddleOfARunLeavesNoQueryUnanswered) {
     EXPECT_GE(first.requests().size(), 2u) << "the query in flight was asked again";
     EXPECT_GE(middle.requests().size(), 2u) << "the query in flight was asked again";
     EXPECT_EQ(connectionsSince(broker, before).second, 2) << "ondractl connected once more";
+}
+
+// --broker [IPv6]:PORT names the same broker for many devices as for one: the port after
+// the brackets, the address without them.
+TEST(FleetMqtt, ABrokerGivenAsIpv6AddressAndPort) {
+    const int v6port = unusedIpv6Port();
+    ASSERT_NE(v6port, 0) << "::1 cannot be bound";
+    MosquittoBroker broker;
+    broker.addConfig("listener " + std::to_string(v6port) + " ::1\n");
+    std::string error;
+    ASSERT_TRUE(broker.start(error)) << error;
+    ASSERT_TRUE(broker.waitForLog("Opening ipv6 listen socket on port " + std::to_string(v6port)))
+        << broker.log();
+    const QString v6broker = QStringLiteral("[::1]:%1").arg(v6port);
+    SimProcess sims;
+    ASSERT_TRUE(sims.start({"--listen", "127.0.53.1", "--count", QString::number(kDevices),
+                            "--mqtt-broker", v6broker, "--device-no", "six"},
+                           error))
+        << error;
+
+    FleetCtl ctl;
+    const auto many = ctl.run({"--way", "mqtt", "--broker", v6broker, "--device-nos",
+                               ctl.file("nos", deviceNumbers("six")), "info"});
+    expectAllAnswered(many, "six");
+    // The only listener on that port is the one on ::1.
+    const std::string log = broker.log();
+    const size_t ours = log.find(" as ondractl-");
+    ASSERT_NE(ours, std::string::npos) << log;
+    EXPECT_EQ(log.compare(log.rfind("New client connected from ", ours), 30,
+                          "New client connected from ::1:"),
+              0)
+        << log;
+
+    const auto one =
+        ctl.run({"--way", "mqtt", "--broker", v6broker, "--device-no", "six-0002", "info"});
+    EXPECT_EQ(one.status, 0) << one.err.toStdString();
+    EXPECT_TRUE(one.out.contains("\"six-0002\"")) << one.out.toStdString();
 }

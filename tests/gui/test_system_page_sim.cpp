@@ -18,9 +18,7 @@
 #include "common/sfunc.h"
 #include "gui_support.h"
 #include "sim/sim_harness.h"
-#ifdef ONDRA_TEST_BROKER
 #include "mqtt/mosquitto_broker.h"
-#endif
 
 namespace {
 
@@ -202,7 +200,6 @@ TEST_F(SystemPageSim, RemoteParametersShowInTheNextOpening) {
         10000));
 }
 
-#ifdef ONDRA_TEST_BROKER
 // The same page through the MQTT broker.
 TEST_F(SystemPageSim, ChangesGoThroughTheBroker) {
     MosquittoBroker broker;
@@ -234,4 +231,3 @@ TEST_F(SystemPageSim, ChangesGoThroughTheBroker) {
     });
     EXPECT_TRUE(window_->noticeText().isEmpty()) << window_->noticeText().toStdString();
 }
-#endif
