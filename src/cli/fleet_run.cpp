@@ -12,22 +12,19 @@
 #include <memory>
 #include <unordered_map>
 
-#include "fleet/backup_job.h"
 #include "cli/fleet_command.h"
 #include "cli/fleet_output.h"
+#include "cli/fleet_targets.h"
+#include "common/settings.h"
+#include "fleet/backup_job.h"
 #include "fleet/fleet_runner.h"
 #include "fleet/fleet_sessions.h"
-#include "cli/fleet_targets.h"
 #include "fleet/recording_links.h"
 #include "fleet/restore_plan.h"
 #include "fleet/verified_update.h"
-#include "common/settings.h"
 #include "protocol/firmware_flow.h"
 
 namespace {
-
-constexpr int kDefaultJobs = 64;
-constexpr int kDefaultUpdateJobs = 4;
 
 void say(const std::string& text) {
     std::fprintf(stderr, "ondractl: %s\n", text.c_str());
@@ -259,7 +256,7 @@ int run_fleet(const CliOptions& o) {
         return std::make_unique<FleetWorkerSession>(settings, port, hubPtr, codePage);
     };
 
-    const int jobs = f.jobs.value_or(command == "update" ? kDefaultUpdateJobs : kDefaultJobs);
+    const int jobs = f.jobs.value_or(command == "update" ? kDefaultUpdateJobs : kDefaultFleetJobs);
     allow_descriptors(static_cast<rlim_t>(jobs) + 64);
     FleetRunner runner(sessions, jobs, f.stopAfter.value_or(0));
     FleetOutput out(codePage, targets.size(), doneWord, command == "update");
