@@ -141,6 +141,8 @@ void DevicesPage::applyLanguage() {
                      SplitComboItems(text("dev004", "USB#Network#MQTT")));
     ui_->edt_dev_filter->setPlaceholderText(text("dev002", "Name, address or MAC"));
     updateCount();
+    // Laid out now for the new texts, also while the page is not the one shown.
+    layout()->activate();
 }
 
 void DevicesPage::updateCount() {
