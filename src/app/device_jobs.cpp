@@ -125,7 +125,7 @@ DeviceFleetRun::Job restore_job(const std::vector<BackupEntry>& entries, const C
 DeviceFleetRun::Job update_job(const FirmwareImage& image, const std::string& deviceName,
                                int verifyWaitMs, DeviceFleetRun& run) {
     return [&image, deviceName, verifyWaitMs, &run](DeviceSession& d, size_t index) {
-        run.note(index, QStringLiteral("…"));
+        run.note(index, QString());  // the page words it
         const VerifiedUpdate v = verified_update(d, way_of(d), image, deviceName, verifyWaitMs);
         DeviceReport r;
         r.ok = v.ok;

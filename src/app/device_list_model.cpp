@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kFlushMs = 500;
+constexpr int kFlushMs = 1000;
 
 // Dotted IPv4 text with each part padded to three digits, so that text order is address
 // order; other texts as they stand.

@@ -317,7 +317,14 @@ void DevicesPage::startRun(const QList<int>& rows, DeviceFleetRun::Job job, int 
     run_->start(
         context_.settings(), std::move(targets), std::move(job), jobs,
         [this](size_t index, const DeviceReport& r) { onReport(runRows_[index], r); },
-        [this](size_t index, const QString& note) { model_->setState(runRows_[index], note); },
+        [this](size_t index, const QString& note) {
+            // An empty note: the update has begun on this device.
+            model_->setState(runRows_[index], note.isEmpty()
+                                                  ? text("dev025",
+                                                         "sending, then waiting for the new "
+                                                         "version")
+                                                  : note);
+        },
         stopAfter);
     updateButtons();
 }

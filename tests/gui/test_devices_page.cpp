@@ -412,6 +412,26 @@ TEST_F(DevicesPageTest, AddedDevicesAreRememberedAndRemoved) {
     EXPECT_GE(rowOf(QStringLiteral("127.0.0.201")), 0);
 }
 
+// "Update...": each selected device takes the file and comes back with a new version,
+// which its state shows; the device not selected keeps its software.
+TEST_F(DevicesPageTest, UpdateShowsEachDevicesNewVersion) {
+    open(3, {"--reboot-seconds", "1"});
+    const QString path = home_.path() + QStringLiteral("fw.bin");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(100000, 'x'));
+    f.close();
+    select({simAddress(1), simAddress(3)});
+    const QStringList boxes = runAndWait([&] { page_->update(path, 0); });
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], QStringLiteral("2 updated, 0 failed."));
+    for (int i : {1, 3}) {
+        EXPECT_EQ(entryOf(simAddress(i)).state, QStringLiteral("1.0.0 → 1.0.1")) << i;
+        EXPECT_EQ(info(simAddress(i), sim_.port())["software"].toString(), QStringLiteral("1.0.1"));
+    }
+    EXPECT_EQ(info(simAddress(2), sim_.port())["software"].toString(), QStringLiteral("1.0.0"));
+}
+
 // Ten thousand rows: sorting and filtering give the right rows (not timed).
 TEST(DeviceListModelTest, TenThousandRowsSortAndFilterCorrectly) {
     DeviceListModel model;
