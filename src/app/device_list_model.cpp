@@ -33,15 +33,9 @@ QString DeviceEntry::addressText() const {
 }
 
 FleetTarget DeviceEntry::fleetTarget() const {
-    FleetTarget t;
     // Neither address nor device number: the device on the USB cable.
-    if (way == Way::Mqtt) {
-        t.deviceNo = address.toStdString();
-    } else if (way == Way::Net) {
-        t.address = address.toStdString();
-        t.port = port;
-    }
-    return t;
+    const ConnectionTarget c = connectionTarget();
+    return {c.address, c.port, c.deviceNo};
 }
 
 ConnectionTarget DeviceEntry::connectionTarget() const {

@@ -26,22 +26,6 @@
 
 namespace {
 
-// Presses OK in every message box and keeps their texts.
-class OkToBoxes {
-  public:
-    OkToBoxes()
-        : answerer_([this](QWidget* w) {
-              auto* box = qobject_cast<QMessageBox*>(w);
-              if (!box) return;
-              texts << box->text();
-              pressMessageBoxButton(w, QStringLiteral("OK"));
-          }) {}
-    QStringList texts;
-
-  private:
-    ModalAnswerer answerer_;
-};
-
 // The system information of one simulated device, read with ondractl.
 QJsonObject info(const QString& address, int port) {
     const CtlResult r = ondractl({"--host", address, "--port", QString::number(port), "info"});
