@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QtTest/QTest>
@@ -414,6 +418,50 @@ TEST_F(DevicesPageTest, UpdateShowsEachDevicesNewVersion) {
         EXPECT_EQ(info(simAddress(i), sim_.port())["software"].toString(), QStringLiteral("1.0.1"));
     }
     EXPECT_EQ(info(simAddress(2), sim_.port())["software"].toString(), QStringLiteral("1.0.0"));
+}
+
+// "Set..." from its button: only the ticked setting goes out.
+TEST_F(DevicesPageTest, SetDialogSendsTheTickedSettingsOnly) {
+    open(2);
+    select({simAddress(2)});
+    QStringList texts;
+    ModalAnswerer answer([&](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            texts << box->text();
+            pressMessageBoxButton(w, QStringLiteral("OK"));
+        } else if (w->objectName() == QStringLiteral("dlg_dev_set")) {
+            w->findChild<QComboBox*>(QStringLiteral("cbb_dev_reboot"))->setCurrentIndex(5);
+            w->findChild<QCheckBox*>(QStringLiteral("chk_dev_reboot"))->setChecked(true);
+            static_cast<QDialog*>(w)->accept();
+        }
+    });
+    QSignalSpy done(page_, &DevicesPage::runFinished);
+    window_->findChild<QPushButton*>(QStringLiteral("btn_dev_set"))->click();
+    ASSERT_TRUE(waitFor([&] { return done.count() == 1; }, 20000));
+    EXPECT_EQ(texts, (QStringList{"Send these settings to 1 devices?", "1 answered, 0 failed."}));
+    const QJsonObject o = info(simAddress(2), sim_.port());
+    EXPECT_EQ(o["reboot"].toInt(), 5);
+    EXPECT_EQ(o["printmode"].toInt(), 0);
+    EXPECT_EQ(o["recvtimeout"].toInt(), 30);
+}
+
+// The language switch re-labels the page: buttons, column captions, the count line.
+TEST_F(DevicesPageTest, LanguageSwitchRelabelsThePage) {
+    open(3);
+    window_->lbl42Click();
+    EXPECT_EQ(window_->findChild<QPushButton*>(QStringLiteral("btn_dev_read"))->text(),
+              QStringLiteral("读取详情"));
+    EXPECT_EQ(page_->view().headerData(DeviceListModel::Name, Qt::Horizontal).toString(),
+              QStringLiteral("名称"));
+    EXPECT_EQ(page_->view().index(0, DeviceListModel::WayColumn).data().toString(),
+              QStringLiteral("网络"));
+    EXPECT_EQ(window_->findChild<QLabel*>(QStringLiteral("lbl_dev_count"))->text(),
+              QStringLiteral("3 台设备，已选 0 台"));
+    window_->lbl43Click();
+    EXPECT_EQ(window_->findChild<QPushButton*>(QStringLiteral("btn_dev_read"))->text(),
+              QStringLiteral("Read details"));
+    EXPECT_EQ(window_->findChild<QLabel*>(QStringLiteral("lbl_dev_count"))->text(),
+              QStringLiteral("3 devices, 0 selected"));
 }
 
 // Ten thousand rows: sorting and filtering give the right rows (not timed).
