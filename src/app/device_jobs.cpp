@@ -5,9 +5,9 @@
 
 #include "fleet/backup_job.h"
 #include "fleet/restore_plan.h"
-#include "fleet/verified_update.h"
 #include "protocol/device_reply.h"
 #include "protocol/device_session.h"
+#include "protocol/firmware_operation.h"
 
 namespace {
 
@@ -122,18 +122,38 @@ DeviceFleetRun::Job restore_job(const std::vector<BackupEntry>& entries, const C
     };
 }
 
-DeviceFleetRun::Job update_job(const FirmwareImage& image, const std::string& deviceName,
-                               int verifyWaitMs, DeviceFleetRun& run) {
-    return [&image, deviceName, verifyWaitMs, &run](DeviceSession& d, size_t index) {
-        run.note(index, QString());  // the page words it
-        const VerifiedUpdate v = verified_update(d, way_of(d), image, deviceName, verifyWaitMs);
+DeviceFleetRun::Job update_job(const FirmwareInfo& info, const std::string& deviceName,
+                               int waitSeconds, UpdateWords words, DeviceFleetRun& run) {
+    return [&info, deviceName, waitSeconds, words, &run](DeviceSession& d, size_t index) {
+        FirmwareOptions options;
+        options.way = way_of(d);
+        options.path = info.path;
+        options.deviceName = deviceName;
+        options.before = VersionBefore::Require;
+        options.waitForVersion = true;
+        options.waitLimit = std::chrono::seconds(waitSeconds);
+        FirmwareOperation update(options);
+        update.setInfo(info);
+        // A note per hundredth of the file: the page shows the latest in each tick anyway.
+        int64_t noted = -1;
+        update.setProgress([&](int64_t sent, int64_t total) {
+            const int64_t step = total > 0 ? sent * 100 / total : 100;
+            if (step == noted) return;
+            noted = step;
+            run.note(index, words.bytes(sent, total));
+        });
         DeviceReport r;
-        r.ok = v.ok;
-        r.error = v.reason;
-        if (!v.versionBefore.empty())
-            r.extra.emplace_back("software_before", QString::fromStdString(v.versionBefore));
-        if (!v.versionAfter.empty())
-            r.extra.emplace_back("software_after", QString::fromStdString(v.versionAfter));
+        if (update.readFile() && update.transfer(d)) {
+            run.note(index, words.waiting);
+            update.waitForVersion(d);
+        }
+        const FirmwareOutcome& out = update.outcome();
+        r.ok = out.ok();
+        if (!r.ok) r.error = out.text();
+        if (out.beforeKnown)
+            r.extra.emplace_back("software_before", QString::fromStdString(out.versionBefore));
+        if (!out.versionAfter.empty())
+            r.extra.emplace_back("software_after", QString::fromStdString(out.versionAfter));
         set_verdict(r, r.ok ? "updated" : "failed");
         return r;
     };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <QString>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -9,7 +11,7 @@
 
 class BackupFile;
 struct BackupEntry;
-struct FirmwareImage;
+struct FirmwareInfo;
 
 // The work the Devices page gives each selected device, written on the fleet's pieces.
 // Reports carry what the page shows in extra members: "verdict" (answered, noreply,
@@ -36,6 +38,14 @@ DeviceFleetRun::Job backup_job(BackupFile& file);
 // The settings of `entries[index]` to its device (the entries outlive the run).
 DeviceFleetRun::Job restore_job(const std::vector<BackupEntry>& entries, const CodePage& codePage);
 
-// Firmware, then the version check; `note` tells the page how each device is getting on.
-DeviceFleetRun::Job update_job(const FirmwareImage& image, const std::string& deviceName,
-                               int verifyWaitMs, DeviceFleetRun& run);
+// How far an update is, in the page's words: bytes sent of the size, and the wait for
+// the new version. Called on the workers.
+struct UpdateWords {
+    std::function<QString(int64_t sent, int64_t total)> bytes;
+    QString waiting;
+};
+
+// The firmware operation on each device (the file read once, `info`), then the wait for a
+// new version; the run's notes tell the page how each device is getting on.
+DeviceFleetRun::Job update_job(const FirmwareInfo& info, const std::string& deviceName,
+                               int waitSeconds, UpdateWords words, DeviceFleetRun& run);

@@ -20,7 +20,7 @@
 #include "fleet/restore_plan.h"
 #include "fleet/target_list.h"
 #include "links/discovery_listener.h"
-#include "protocol/firmware_flow.h"
+#include "protocol/firmware_file.h"
 #include "ui/msgdlg.h"
 #include "ui_devices_page.h"
 
@@ -223,17 +223,22 @@ void DevicesPage::reboot() {
 void DevicesPage::update(const QString& firmwarePath, int stopAfter) {
     const QList<int> rows = selectedRows();
     if (rows.isEmpty()) return;
-    auto image = std::make_unique<FirmwareImage>();
+    auto firmware = std::make_unique<FirmwareInfo>();
     std::string error;
-    if (!load_firmware(firmwarePath.toStdString(), *image, error)) {
+    if (!read_firmware_info(firmwarePath.toStdString(), *firmware, error)) {
         MSGDLG(4, QString(), QString::fromStdString(error), window());
         return;
     }
-    image_ = std::move(image);
+    firmware_ = std::move(firmware);
     const std::string name = context_.codePage().fromUnicode(QFileInfo(firmwarePath).fileName());
-    const int waitMs = context_.settings().verifySeconds * 1000;
-    startRun(rows, update_job(*image_, name, waitMs, *run_), kDefaultUpdateJobs, "dev052",
-             stopAfter);
+    UpdateWords words;
+    const QString bytes = text("dev026", "%1 of %2 bytes sent");
+    words.bytes = [bytes](int64_t sent, int64_t total) {
+        return bytes.arg(static_cast<qlonglong>(sent)).arg(static_cast<qlonglong>(total));
+    };
+    words.waiting = text("dev025", "waiting for the new version");
+    startRun(rows, update_job(*firmware_, name, context_.settings().verifySeconds, words, *run_),
+             kDefaultUpdateJobs, "dev052", stopAfter);
 }
 
 void DevicesPage::backup(const QString& path) {
@@ -317,14 +322,7 @@ void DevicesPage::startRun(const QList<int>& rows, DeviceFleetRun::Job job, int 
     run_->start(
         context_.settings(), std::move(targets), std::move(job), jobs,
         [this](size_t index, const DeviceReport& r) { onReport(runRows_[index], r); },
-        [this](size_t index, const QString& note) {
-            // An empty note: the update has begun on this device.
-            model_->setState(runRows_[index], note.isEmpty()
-                                                  ? text("dev025",
-                                                         "sending, then waiting for the new "
-                                                         "version")
-                                                  : note);
-        },
+        [this](size_t index, const QString& note) { model_->setState(runRows_[index], note); },
         stopAfter);
     updateButtons();
 }
@@ -385,7 +383,7 @@ void DevicesPage::onFinished() {
         summary += QStringLiteral("\n\n") + listed.join(u'\n');
     }
     MSGDLG(failures_.isEmpty() ? 1 : 3, QString(), summary, window());
-    image_.reset();
+    firmware_.reset();
     emit runFinished();
 }
 

@@ -18,7 +18,7 @@ class PageContext;
 class QTableView;
 class BackupFile;
 struct BackupEntry;
-struct FirmwareImage;
+struct FirmwareInfo;
 
 namespace Ui {
 class DevicesPage;
@@ -108,7 +108,7 @@ class DevicesPage : public QWidget {
     std::unique_ptr<BackupFile> backupFile_;
     QString backupPath_;
     std::vector<BackupEntry> restoreEntries_;
-    std::unique_ptr<FirmwareImage> image_;
+    std::unique_ptr<FirmwareInfo> firmware_;
     const char* doneKey_ = "";
     int succeeded_ = 0;
     int skipped_ = 0;
