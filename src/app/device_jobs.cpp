@@ -5,6 +5,7 @@
 
 #include "fleet/backup_job.h"
 #include "fleet/restore_plan.h"
+#include "fleet/rollout_options.h"
 #include "protocol/device_reply.h"
 #include "protocol/device_session.h"
 #include "protocol/firmware_operation.h"
@@ -125,14 +126,7 @@ DeviceFleetRun::Job restore_job(const std::vector<BackupEntry>& entries, const C
 DeviceFleetRun::Job update_job(const FirmwareInfo& info, const std::string& deviceName,
                                int waitSeconds, UpdateWords words, DeviceFleetRun& run) {
     return [&info, deviceName, waitSeconds, words, &run](DeviceSession& d, size_t index) {
-        FirmwareOptions options;
-        options.way = way_of(d);
-        options.path = info.path;
-        options.deviceName = deviceName;
-        options.before = VersionBefore::Require;
-        options.waitForVersion = true;
-        options.waitLimit = std::chrono::seconds(waitSeconds);
-        FirmwareOperation update(options);
+        FirmwareOperation update(rollout_options(info, deviceName, way_of(d), waitSeconds));
         update.setInfo(info);
         // A note per hundredth of the file: the page shows the latest in each tick anyway.
         int64_t noted = -1;

@@ -21,6 +21,7 @@
 #include "fleet/fleet_sessions.h"
 #include "fleet/recording_links.h"
 #include "fleet/restore_plan.h"
+#include "fleet/rollout_options.h"
 #include "protocol/firmware_operation.h"
 
 namespace {
@@ -60,14 +61,8 @@ FleetRunner::Job rollout_job(const FirmwareInfo& info, const CodePage& codePage,
     const std::string deviceName = codePage.fromUnicode(
         QString::fromLocal8Bit(info.name.data(), static_cast<qsizetype>(info.name.size())));
     return [&info, deviceName, waitSeconds](DeviceSession& d, const FleetTarget&) {
-        FirmwareOptions options;
-        options.way = way_number(Way::Net);
-        options.path = info.path;
-        options.deviceName = deviceName;
-        options.before = VersionBefore::Require;
-        options.waitForVersion = true;
-        options.waitLimit = std::chrono::seconds(waitSeconds);
-        FirmwareOperation update(options);
+        FirmwareOperation update(
+            rollout_options(info, deviceName, way_number(Way::Net), waitSeconds));
         update.setInfo(info);
         const FirmwareOutcome& out = update.run(d);
         DeviceReport r;
