@@ -55,7 +55,8 @@ class OkToBoxes {
     ModalAnswerer answerer_;
 };
 
-// Presses the button of a message box whose text is `buttonText` ("OK", "Cancel"); false
+// Presses the button of a message box whose text is `buttonText`, or Qt's own button of
+// that English name ("OK", "Cancel", "Yes", "No") in any language; false
 // when `w` is no message box or has no such button.
 bool pressMessageBoxButton(QWidget* w, const QString& buttonText);
 
