@@ -23,12 +23,11 @@
 #include "fleet/recording_links.h"
 #include "fleet/restore_plan.h"
 #include "protocol/device_reply.h"
+#include "fleet/rollout_options.h"
 #include "protocol/firmware_operation.h"
 
 namespace {
 
-constexpr int kDefaultJobs = 64;
-constexpr int kDefaultUpdateJobs = 4;
 
 // A rollout: each device updated with the file read once (`info`), then checked for its
 // new version; the same operation as a single update with --verify.
@@ -36,14 +35,8 @@ FleetRunner::Job rollout_job(const FirmwareInfo& info, const CodePage& codePage,
     const std::string deviceName = codePage.fromUnicode(
         QString::fromLocal8Bit(info.name.data(), static_cast<qsizetype>(info.name.size())));
     return [&info, deviceName, waitSeconds](DeviceSession& d, const FleetTarget&) {
-        FirmwareOptions options;
-        options.way = way_number(Way::Net);
-        options.path = info.path;
-        options.deviceName = deviceName;
-        options.before = VersionBefore::Require;
-        options.waitForVersion = true;
-        options.waitLimit = std::chrono::seconds(waitSeconds);
-        FirmwareOperation update(options);
+        FirmwareOperation update(
+            rollout_options(info, deviceName, way_number(Way::Net), waitSeconds));
         update.setInfo(info);
         const FirmwareOutcome& out = update.run(d);
         DeviceReport r;
@@ -239,7 +232,7 @@ int run_fleet(const CliOptions& o) {
         return std::make_unique<FleetWorkerSession>(settings, 0, hubPtr, codePage);
     };
 
-    const int jobs = f.jobs.value_or(command == "update" ? kDefaultUpdateJobs : kDefaultJobs);
+    const int jobs = f.jobs.value_or(command == "update" ? kDefaultUpdateJobs : kDefaultFleetJobs);
     allow_descriptors(static_cast<rlim_t>(jobs) + 64);
     FleetRunner runner(sessions, jobs, f.stopAfter.value_or(0));
     FleetOutput out(codePage, targets.size(), doneWord, command == "update");

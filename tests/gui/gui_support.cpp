@@ -192,3 +192,11 @@ void connectOverNetwork(Tmain& window) {
     window.setIsready(1);
     window.setDeviceText(QStringLiteral("127.0.0.1"));
 }
+
+OkToBoxes::OkToBoxes()
+    : answerer_([this](QWidget* w) {
+          auto* box = qobject_cast<QMessageBox*>(w);
+          if (!box) return;
+          texts << box->text();
+          pressMessageBoxButton(w, QStringLiteral("OK"));
+      }) {}

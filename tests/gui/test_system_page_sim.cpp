@@ -22,22 +22,6 @@
 
 namespace {
 
-// Answers message boxes with OK and keeps their texts; other windows are left alone.
-class OkToBoxes {
-  public:
-    OkToBoxes()
-        : answerer_([this](QWidget* w) {
-              auto* box = qobject_cast<QMessageBox*>(w);
-              if (!box) return;
-              texts << box->text();
-              pressMessageBoxButton(w, QStringLiteral("OK"));
-          }) {}
-    QStringList texts;
-
-  private:
-    ModalAnswerer answerer_;
-};
-
 class SystemPageSim : public ::testing::Test {
   protected:
     // A window on the simulator, over the network.
