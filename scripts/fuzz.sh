@@ -23,20 +23,30 @@ FLAGS=(-std=c++20 -g -O1 -fPIC -fsanitize=fuzzer-no-link,$SANITIZE -fno-sanitize
 # The product sources the targets test, compiled once (two at a time) into one archive;
 # each target links what it uses from it.
 SOURCES=(src/common/*.cpp src/protocol/*.cpp src/links/json_name_scan.cpp
+         src/links/mqtt_client.cpp src/links/mqtt_loop.cpp
          src/fleet/backup_file.cpp src/fleet/restore_plan.cpp src/fleet/target_list.cpp
          src/sim/command_reader.cpp src/sim/state_store.cpp src/sim/device_state.cpp
          src/sim/sim_replies.cpp)
-# An object is made again when its source or any header is newer.
-headers=$(find src -name '*.h' -printf '%T@\n' | sort -n | tail -n 1)
+# An object is made again unless it was made from the same source text, the same headers
+# (their text), flags and compiler: file times alone once let objects made against other
+# headers into one target, where a class then had two sizes and a correct caller wrote
+# past the end of it.
+key=$({
+    "$CXX" --version
+    printf '%s\n' "${FLAGS[@]}"
+    find src -name '*.h' -print0 | sort -z | xargs -0 sha1sum
+} | sha1sum | cut -d' ' -f1)
 objects=()
 for src in "${SOURCES[@]}"; do
     obj="$OUT/obj/$(echo "${src%.cpp}" | tr / _).o"
     objects+=("$obj")
-    if [[ -f $obj && $obj -nt $src ]] && (($(stat -c %Y "$obj") > ${headers%.*})); then
+    want="$key $(sha1sum <"$src" | cut -d' ' -f1)"
+    if [[ -f $obj && -f $obj.key && $(<"$obj.key") == "$want" ]]; then
         continue
     fi
+    rm -f "$obj" "$obj.key"
     while (($(jobs -rp | wc -l) >= 2)); do wait -n; done
-    "$CXX" "${FLAGS[@]}" -c "$src" -o "$obj" &
+    { "$CXX" "${FLAGS[@]}" -c "$src" -o "$obj" && echo "$want" >"$obj.key"; } &
 done
 while (($(jobs -rp | wc -l) > 0)); do wait -n; done
 rm -f "$OUT/libcore.a"

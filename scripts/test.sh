@@ -33,13 +33,13 @@ run_suite() {
 
 echo "== core tests with ThreadSanitizer =="
 run_suite build-tsan test_core -- \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRA_BUILD_GUI=OFF -DONDRA_TSAN=ON
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRA_BUILD_GUI=OFF -DONDRA_TSAN=ON -DONDRA_WERROR=ON
 
 echo "== fuzz targets, about 20 s each =="
 ./scripts/fuzz.sh
 
 echo "== build and test (RelWithDebInfo) =="
-run_suite build "" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build "" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRA_WERROR=ON
 
 echo "== build and test with AddressSanitizer + UndefinedBehaviorSanitizer =="
-run_suite build-asan "" -- -DCMAKE_BUILD_TYPE=Debug -DONDRA_SANITIZE=ON
+run_suite build-asan "" -- -DCMAKE_BUILD_TYPE=Debug -DONDRA_SANITIZE=ON -DONDRA_WERROR=ON

@@ -11,30 +11,11 @@
 # Only loopback addresses (127.x.y.z) and free ports are used.
 set -euo pipefail
 
-ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-BUILD=${BUILD:-$ROOT/build-bench}
 NET_COUNT=${NET_COUNT:-10000}
 MQTT_COUNT=${MQTT_COUNT:-1000}
 JOBS=${JOBS:-64}
 ROUNDS=${ROUNDS:-3}
-
-if [ ! -x "$BUILD/src/sim/ondra-sim" ] || [ ! -x "$BUILD/src/cli/ondractl" ]; then
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDRA_BUILD_GUI=OFF >/dev/null
-    ninja -C "$BUILD" -j2 ondra-sim ondractl >/dev/null
-fi
-SIM=$BUILD/src/sim/ondra-sim
-CTL=$BUILD/src/cli/ondractl
-CLIENT=$BUILD/sim_bench_client
-MQTT_CLIENT=$BUILD/mqtt_bench_client
-if [ ! -x "$CLIENT" ] || [ "$ROOT/bench/sim/sim_bench_client.cpp" -nt "$CLIENT" ]; then
-    c++ -O2 -std=c++20 -pthread -I"$ROOT/src" "$ROOT/bench/sim/sim_bench_client.cpp" \
-        "$ROOT/src/protocol/packet.cpp" "$ROOT/src/sim/device_addresses.cpp" -o "$CLIENT"
-fi
-if [ ! -x "$MQTT_CLIENT" ] || [ "$ROOT/bench/sim/mqtt_bench_client.cpp" -nt "$MQTT_CLIENT" ]; then
-    c++ -O2 -std=c++20 -pthread "$ROOT/bench/sim/mqtt_bench_client.cpp" -lmosquitto -o "$MQTT_CLIENT"
-fi
-
-WORK=$(mktemp -d)
+. "$(dirname "$0")/common.sh"
 PIDS=()
 cleanup() {
     for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -42,7 +23,10 @@ cleanup() {
     rm -rf "$WORK"
 }
 trap cleanup EXIT
-CONFIG=$WORK/config.ini # absent: ondractl uses its defaults
+MQTT_CLIENT=$BUILD/mqtt_bench_client
+if [ ! -x "$MQTT_CLIENT" ] || [ "$ROOT/bench/sim/mqtt_bench_client.cpp" -nt "$MQTT_CLIENT" ]; then
+    c++ -O2 -std=c++20 -pthread "$ROOT/bench/sim/mqtt_bench_client.cpp" -lmosquitto -o "$MQTT_CLIENT"
+fi
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # wait_line FILE: until the simulator says it listens (or fails).

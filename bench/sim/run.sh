@@ -11,26 +11,12 @@
 # Only loopback addresses (127.x.y.z) and free ports are used.
 set -euo pipefail
 
-ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-BUILD=${BUILD:-$ROOT/build-bench}
 COUNTS=${COUNTS:-"1000 10000"}
 PERIODS=${PERIODS:-"1 0.25"}
 SAMPLE=${SAMPLE:-1000}
 PARALLEL=${PARALLEL:-8}
+. "$(dirname "$0")/common.sh"
 
-if [ ! -x "$BUILD/src/sim/ondra-sim" ] || [ ! -x "$BUILD/src/cli/ondractl" ]; then
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDRA_BUILD_GUI=OFF >/dev/null
-    ninja -C "$BUILD" -j2 ondra-sim ondractl >/dev/null
-fi
-SIM=$BUILD/src/sim/ondra-sim
-CTL=$BUILD/src/cli/ondractl
-CLIENT=$BUILD/sim_bench_client
-if [ ! -x "$CLIENT" ] || [ "$ROOT/bench/sim/sim_bench_client.cpp" -nt "$CLIENT" ]; then
-    c++ -O2 -std=c++20 -pthread -I"$ROOT/src" "$ROOT/bench/sim/sim_bench_client.cpp" \
-        "$ROOT/src/protocol/packet.cpp" "$ROOT/src/sim/device_addresses.cpp" -o "$CLIENT"
-fi
-
-WORK=$(mktemp -d)
 SIM_PID=""
 stop_sim() {
     if [ -n "$SIM_PID" ]; then
@@ -40,7 +26,6 @@ stop_sim() {
     fi
 }
 trap 'stop_sim; rm -rf "$WORK"' EXIT
-CONFIG=$WORK/config.ini # absent: ondractl uses its defaults
 
 now() { date +%s.%N; }
 secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/click_label.h"
+#include "app/devices_page.h"
 #include "app/info_page.h"
 #include "app/moved_device_note.h"
 #include "app/network_page.h"
@@ -25,6 +26,7 @@
 #include "dialogs/wait_mqtt.h"
 #include "dialogs/wait_net.h"
 #include "dialogs/wait_usb.h"
+#include "ui/app_icon.h"
 #include "ui/language_set.h"
 #include "ui/msgdlg.h"
 #include "ui/pictures.h"
@@ -63,25 +65,26 @@ Tmain::Tmain(QWidget* parent)
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
     setFont(font);
-    setWindowIcon(iconPixmap());
+    setWindowIcon(appIcon());
     paint(ui_->Panel1, Qt::black, Qt::white);
     paint(ui_->top_menu, Qt::black, Qt::white);
     paint(ui_->pnl2, Qt::white, Qt::black);
     ui_->img_logo->setPixmap(logoPixmap());
 
-    navigation_ = {ui_->pnl_home, ui_->pnl_system, ui_->pnl_network, ui_->pnl_update,
-                   ui_->pnl_reboot};
+    navigation_ = {ui_->pnl_home,   ui_->pnl_system, ui_->pnl_network,
+                   ui_->pnl_update, ui_->pnl_reboot, ui_->pnl_devices};
     connect(ui_->pnl_home, &ClickLabel::clicked, this, &Tmain::pnl_homeClick);
     connect(ui_->pnl_system, &ClickLabel::clicked, this, &Tmain::pnl_systemClick);
     connect(ui_->pnl_network, &ClickLabel::clicked, this, &Tmain::pnl_networkClick);
     connect(ui_->pnl_update, &ClickLabel::clicked, this, &Tmain::pnl_updateClick);
     connect(ui_->pnl_reboot, &ClickLabel::clicked, this, &Tmain::pnl_rebootClick);
+    connect(ui_->pnl_devices, &ClickLabel::clicked, this, &Tmain::pnl_devicesClick);
     connect(ui_->lbl42, &ClickLabel::clicked, this, &Tmain::lbl42Click);
     connect(ui_->lbl43, &ClickLabel::clicked, this, &Tmain::lbl43Click);
     // The keyboard reaches every page: Tab to a panel or a language label and press Space
-    // or Enter, or Ctrl+1 ... Ctrl+5.
+    // or Enter, or Ctrl+1 ... Ctrl+6.
     for (ClickLabel* label : {ui_->pnl_home, ui_->pnl_system, ui_->pnl_network, ui_->pnl_update,
-                              ui_->pnl_reboot, ui_->lbl42, ui_->lbl43})
+                              ui_->pnl_reboot, ui_->pnl_devices, ui_->lbl42, ui_->lbl43})
         label->setFocusPolicy(Qt::StrongFocus);
     for (int i = 0; i < static_cast<int>(navigation_.size()); ++i) {
         auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + i)), this);
@@ -99,6 +102,7 @@ Tmain::Tmain(QWidget* parent)
         paint(page, Qt::white, Qt::black);
         ui_->pgc->addWidget(page);
     }
+    addDevicesPage();
     connect(infoPage_, &InfoPage::connectClicked, this, &Tmain::btn_connectClick);
     ui_->pgc->setCurrentIndex(0);
     statusBar_ = new StatusBar(ui_->stat1);
@@ -156,6 +160,25 @@ void Tmain::startDiscovery() {
                              {},
                              discovery_.errorString()};
     }
+}
+
+void Tmain::addDevicesPage() {
+    devicesPage_ = new DevicesPage(*this, *this, discovery_, ui_->pgc);
+    paint(devicesPage_, Qt::white, Qt::black);
+    ui_->pgc->addWidget(devicesPage_);
+    connect(devicesPage_, &DevicesPage::deviceChosen, this, &Tmain::useDevice);
+}
+
+void Tmain::useDevice(const ConnectionTarget& target) {
+    movedDevice_->clear();
+    target_ = target;
+    setPanelText(kPanelDevice, deviceText());
+    isready_ = 1;
+    statusKey_ = target.way == Way::Usb   ? QStringLiteral("msg018")
+                 : target.way == Way::Net ? QStringLiteral("msg019")
+                                          : QStringLiteral("msg021");
+    setPanelText(kPanelStatus, Language_Msg(language_, statusKey_));
+    requestPage(0);
 }
 
 void Tmain::startUsbMonitor() {
@@ -223,6 +246,7 @@ void Tmain::updateNotice() {
 }
 
 void Tmain::showLanguageTexts() {
+    devicesPage_->applyLanguage();
     if (!statusKey_.isEmpty()) setPanelText(kPanelStatus, Language_Msg(language_, statusKey_));
     updateNotice();
     // The label of the other language: "CHS" leads to Chinese, "ENG" back to English.
@@ -350,6 +374,18 @@ void Tmain::btn_connectClick() {
     infoPage_->clickRefresh();
 }
 
+void Tmain::connectTo(const ConnectionTarget& target) {
+    tmr2_.stop();
+    target_ = target;
+    isready_ = 1;
+    statusKey_ = target.way == Way::Usb   ? QStringLiteral("msg018")
+                 : target.way == Way::Net ? QStringLiteral("msg019")
+                                          : QStringLiteral("msg021");
+    setPanelText(kPanelDevice, deviceText());
+    setPanelText(kPanelStatus, Language_Msg(language_, statusKey_));
+    infoPage_->clickRefresh();
+}
+
 void Tmain::expectNewAddress() {
     movedDevice_->expect();
 }
@@ -399,6 +435,9 @@ void Tmain::pageShow(int index) {
         case 3:
             ts4Show();
             break;
+        case 5:
+            ts6Show();
+            break;
         default:
             ts5Show();
             break;
@@ -428,6 +467,10 @@ void Tmain::ts4Show() {
 
 void Tmain::ts5Show() {
     recolourNavigation(4);
+}
+
+void Tmain::ts6Show() {
+    recolourNavigation(5);
 }
 
 void Tmain::recolourNavigation(int index) {
@@ -464,6 +507,8 @@ void Tmain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // The rest of a firmware file is not sent once the window has gone.
+    updatePage_->stopTransfer();
     QMainWindow::closeEvent(event);
 }
 

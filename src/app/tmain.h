@@ -24,6 +24,7 @@ class SystemPage;
 class NetworkPage;
 class UpdatePage;
 class RebootPage;
+class DevicesPage;
 
 namespace Ui {
 class Tmain;
@@ -86,6 +87,10 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     QString noticeText() const;
     QString noticeToolTip() const;
 
+    // Connects to `target` without the connection dialog and fills the Home page, as the
+    // flow's end does (`ondra --connect`).
+    void connectTo(const ConnectionTarget& target);
+
     // Handlers under their given names.
     void btn_connectClick();
     // While a command runs, the page asked for is shown once it has finished.
@@ -94,6 +99,7 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     void pnl_networkClick() { requestPage(2); }
     void pnl_updateClick() { requestPage(3); }
     void pnl_rebootClick() { requestPage(4); }
+    void pnl_devicesClick() { requestPage(5); }
     void lbl42Click() { switchLanguage(QStringLiteral("CHS")); }
     void lbl43Click() { switchLanguage(QStringLiteral("ENG")); }
     void tmr2Timer();
@@ -104,6 +110,8 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     void ts3Show();
     void ts4Show();
     void ts5Show();
+    // The Devices page lists whatever isready is.
+    void ts6Show();
     void Panel1Resize();
     void pnl2Resize();
 
@@ -129,6 +137,10 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     };
 
     void startDiscovery();
+    void addDevicesPage();
+    // A device chosen on the Devices page: the window's device from now on, as after the
+    // connection flow.
+    void useDevice(const ConnectionTarget& target);
     void startUsbMonitor();
     void requestPage(int index);
     void showPage(int index);
@@ -170,11 +182,12 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     QTimer tmr2_;  // a child named "tmr2": the one automatic "Connect..." press
     StatusBar* statusBar_ = nullptr;
     MovedDeviceNote* movedDevice_ = nullptr;
-    std::array<ClickLabel*, 5> navigation_{};
+    std::array<ClickLabel*, 6> navigation_{};
 
     InfoPage* infoPage_ = nullptr;
     SystemPage* systemPage_ = nullptr;
     NetworkPage* networkPage_ = nullptr;
     UpdatePage* updatePage_ = nullptr;
     RebootPage* rebootPage_ = nullptr;
+    DevicesPage* devicesPage_ = nullptr;
 };

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/cli_options.h"
 
-#include <map>
+#include "cli/command_catalogue.h"
 
 const char* const kCliUsage =
     R"(Usage: ondractl [options] <command> [arguments]
@@ -31,7 +31,8 @@ Commands:
   set-eth0 DHCP IP MASK GATEWAY DNS
   set-wlan SSID PASSWORD DHCP IP MASK GATEWAY DNS     (PASSWORD "-": read from stdin)
   set-remote SYS_APPID SYS_APPKEY SYS_DVSNO SYS_URL VL_APPID VL_APPKEY VL_DVSNO VL_URL
-                       (any value "-": read from stdin, one line each, in this order)
+                       (any value "-": read from stdin, one line each, in this order;
+                       read once, so many devices all get the same values)
   update FILE [--verify] [--verify-seconds S]
                        announce, send if accepted, print the final reply
                        (progress on stderr when stderr is a terminal); --verify then
@@ -54,174 +55,175 @@ Exit status: 0 a reply came (reboot: the command was sent); 1 no reply within th
 
 namespace {
 
-bool parse_positive(const std::string& text, int max, int& out) {
-    int32_t v = 0;
-    if (!parse_int32(text, v) || v <= 0 || v > max) return false;
-    out = v;
-    return true;
-}
+// A number option's value: from 1 to `max`.
+struct NumberOption {
+    const char* name;
+    int max;
+    const char* error;
+};
 
-// Number of arguments each command takes.
-const std::map<std::string, int> kArity = {
-    {"discover", 0},   {"info", 0},          {"network", 0},    {"scan", 0},
-    {"set-name", 1},   {"set-printmode", 1}, {"set-reboot", 1}, {"set-recvtimeout", 1},
-    {"set-mac", 1},    {"set-usb-ports", 4}, {"set-eth0", 5},   {"set-wlan", 7},
-    {"set-remote", 8}, {"update", 1},        {"reboot", 0},     {"send", 1},
-    {"backup", 1},     {"restore", 1},
+constexpr NumberOption kPort{"--port", 65535, "--port must be a number from 1 to 65535"};
+constexpr NumberOption kListenPort{"--listen-port", 65535,
+                                   "--listen-port must be a number from 1 to 65535"};
+constexpr NumberOption kTimeout{"--timeout", 3600000,
+                                "--timeout must be a number of milliseconds from 1 to 3600000"};
+constexpr NumberOption kVerifySeconds{
+    "--verify-seconds", 86400, "--verify-seconds must be a number of seconds from 1 to 86400"};
+
+// Reads the command line word by word into `o`; each step says why it failed in `error`.
+class CliReader {
+  public:
+    CliReader(const std::vector<std::string>& argv, CliOptions& o, std::string& error)
+        : argv_(argv), o_(o), error_(error) {}
+
+    // Every word: options (before or after the command), the command, its arguments.
+    bool readWords() {
+        for (i_ = 0; i_ < argv_.size(); ++i_) {
+            const std::string& a = argv_[i_];
+            if (!endOfOptions_ &&
+                (a == "-h" || a == "--help" || (o_.command.empty() && a == "help"))) {
+                o_.help = true;
+                return true;
+            }
+            if (!endOfOptions_ && a == "--version") {
+                o_.version = true;
+                return true;
+            }
+            if (!endOfOptions_ && a == "--") {
+                endOfOptions_ = true;
+            } else if (!endOfOptions_ && a.rfind("--", 0) == 0) {
+                if (!option(a)) return false;
+            } else if (!word(a)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The command was given, with as many arguments as its row takes.
+    bool checkArguments() {
+        if (o_.help || o_.version) return true;
+        if (o_.command.empty()) return fail("no command given");
+        const size_t want = find_command(o_.command)->args.size();
+        if (o_.args.size() == want) return true;
+        return fail(o_.command + " takes " + std::to_string(want) + " argument" +
+                    (want == 1 ? "" : "s") + ", got " + std::to_string(o_.args.size()));
+    }
+
+    // One device needs its address or device number.
+    bool checkTarget() {
+        if (o_.help || o_.version || o_.command == "discover" || is_fleet_run(o_)) return true;
+        if (o_.way == Way::Net && o_.host.empty()) return fail("--host is needed for --way net");
+        if (o_.way == Way::Mqtt && o_.deviceNo.empty()) {
+            return fail("--device-no is needed for --way mqtt");
+        }
+        return true;
+    }
+
+  private:
+    bool fail(const std::string& why) {
+        error_ = why;
+        return false;
+    }
+
+    bool value(const std::string& name, std::string& out) {
+        if (i_ + 1 >= argv_.size()) return fail(name + " needs a value");
+        out = argv_[++i_];
+        return true;
+    }
+
+    bool number(const NumberOption& option, std::optional<int>& out) {
+        std::string v;
+        int32_t n = 0;
+        if (!value(option.name, v)) return false;
+        if (!parse_int32(v, n) || n < 1 || n > option.max) return fail(option.error);
+        out = n;
+        return true;
+    }
+
+    // Options of the command given so far come first, then those of every command.
+    bool option(const std::string& a) {
+        if (o_.command == "update" && (a == "--verify" || a == "--verify-seconds")) {
+            o_.verify = true;
+            return a == "--verify" || number(kVerifySeconds, o_.verifySeconds);
+        }
+        if (o_.command == "discover" &&
+            (a == "--json" || a == "--seconds" || a == "--listen-port")) {
+            return discoverOption(a);
+        }
+        if (a == "--way") return way();
+        if (a == "--host") return value(a, o_.host);
+        if (a == "--port") return number(kPort, o_.port);
+        if (a == "--device-no") return value(a, o_.deviceNo);
+        if (a == "--broker") return broker();
+        if (a == "--timeout") return number(kTimeout, o_.timeoutMs);
+        if (a == "--config") return value(a, o_.config);
+        if (parse_fleet_option(argv_, i_, o_.fleet, error_)) return true;
+        return error_.empty() ? fail("unknown option " + a) : false;
+    }
+
+    // discover's own options.
+    bool discoverOption(const std::string& a) {
+        if (a == "--json") {
+            o_.json = true;
+            return true;
+        }
+        if (a == "--listen-port") return number(kListenPort, o_.listenPort);
+        std::string v;
+        double seconds = 0;
+        if (!value(a, v)) return false;
+        if (!parse_seconds(v, seconds) || seconds <= 0 || seconds > 86400) {
+            return fail("--seconds must be a positive number");
+        }
+        o_.seconds = seconds;
+        return true;
+    }
+
+    bool way() {
+        std::string v;
+        if (!value("--way", v)) return false;
+        if (v == "net") {
+            o_.way = Way::Net;
+        } else if (v == "usb") {
+            o_.way = Way::Usb;
+        } else if (v == "mqtt") {
+            o_.way = Way::Mqtt;
+        } else {
+            return fail("--way must be net, usb or mqtt, not \"" + v + "\"");
+        }
+        return true;
+    }
+
+    bool broker() {
+        if (!value("--broker", o_.broker)) return false;
+        std::string host;
+        int port = 0;
+        if (parse_host_port(o_.broker, host, port, PortRule::Optional)) return true;
+        return fail("--broker must be HOST, HOST:PORT or [IPv6]:PORT with a port from 1 to 65535");
+    }
+
+    // The command (its row must exist), then its arguments.
+    bool word(const std::string& a) {
+        if (o_.command.empty()) {
+            o_.command = a;
+            return find_command(a) || fail("unknown command \"" + a + "\"");
+        }
+        if (o_.command == "restore" && parse_restore_flag(a, o_.fleet)) return true;
+        o_.args.push_back(a);
+        return true;
+    }
+
+    const std::vector<std::string>& argv_;
+    CliOptions& o_;
+    std::string& error_;
+    size_t i_ = 0;
+    bool endOfOptions_ = false;  // after "--" every word is an argument
 };
 
 }  // namespace
 
 bool parse_cli(const std::vector<std::string>& argv, CliOptions& o, std::string& error) {
-    size_t i = 0;
-    bool endOfOptions = false;  // after "--" every word is an argument
-    const auto value = [&](const std::string& name, std::string& out) {
-        if (i + 1 >= argv.size()) {
-            error = name + " needs a value";
-            return false;
-        }
-        out = argv[++i];
-        return true;
-    };
-    const auto isDiscoverOption = [](const std::string& a) {
-        return a == "--json" || a == "--seconds" || a == "--listen-port";
-    };
-    const auto parseDiscoverOption = [&](const std::string& a) {
-        std::string v;
-        if (a == "--json") {
-            o.json = true;
-        } else if (a == "--seconds") {
-            double s = 0;
-            if (!value(a, v)) return false;
-            if (!parse_seconds(v, s) || s <= 0 || s > 86400) {
-                error = "--seconds must be a positive number";
-                return false;
-            }
-            o.seconds = s;
-        } else {
-            int p = 0;
-            if (!value(a, v)) return false;
-            if (!parse_positive(v, 65535, p)) {
-                error = "--listen-port must be a number from 1 to 65535";
-                return false;
-            }
-            o.listenPort = p;
-        }
-        return true;
-    };
-    for (; i < argv.size(); ++i) {
-        const std::string& a = argv[i];
-        std::string v;
-        if (!endOfOptions && (a == "-h" || a == "--help" || (o.command.empty() && a == "help"))) {
-            o.help = true;
-            return true;
-        }
-        if (!endOfOptions && a == "--version") {
-            o.version = true;
-            return true;
-        }
-        if (!endOfOptions && a == "--") {
-            endOfOptions = true;
-            continue;
-        }
-        // Options stand before or after the command; discover's own come first.
-        const bool option = !endOfOptions && a.rfind("--", 0) == 0;
-        if (option && o.command == "update" && (a == "--verify" || a == "--verify-seconds")) {
-            if (a == "--verify-seconds") {
-                int secs = 0;
-                if (!value(a, v)) return false;
-                if (!parse_positive(v, 86400, secs)) {
-                    error = "--verify-seconds must be a number of seconds from 1 to 86400";
-                    return false;
-                }
-                o.verifySeconds = secs;
-            }
-            o.verify = true;
-            continue;
-        }
-        if (option && o.command == "discover" && isDiscoverOption(a)) {
-            if (!parseDiscoverOption(a)) return false;
-            continue;
-        }
-        if (option) {
-            if (a == "--way") {
-                if (!value(a, v)) return false;
-                if (v == "net")
-                    o.way = Way::Net;
-                else if (v == "usb")
-                    o.way = Way::Usb;
-                else if (v == "mqtt")
-                    o.way = Way::Mqtt;
-                else {
-                    error = "--way must be net, usb or mqtt, not \"" + v + "\"";
-                    return false;
-                }
-            } else if (a == "--host") {
-                if (!value(a, o.host)) return false;
-            } else if (a == "--port") {
-                int p = 0;
-                if (!value(a, v)) return false;
-                if (!parse_positive(v, 65535, p)) {
-                    error = "--port must be a number from 1 to 65535";
-                    return false;
-                }
-                o.port = p;
-            } else if (a == "--device-no") {
-                if (!value(a, o.deviceNo)) return false;
-            } else if (a == "--broker") {
-                if (!value(a, o.broker)) return false;
-                std::string host;
-                int port = 0;
-                if (!parse_host_port(o.broker, host, port, PortRule::Optional)) {
-                    error = "--broker must be HOST or HOST:PORT with a port from 1 to 65535";
-                    return false;
-                }
-            } else if (a == "--timeout") {
-                int t = 0;
-                if (!value(a, v)) return false;
-                if (!parse_positive(v, 3600000, t)) {
-                    error = "--timeout must be a number of milliseconds from 1 to 3600000";
-                    return false;
-                }
-                o.timeoutMs = t;
-            } else if (a == "--config") {
-                if (!value(a, o.config)) return false;
-            } else if (!parse_fleet_option(argv, i, o.fleet, error)) {
-                if (error.empty()) error = "unknown option " + a;
-                return false;
-            }
-            continue;
-        }
-        if (o.command.empty()) {
-            o.command = a;
-            if (!kArity.count(a)) {
-                error = "unknown command \"" + a + "\"";
-                return false;
-            }
-            continue;
-        }
-        if (o.command == "restore" && parse_restore_flag(a, o.fleet)) continue;
-        o.args.push_back(a);
-    }
-    if (o.command.empty()) {
-        error = "no command given";
-        return false;
-    }
-    const int want = kArity.at(o.command);
-    if (static_cast<int>(o.args.size()) != want) {
-        error = o.command + " takes " + std::to_string(want) + " argument" +
-                (want == 1 ? "" : "s") + ", got " + std::to_string(o.args.size());
-        return false;
-    }
-    if (o.command != "discover" && !is_fleet_run(o)) {
-        if (o.way == Way::Net && o.host.empty()) {
-            error = "--host is needed for --way net";
-            return false;
-        }
-        if (o.way == Way::Mqtt && o.deviceNo.empty()) {
-            error = "--device-no is needed for --way mqtt";
-            return false;
-        }
-    }
-    return check_fleet_options(o, error);
+    CliReader reader(argv, o, error);
+    return reader.readWords() && reader.checkArguments() && reader.checkTarget() &&
+           (o.help || o.version || check_fleet_options(o, error));
 }

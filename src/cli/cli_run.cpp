@@ -10,41 +10,27 @@
 #include <QString>
 #include <QTimer>
 #include <cstdio>
-#include <functional>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <optional>
 
+#include "cli/cli_settings.h"
+#include "cli/command_catalogue.h"
 #include "cli/discover_output.h"
 #include "cli/fleet_run.h"
+#include "cli/print_error.h"
 #include "cli/terminal_text.h"
 #include "common/settings.h"
 #include "links/discovery_listener.h"
 #include "links/link_set.h"
 #include "links/linked_session.h"
 #include "protocol/device_reply.h"
-#include "protocol/firmware_flow.h"
-#include "protocol/version_check.h"
+#include "protocol/firmware_operation.h"
 
 namespace {
 
-void printError(const std::string& text) {
-    std::fprintf(stderr, "ondractl: %s\n", text.c_str());
-}
-
-// The settings file (--config, or the window's), with the command line's overrides.
-Settings load_settings(const CliOptions& o) {
-    Settings s = Settings::load(o.config.empty() ? DefaultConfigPath()
-                                                 : QString::fromLocal8Bit(o.config.c_str()));
-    CodePage known;
-    if (!CodePage::byName(s.codepage.toStdString(), known)) {
-        printError("unknown code page \"" + s.codepage.toStdString() +
-                   "\" in the settings; using UTF-8");
-    }
-    if (o.timeoutMs) s.readTimeoutMs = *o.timeoutMs;
-    return s;
-}
+// The update steps below call it by this name.
+constexpr auto printError = &print_error;
 
 // UTF-8 text in the terminal's encoding.
 std::string localText(const std::string& utf8) {
@@ -62,24 +48,13 @@ class Session {
   public:
     explicit Session(const CliOptions& o) : o_(o) {}
 
-    bool setUp() {
-        settings_ = load_settings(o_);
-        Settings& settings = settings_;
-        if (!o_.broker.empty()) {
-            // Checked when the options were read.
-            std::string host;
-            int port = settings.mqttPort;
-            parse_host_port(o_.broker, host, port, PortRule::Optional);
-            settings.mqttHost = QString::fromStdString(host);
-            settings.mqttPort = port;
-        }
+    void setUp() {
+        settings_ = load_cli_settings(o_);
         ConnectionTarget target;
         target.way = o_.way;
         target.address = o_.host;
-        target.port = o_.port.value_or(0);
         target.deviceNo = o_.deviceNo;
-        linked_ = std::make_unique<LinkedSession>(settings, target);
-        return true;
+        linked_ = std::make_unique<LinkedSession>(settings_, target);
     }
 
     DeviceSession& device() { return linked_->session(); }
@@ -111,11 +86,11 @@ class Session {
             return kExitNoReply;
         }
         if (printIt) printReply(reply);
-        std::string refusal;
-        if (reply_refused(reply, refusal, device().codePage())) {
-            printError(refusal.empty() ? "the device refused the command"
-                                       : "the device refused the command: " +
-                                             escape_for_terminal(localText(refusal)));
+        const DeviceReply judged = read_device_reply(reply, device().codePage());
+        if (judged.refused()) {
+            printError(judged.error.empty() ? "the device refused the command"
+                                            : "the device refused the command: " +
+                                                  escape_for_terminal(localText(judged.error)));
             return kExitRefused;
         }
         return kExitOk;
@@ -125,10 +100,10 @@ class Session {
     std::string malformed(const std::string& reply) {
         const CommandOutcome& outcome = device().outcome();
         if (!outcome.framing.empty()) return outcome.framing;
-        if (reply.empty()) return {};
-        return read_device_reply(reply, device().codePage()).verdict == ReplyVerdict::NotJson
-                   ? "the text is not JSON"
-                   : std::string();
+        if (read_device_reply(reply, device().codePage()).verdict == ReplyVerdict::NotJson) {
+            return "the text is not JSON";
+        }
+        return {};
     }
 
     int failure() {
@@ -167,21 +142,8 @@ class Session {
     std::unique_ptr<LinkedSession> linked_;
 };
 
-bool parseInts(const std::vector<std::string>& args, size_t from, size_t count,
-               std::vector<int32_t>& out) {
-    for (size_t i = from; i < from + count; ++i) {
-        int32_t v = 0;
-        if (!parse_int32(args[i], v)) {
-            printError("\"" + args[i] + "\" is not a whole number");
-            return false;
-        }
-        out.push_back(v);
-    }
-    return true;
-}
-
 int runDiscover(const CliOptions& o) {
-    const Settings settings = load_settings(o);
+    const Settings settings = load_cli_settings(o);
     DiscoveryListener listener;
     CodePage codePage;
     CodePage::byName(settings.codepage.toStdString(), codePage);
@@ -206,40 +168,29 @@ int runDiscover(const CliOptions& o) {
     return kExitOk;
 }
 
-// The software version before an update, for --verify; an exit status when it cannot be
-// read (nothing has been sent then).
-std::optional<int> readVersionBefore(Session& s, std::string& before) {
-    std::string why;
-    if (read_software_version(s.device(), s.way(), before, why)) return std::nullopt;
-    if (s.device().outcome().status == CommandStatus::LinkNotOpened) return s.failure();
-    if (s.usbMissing()) return kExitNoLink;
-    printError("cannot verify the update: the device did not tell its software version (" + why +
-               "); nothing sent");
-    return kExitNoReply;
-}
-
-// --verify after an accepted update: wait for the device to answer again, print the
-// versions, and fail unless the version changed.
-int verifyUpdate(Session& s, const CliOptions& o, const std::string& before) {
-    const int seconds = o.verifySeconds.value_or(s.settings().verifySeconds);
-    if (isatty(STDERR_FILENO))
-        std::fprintf(stderr, "waiting up to %d s for the device to answer again\n", seconds);
-    VersionWait wait;
-    wait.limit = std::chrono::seconds(seconds);
-    const VersionCheck check = wait_for_new_version(s.device(), s.way(), before, wait);
-    printReply("software before: " + before);
-    if (!check.after.empty()) printReply("software after: " + check.after);
-    switch (check.result) {
-        case VersionCheckResult::Changed:
+// The exit status of an update that ended with `out`; says why on stderr when it failed.
+int updateStatus(Session& s, const FirmwareOutcome& out) {
+    switch (out.result) {
+        case FirmwareResult::Updated:
             return kExitOk;
-        case VersionCheckResult::Unchanged:
-            printError("the software version did not change: the new firmware is not running");
-            return kExitUpdateFailed;
+        case FirmwareResult::FileUnreadable:
+        case FirmwareResult::NotSupported:
+            printError(out.text());
+            return kExitUsage;
+        case FirmwareResult::LinkNotOpened:
+            return s.failure();
+        case FirmwareResult::VersionUnknown:
+            if (s.usbMissing()) return kExitNoLink;
+            printError("cannot verify the update: " + out.text());
+            return kExitNoReply;
+        case FirmwareResult::AnnounceNoAnswer:
+            if (out.announceReply.empty() && s.usbMissing()) return kExitNoLink;
+            break;
         default:
-            printError("the device did not answer again within " + std::to_string(seconds) + " s" +
-                       (check.reason.empty() ? "" : ": " + check.reason));
-            return kExitUpdateFailed;
+            break;
     }
+    printError(out.text());
+    return kExitUpdateFailed;
 }
 
 int runUpdate(Session& s, const CliOptions& o) {
@@ -247,143 +198,74 @@ int runUpdate(Session& s, const CliOptions& o) {
         printError("MQTT cannot carry firmware; use --way net or --way usb");
         return kExitUsage;
     }
-    FirmwareImage image;
+    FirmwareOptions options;
+    options.way = s.way();
+    options.path = o.args[0];
+    if (o.verify) {
+        options.before = VersionBefore::Require;
+        options.waitForVersion = true;
+        options.waitLimit =
+            std::chrono::seconds(o.verifySeconds.value_or(s.settings().verifySeconds));
+    }
+    const std::string& path = o.args[0];
+    const std::string name = path.substr(path.rfind('/') + 1);
+    options.deviceName = s.deviceText(name);
+    FirmwareOperation update(options);
+    if (!update.readFile()) return updateStatus(s, update.outcome());
+
+    if (isatty(STDERR_FILENO)) {
+        int lastPercent = -1;
+        update.setProgress([name, lastPercent](int64_t sent, int64_t total) mutable {
+            const int percent = total > 0 ? static_cast<int>(sent * 100 / total) : 100;
+            if (percent == lastPercent) return;
+            lastPercent = percent;
+            std::fprintf(stderr, "\rsending %s: %3d%%", name.c_str(), percent);
+            if (sent == total) std::fputc('\n', stderr);
+        });
+    }
+    if (!update.transfer(s.device())) {
+        const FirmwareOutcome& out = update.outcome();
+        if (!out.decisiveReply().empty()) printReply(out.decisiveReply());
+        return updateStatus(s, out);
+    }
+    printReply(update.outcome().finalReply);
+    if (!o.verify) return kExitOk;
+    if (isatty(STDERR_FILENO)) {
+        std::fprintf(stderr, "waiting up to %d s for the device to answer again\n",
+                     update.outcome().waitSeconds);
+    }
+    update.waitForVersion(s.device());
+    const FirmwareOutcome& out = update.outcome();
+    printReply("software before: " + out.versionBefore);
+    if (!out.versionAfter.empty()) printReply("software after: " + out.versionAfter);
+    return updateStatus(s, out);
+}
+
+// A plain command: one session call with the arguments its catalogue row reads.
+int runCommand(Session& s, const CommandRow& row, const CliOptions& o) {
+    std::vector<CommandArg> args;
     std::string error;
-    if (!load_firmware(o.args[0], image, error)) {
+    if (!read_arguments(row, o.args, s.device().codePage(), args, error, std::cin)) {
         printError(error);
         return kExitUsage;
     }
-    std::string before;
-    if (o.verify) {
-        if (const auto status = readVersionBefore(s, before)) return *status;
-    }
-
-    const bool showProgress = isatty(STDERR_FILENO);
-    int lastPercent = -1;
-    const ProgressFn progress = [&](int64_t sent, int64_t total) {
-        const int percent = total > 0 ? static_cast<int>(sent * 100 / total) : 100;
-        if (percent != lastPercent) {
-            lastPercent = percent;
-            std::fprintf(stderr, "\rsending %s: %3d%%", image.name.c_str(), percent);
-            if (sent == total) std::fputc('\n', stderr);
-        }
-    };
-    const UpdateOutcome out =
-        run_firmware_update(s.device(), s.way(), image, s.deviceText(image.name),
-                            showProgress ? progress : ProgressFn());
-    const auto withReason = [&](const std::string& what) {
-        return out.reason.empty() ? what : what + ": " + out.reason;
-    };
-    // The answer that decided: the announcement's when no data went out, else the final one.
-    const std::string& decisive = out.dataSent() ? out.finalReply : out.announceReply;
-    if (!decisive.empty()) printReply(decisive);
-    switch (out.result) {
-        case UpdateResult::Done:
-            return o.verify ? verifyUpdate(s, o, before) : kExitOk;
-        case UpdateResult::NotSupported:
-            printError(out.reason);
-            return kExitUsage;
-        case UpdateResult::LinkNotOpened:
-            return s.failure();
-        case UpdateResult::AnnounceRefused:
-            printError("the device refused the update");
-            return kExitUpdateFailed;
-        case UpdateResult::AnnounceNoAnswer:
-            if (out.announceReply.empty() && s.usbMissing()) return kExitNoLink;
-            printError(withReason("the device did not accept the update"));
-            return kExitUpdateFailed;
-        case UpdateResult::TransferFailed:
-            printError(withReason("the transfer failed"));
-            return kExitUpdateFailed;
-        case UpdateResult::FinalRefused:
-            printError("the device reports that the update failed");
-            return kExitUpdateFailed;
-        case UpdateResult::FinalNoAnswer:
-            printError(withReason("no final answer from the device"));
-            return kExitUpdateFailed;
-    }
-    return kExitUpdateFailed;
-}
-
-std::string readPasswordFromStdin() {
-    std::string line;
-    std::getline(std::cin, line);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
+    std::string reply;
+    const bool ok = row.call(s.device(), s.way(), reply, args);
+    if (row.kind == CommandKind::Query) return s.finish(ok, reply);
+    // Sent is done: a device that restarts need not answer.
+    if (!ok) return s.failure();
+    return s.usbMissing() ? kExitNoLink : kExitOk;
 }
 
 }  // namespace
 
 int run_cli(const CliOptions& o) {
-    if (o.command == "discover") return runDiscover(o);
+    const CommandRow& row = *find_command(o.command);  // parse_cli knows every name
+    if (row.kind == CommandKind::Discover) return runDiscover(o);
     if (is_fleet_run(o)) return run_fleet(o);
 
     Session s(o);
-    if (!s.setUp()) return kExitUsage;
-    const int32_t way = s.way();
-    const auto& a = o.args;
-    std::string reply;
-
-    DeviceSession& d = s.device();
-    const auto deviceText = [&s](const std::string& arg) { return s.deviceText(arg); };
-
-    using Query = bool (DeviceSession::*)(int32_t, std::string&);
-    const std::map<std::string, Query> queries = {{"info", &DeviceSession::get_system_info},
-                                                  {"network", &DeviceSession::get_network_info},
-                                                  {"scan", &DeviceSession::get_wlan_ap}};
-    if (const auto it = queries.find(o.command); it != queries.end()) {
-        const bool ok = (d.*(it->second))(way, reply);
-        return s.finish(ok, reply);
-    }
-    if (o.command == "send")
-        return s.finish(d.send_raw_command(way, reply, deviceText(a[0])), reply);
-    if (o.command == "set-name")
-        return s.finish(d.set_system_name(way, reply, deviceText(a[0])), reply);
-    if (o.command == "set-mac")
-        return s.finish(d.set_eth0_mac(way, reply, deviceText(a[0])), reply);
-    if (o.command == "reboot") {
-        if (!d.system_reboot(way, reply)) return s.failure();
-        return s.usbMissing() ? kExitNoLink : kExitOk;
-    }
-    if (o.command == "update") return runUpdate(s, o);
-
-    std::vector<int32_t> n;
-    if (o.command == "set-printmode" || o.command == "set-reboot" ||
-        o.command == "set-recvtimeout") {
-        if (!parseInts(a, 0, 1, n)) return kExitUsage;
-        bool ok = false;
-        if (o.command == "set-printmode") ok = d.set_printmode(way, reply, n[0]);
-        if (o.command == "set-reboot") ok = d.set_autoreboot(way, reply, n[0]);
-        if (o.command == "set-recvtimeout") ok = d.set_recvtimeout(way, reply, n[0]);
-        return s.finish(ok, reply);
-    }
-    if (o.command == "set-usb-ports") {
-        if (!parseInts(a, 0, 4, n)) return kExitUsage;
-        return s.finish(d.set_usb_port(way, reply, n), reply);
-    }
-    if (o.command == "set-eth0") {
-        if (!parseInts(a, 0, 1, n)) return kExitUsage;
-        const TNetInfo net{n[0], deviceText(a[1]), deviceText(a[2]), deviceText(a[3]),
-                           deviceText(a[4])};
-        return s.finish(d.set_eth0_config(way, reply, net), reply);
-    }
-    if (o.command == "set-wlan") {
-        if (!parseInts(a, 2, 1, n)) return kExitUsage;
-        const std::string password =
-            a[1] == "-" ? deviceText(readPasswordFromStdin()) : deviceText(a[1]);
-        const TNetInfo net{n[0], deviceText(a[3]), deviceText(a[4]), deviceText(a[5]),
-                           deviceText(a[6])};
-        return s.finish(d.set_wlan_config(way, reply, deviceText(a[0]), password, net), reply);
-    }
-    if (o.command == "set-remote") {
-        // Any value given as "-" comes from stdin, one line each in argument order, so
-        // that the cloud keys stay out of the process list.
-        std::vector<std::string> v;
-        for (size_t i = 0; i < 8; ++i)
-            v.push_back(deviceText(a[i] == "-" ? readPasswordFromStdin() : a[i]));
-        return s.finish(d.set_remote(way, reply, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]),
-                        reply);
-    }
-    printError("unknown command \"" + o.command + "\"");
-    return kExitUsage;
+    s.setUp();
+    if (row.kind == CommandKind::Update) return runUpdate(s, o);
+    return runCommand(s, row, o);
 }

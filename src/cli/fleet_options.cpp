@@ -2,11 +2,11 @@
 #include "cli/fleet_options.h"
 
 #include <QRegularExpression>
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 #include "cli/cli_options.h"
+#include "cli/command_catalogue.h"
+#include "common/parse.h"
 
 const char* const kFleetUsage =
     R"(
@@ -23,7 +23,8 @@ Many devices in one run (every command but discover):
   --stop-after K         start no new device once K have failed
   Output: one JSON object a line on stdout as each device finishes, with "target"
   ("port" too when the list gave one), "ok" and "reply" (the reply object) or "error";
-  a summary on stderr, and progress when stderr is a terminal. Exit status: 0 all
+  a device that refuses (its reply has result 0) is "ok":false with its "error" and the
+  reply. A summary on stderr, and progress when stderr is a terminal. Exit status: 0 all
   answered; 1 some failed (the others were still served); 2 usage error or bad target
   line (nothing sent); 3 the broker or the discovery port could not be reached
   (nothing sent).
@@ -50,22 +51,16 @@ Many devices in one run (every command but discover):
 namespace {
 
 bool parse_count(const std::string& text, int low, int high, int& out) {
-    int v = 0;
-    const char* end = text.data() + text.size();
-    const auto [p, ec] = std::from_chars(text.data(), end, v);
-    if (text.empty() || ec != std::errc() || p != end || v < low || v > high) return false;
+    int32_t v = 0;
+    if (!parse_int32(text, v) || v < low || v > high) return false;
     out = v;
     return true;
 }
 
 // Seconds as a decimal ("2", "0.5"), more than 0 and at most a day, in milliseconds.
 bool parse_seconds_ms(const std::string& text, int& ms) {
-    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
-    char* end = nullptr;
-    const double s = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !std::isfinite(s) || s <= 0 || s > 86400) {
-        return false;
-    }
+    double s = 0;
+    if (!parse_seconds(text, s) || s <= 0 || s > 86400) return false;
     ms = static_cast<int>(std::lround(s * 1000));
     return ms > 0;
 }
@@ -191,8 +186,9 @@ bool check_fleet_options(const CliOptions& o, std::string& error) {
         return fail(o.way == Way::Mqtt ? "--device-no or --device-nos is needed for --way mqtt"
                                        : "--host, --hosts or --all is needed for --way net");
     }
-    if (o.command == "set-wlan" && o.args.size() > 1 && o.args[1] == "-" && f.hostsFile == "-") {
-        return fail("stdin cannot carry both the targets and the Wi-Fi password");
+    const CommandRow* row = find_command(o.command);
+    if (row && row->readsStdin(o.args) && (f.hostsFile == "-" || f.deviceNosFile == "-")) {
+        return fail("stdin cannot carry both the targets and the values given as \"-\"");
     }
     return true;
 }

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/fleet_output.h"
 
-#include "common/json_string.h"
-
 #include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+
+#include "common/json_string.h"
+#include "protocol/device_reply.h"
+
+// Lines are built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) where a short
+// literal is put in front of a temporary string (":" + std::to_string(n)).
 
 namespace {
 
@@ -46,24 +50,34 @@ std::string printable(std::string text) {
 }  // namespace
 
 std::string report_line(const DeviceReport& r, const CodePage& codePage) {
-    std::string line = "{\"target\":" + json_string(codePage.toUtf8(r.target));
-    if (r.port != 0) line += ",\"port\":" + std::to_string(r.port);
-    line += std::string(",\"ok\":") + (r.ok ? "true" : "false");
+    std::string line = "{\"target\":";
+    line += json_string(codePage.toUtf8(r.target));
+    if (r.port != 0) {
+        line += ",\"port\":";
+        line += std::to_string(r.port);
+    }
+    line += r.ok ? ",\"ok\":true" : ",\"ok\":false";
     if (r.skipped) line += ",\"skipped\":true";
     if (!r.reply.empty()) {
-        const std::string utf8 = codePage.toUtf8(r.reply);
-        QJsonParseError parseError{};
-        const QJsonDocument doc = QJsonDocument::fromJson(
-            QByteArray::fromRawData(utf8.data(), static_cast<qsizetype>(utf8.size())), &parseError);
-        if (doc.isObject()) {
-            line += ",\"reply\":" + doc.toJson(QJsonDocument::Compact).toStdString();
+        const DeviceReply reply = read_device_reply(r.reply, codePage);
+        if (reply.isObject()) {
+            line += ",\"reply\":";
+            line += QJsonDocument(reply.object).toJson(QJsonDocument::Compact).toStdString();
         } else {
-            line += ",\"reply_text\":" + json_string(utf8);
+            line += ",\"reply_text\":";
+            line += json_string(codePage.toUtf8(r.reply));
         }
     }
-    if (!r.error.empty()) line += ",\"error\":" + json_string(r.error);
-    for (const auto& [key, value] : r.extra)
-        line += "," + json_string(key) + ":" + json_value(value);
+    if (!r.error.empty()) {
+        line += ",\"error\":";
+        line += json_string(r.error);
+    }
+    for (const auto& [key, value] : r.extra) {
+        line += ',';
+        line += json_string(key);
+        line += ':';
+        line += json_value(value);
+    }
     line += '}';
     return line;
 }
@@ -95,8 +109,10 @@ void FleetOutput::report(const DeviceReport& r) {
     } else {
         ++failed_;
         if (listFailed_) {
-            const std::string port = r.port ? ":" + std::to_string(r.port) : std::string();
-            failures_.push_back(printable(r.target + port + ": " + r.error));
+            std::string failure = r.target;
+            if (r.port) failure.append(":").append(std::to_string(r.port));
+            failure.append(": ").append(r.error);
+            failures_.push_back(printable(std::move(failure)));
         }
     }
     drawProgress(sameTerminal_);

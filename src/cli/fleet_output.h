@@ -13,7 +13,6 @@
 #include "common/code_page.h"
 #include "fleet/device_report.h"
 
-
 // `report` as one JSON object on one line (no line end): target (and port, when the list
 // gave one), ok, reply (the reply as an object when it is one, else "reply_text"), error,
 // then the extra members.

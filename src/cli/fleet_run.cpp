@@ -3,7 +3,6 @@
 
 #include <sys/resource.h>
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 #include <algorithm>
@@ -12,67 +11,42 @@
 #include <memory>
 #include <unordered_map>
 
-#include "fleet/backup_job.h"
+#include "cli/cli_settings.h"
 #include "cli/fleet_command.h"
 #include "cli/fleet_output.h"
+#include "cli/fleet_targets.h"
+#include "cli/print_error.h"
+#include "common/settings.h"
+#include "fleet/backup_job.h"
 #include "fleet/fleet_runner.h"
 #include "fleet/fleet_sessions.h"
-#include "cli/fleet_targets.h"
 #include "fleet/recording_links.h"
 #include "fleet/restore_plan.h"
-#include "fleet/verified_update.h"
-#include "common/settings.h"
-#include "protocol/firmware_flow.h"
+#include "fleet/rollout_options.h"
+#include "protocol/device_reply.h"
+#include "protocol/firmware_operation.h"
 
 namespace {
 
-constexpr int kDefaultJobs = 64;
-constexpr int kDefaultUpdateJobs = 4;
-
-void say(const std::string& text) {
-    std::fprintf(stderr, "ondractl: %s\n", text.c_str());
-}
-
-// The settings file with the command line's overrides; false after saying why.
-bool load_settings(const CliOptions& o, Settings& s) {
-    s = Settings::load(o.config.empty() ? DefaultConfigPath()
-                                        : QString::fromLocal8Bit(o.config.c_str()));
-    CodePage known;
-    if (!CodePage::byName(s.codepage.toStdString(), known)) {
-        say("unknown code page \"" + s.codepage.toStdString() + "\" in the settings; using UTF-8");
-    }
-    if (o.timeoutMs) s.readTimeoutMs = *o.timeoutMs;
-    if (o.broker.empty()) return true;
-    const auto colon = o.broker.rfind(':');
-    s.mqttHost = QString::fromStdString(o.broker.substr(0, colon));
-    if (colon == std::string::npos) return true;
-    const std::string port = o.broker.substr(colon + 1);
-    const bool digits = !port.empty() && port.size() <= 5 &&
-                        port.find_first_not_of("0123456789") == std::string::npos;
-    const int p = digits ? std::stoi(port) : 0;
-    if (p < 1 || p > 65535) {
-        say("--broker port must be a number from 1 to 65535");
-        return false;
-    }
-    s.mqttPort = p;
-    return true;
-}
-
-// A rollout: each device updated with `image`, then checked for its new version.
-FleetRunner::Job rollout_job(const FirmwareImage& image, const CodePage& codePage) {
+// A rollout: each device updated with the file read once (`info`), then checked for its
+// new version; the same operation as a single update with --verify.
+FleetRunner::Job rollout_job(const FirmwareInfo& info, const CodePage& codePage, int waitSeconds) {
     const std::string deviceName = codePage.fromUnicode(
-        QString::fromLocal8Bit(image.name.data(), static_cast<qsizetype>(image.name.size())));
-    return [&image, deviceName](DeviceSession& d, const FleetTarget&) {
-        const VerifiedUpdate v = verified_update(d, way_number(Way::Net), image, deviceName);
+        QString::fromLocal8Bit(info.name.data(), static_cast<qsizetype>(info.name.size())));
+    return [&info, deviceName, waitSeconds](DeviceSession& d, const FleetTarget&) {
+        FirmwareOperation update(
+            rollout_options(info, deviceName, way_number(Way::Net), waitSeconds));
+        update.setInfo(info);
+        const FirmwareOutcome& out = update.run(d);
         DeviceReport r;
-        r.ok = v.ok;
-        r.error = v.reason;
-        r.reply = v.update.dataSent() ? v.update.finalReply : v.update.announceReply;
-        if (!v.versionBefore.empty()) {
-            r.extra.emplace_back("software_before", QString::fromStdString(v.versionBefore));
+        r.ok = out.ok();
+        if (!r.ok) r.error = out.text();
+        r.reply = out.decisiveReply();
+        if (out.beforeKnown) {
+            r.extra.emplace_back("software_before", QString::fromStdString(out.versionBefore));
         }
-        if (!v.versionAfter.empty()) {
-            r.extra.emplace_back("software_after", QString::fromStdString(v.versionAfter));
+        if (!out.versionAfter.empty()) {
+            r.extra.emplace_back("software_after", QString::fromStdString(out.versionAfter));
         }
         return r;
     };
@@ -119,15 +93,14 @@ int restore_by_name(FleetRunner& runner, const std::vector<FleetTarget>& targets
     runner.run(
         targets,
         [](DeviceSession& d, const FleetTarget&) {
-            return reply_report(d.run([](DeviceSession& s, std::string& ret) {
+            const CommandOutcome asked = d.run([](DeviceSession& s, std::string& ret) {
                 return s.get_system_info(way_number(s.target().way), ret);
-            }));
+            });
+            return reply_report(asked, d.codePage());
         },
         [&](size_t i, const DeviceReport& r) {
-            const std::string utf8 = codePage.toUtf8(r.reply);
-            names[i] = QJsonDocument::fromJson(QByteArray::fromStdString(utf8))
-                           .object()
-                           .value(QStringLiteral("name"))
+            names[i] = read_device_reply(r.reply, codePage)
+                           .object.value(QStringLiteral("name"))
                            .toString();
             errors[i] = r.ok ? std::string() : r.error;
             if (r.ok && names[i].isEmpty()) errors[i] = "the device reports no name";
@@ -182,8 +155,7 @@ int restore_by_name(FleetRunner& runner, const std::vector<FleetTarget>& targets
 }  // namespace
 
 int run_fleet(const CliOptions& o) {
-    Settings settings;
-    if (!load_settings(o, settings)) return kExitUsage;
+    const Settings settings = load_cli_settings(o);
     CodePage codePage;
     CodePage::byName(settings.codepage.toStdString(), codePage);
     const FleetOptions& f = o.fleet;
@@ -191,29 +163,29 @@ int run_fleet(const CliOptions& o) {
 
     // What each device gets, checked before anything is sent.
     FleetRunner::Job job;
-    FirmwareImage image;
+    FirmwareInfo firmware;
     BackupFile backup;
     std::vector<BackupEntry> entries;
     std::string error;
     std::string doneWord = "answered";
     if (command == "update") {
-        if (!load_firmware(o.args[0], image, error)) {
-            say(error);
+        if (!read_firmware_info(o.args[0], firmware, error)) {
+            print_error(error);
             return kExitUsage;
         }
-        job = rollout_job(image, codePage);
+        job = rollout_job(firmware, codePage, o.verifySeconds.value_or(settings.verifySeconds));
         doneWord = "updated";
     } else if (command == "backup") {
         doneWord = "backed up";
     } else if (command == "restore") {
         if (!read_backup(o.args[0], f.withNetwork, codePage, entries, error)) {
-            say(error + "; nothing was sent");
+            print_error(error + "; nothing was sent");
             return kExitUsage;
         }
         doneWord = f.dryRun ? "planned" : "restored";
     } else {
         if (!make_command_job(o, codePage, job, error) || !command_builds(job, codePage, error)) {
-            say(error + "; nothing was sent");
+            print_error(error + "; nothing was sent");
             return kExitUsage;
         }
         if (command == "reboot") doneWord = "sent";
@@ -228,11 +200,11 @@ int run_fleet(const CliOptions& o) {
     }
     if (command == "backup") {
         if (!backup.open(o.args[0], error)) {
-            say(error + "; nothing was sent");
+            print_error(error + "; nothing was sent");
             return kExitUsage;
         }
         for (const std::string& gone : backup.removedTemporaries()) {
-            say("removed " + gone + ", left by a backup that was stopped");
+            print_error("removed " + gone + ", left by a backup that was stopped");
         }
         job = make_backup_job(backup, o.way);
     }
@@ -247,7 +219,7 @@ int run_fleet(const CliOptions& o) {
         config.readTimeoutMs = settings.readTimeoutMs;
         hub = std::make_unique<BrokerHub>(config);
         if (!hub->connect(error)) {
-            say(error + "; nothing was sent");
+            print_error(error + "; nothing was sent");
             return kExitNoLink;
         }
         std::vector<std::string> deviceNos;
@@ -256,13 +228,13 @@ int run_fleet(const CliOptions& o) {
         }
         hub->expect(deviceNos);
     }
-    const int port = o.port.value_or(0);
     BrokerHub* hubPtr = hub.get();
-    const FleetRunner::SessionFactory sessions = [&settings, port, hubPtr, codePage] {
-        return std::make_unique<FleetWorkerSession>(settings, port, hubPtr, codePage);
+    // Port 0: the settings' port, which holds --port when it was given.
+    const FleetRunner::SessionFactory sessions = [&settings, hubPtr, codePage] {
+        return std::make_unique<FleetWorkerSession>(settings, 0, hubPtr, codePage);
     };
 
-    const int jobs = f.jobs.value_or(command == "update" ? kDefaultUpdateJobs : kDefaultJobs);
+    const int jobs = f.jobs.value_or(command == "update" ? kDefaultUpdateJobs : kDefaultFleetJobs);
     allow_descriptors(static_cast<rlim_t>(jobs) + 64);
     FleetRunner runner(sessions, jobs, f.stopAfter.value_or(0));
     FleetOutput out(codePage, targets.size(), doneWord, command == "update");
@@ -289,11 +261,11 @@ int run_fleet(const CliOptions& o) {
     if (command == "backup") {
         // A run in which no device answered (the network down) keeps the last good backup.
         if (out.succeeded() == 0) {
-            say("no device was backed up; " + o.args[0] + " was left as it was");
+            print_error("no device was backed up; " + o.args[0] + " was left as it was");
             return kExitNoReply;
         }
         if (!backup.commit(error)) {
-            say(error);
+            print_error(error);
             return kExitNoReply;
         }
         std::fprintf(stderr, "backup written to %s\n", o.args[0].c_str());

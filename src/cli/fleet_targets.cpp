@@ -5,18 +5,14 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 
+#include "cli/print_error.h"
 #include "links/discovery_listener.h"
 
 namespace {
-
-void say(const std::string& text) {
-    std::fprintf(stderr, "ondractl: %s\n", text.c_str());
-}
 
 using ListReader = bool (*)(std::istream&, const std::string&, std::vector<FleetTarget>&,
                             std::string&);
@@ -27,17 +23,17 @@ int read_list_file(const std::string& path, ListReader read, std::vector<FleetTa
     if (path != "-") {
         file.open(path);
         if (!file) {
-            say("cannot read " + path + ": " + std::strerror(errno));
+            print_error("cannot read " + path + ": " + std::strerror(errno));
             return kExitUsage;
         }
     }
     std::string error;
     if (!read(path == "-" ? std::cin : file, source, targets, error)) {
-        say(error + "; nothing was sent");
+        print_error(error + "; nothing was sent");
         return kExitUsage;
     }
     if (targets.empty()) {
-        say(source + " names no device");
+        print_error(source + " names no device");
         return kExitUsage;
     }
     return kExitOk;
@@ -50,7 +46,7 @@ int heard_targets(const CliOptions& o, const Settings& settings,
     CodePage::byName(settings.codepage.toStdString(), codePage);
     listener.setCodePage(codePage);
     if (!listener.start(settings.discoveryPort)) {
-        say(listener.errorString().toStdString());
+        print_error(listener.errorString().toStdString());
         return kExitNoLink;
     }
     QTimer::singleShot(*o.fleet.allMs, QCoreApplication::instance(), &QCoreApplication::quit);
@@ -68,8 +64,8 @@ int heard_targets(const CliOptions& o, const Settings& settings,
     }
     if (targets.empty()) {
         const size_t heard = listener.table().size();
-        say(heard == 0 ? "no device was heard"
-                       : "none of the " + std::to_string(heard) + " devices heard matches");
+        print_error(heard == 0 ? "no device was heard"
+                               : "none of the " + std::to_string(heard) + " devices heard matches");
         return kExitNoReply;
     }
     return kExitOk;

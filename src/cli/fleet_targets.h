@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "cli/cli_options.h"
-#include "fleet/target_list.h"
 #include "common/settings.h"
+#include "fleet/target_list.h"
 
 // The devices a fleet run serves: from --hosts or --device-nos (a file or stdin), from
 // --all (every device heard within S seconds whose name passes --match and --match-re),

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "fleet/backup_job.h"
 
-#include <QJsonDocument>
-
-#include "common/strict_json.h"
+#include "protocol/device_reply.h"
 #include "protocol/device_session.h"
 
 namespace {
@@ -18,10 +16,12 @@ bool ask_object(DeviceSession& d, int32_t way, bool (DeviceSession::*query)(int3
               (d.outcome().reason.empty() ? "no reply" : d.outcome().reason);
         return false;
     }
-    if (!parse_json_object(d.codePage().toUtf8(reply), out)) {
+    const DeviceReply r = read_device_reply(reply, d.codePage());
+    if (!r.isObject()) {
         why = std::string(what) + ": the reply is not a JSON object";
         return false;
     }
+    out = r.object;
     return true;
 }
 

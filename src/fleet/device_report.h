@@ -16,3 +16,12 @@ struct DeviceReport {
     std::string reply;     // the device's reply text (code page bytes), if it is to be shown
     std::vector<std::pair<std::string, QJsonValue>> extra;  // further members, in order
 };
+
+struct CommandOutcome;
+class CodePage;
+
+// The report of a command that should have brought a reply: ok with the reply; not ok
+// with the reason when none came, with "malformed reply: ..." when the packet is not sound
+// or its text is no JSON object, or with the device's own `error` when it refused
+// (`result` 0), the reply still shown.
+DeviceReport reply_report(const CommandOutcome& outcome, const CodePage& codePage);

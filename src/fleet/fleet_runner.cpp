@@ -11,11 +11,16 @@ void FleetRunner::run(const std::vector<FleetTarget>& targets, const Job& job, c
     size_t next = 0;  // the next target to start
     int failures = 0;
     bool stopped = false;
+    bool stoppedByFlag = false;
 
     // The next target to serve, or false when there is none or the run has stopped.
     const auto take = [&](size_t& index) {
         std::lock_guard lock(mutex);
         if (stopped || next >= targets.size()) return false;
+        if (stop_ && stop_->load()) {
+            stoppedByFlag = true;
+            return false;
+        }
         index = next++;
         return true;
     };
@@ -44,7 +49,9 @@ void FleetRunner::run(const std::vector<FleetTarget>& targets, const Job& job, c
     for (size_t i = 0; i < workers; ++i) threads.emplace_back(work);
     for (std::thread& t : threads) t.join();
 
-    const std::string why = "not started: " + std::to_string(stopAfter_) + " failed (--stop-after)";
+    const std::string why =
+        stoppedByFlag ? std::string("not started: stopped")
+                      : "not started: " + std::to_string(stopAfter_) + " failed (--stop-after)";
     for (size_t i = next; i < targets.size(); ++i) {
         DeviceReport report;
         report.target = targets[i].label();

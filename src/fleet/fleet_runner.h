@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -10,6 +11,11 @@
 #include "fleet/target_list.h"
 
 class DeviceSession;
+
+// How many devices a run serves at once unless told otherwise: many for commands, which
+// mostly wait on replies; few for firmware, which fills the network.
+constexpr int kDefaultFleetJobs = 64;
+constexpr int kDefaultUpdateJobs = 4;
 
 // One worker's way to its devices: a session of its own, pointed at one device at a time.
 class WorkerSession {
@@ -32,12 +38,18 @@ class FleetRunner {
     FleetRunner(SessionFactory sessions, int jobs, int stopAfter = 0)
         : sessions_(std::move(sessions)), jobs_(jobs), stopAfter_(stopAfter) {}
 
-    // Runs `job` on every target (until --stop-after, when set, is reached) and returns
-    // once all are done. Targets never started are reported as skipped, in list order.
+    // A flag another thread may set to end the run early: no device is started once it is
+    // set; devices under way finish. Must outlive run().
+    void setStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+
+    // Runs `job` on every target (until --stop-after, when set, is reached, or the stop
+    // flag is set) and returns once all are done. Targets never started are reported as
+    // skipped, in list order.
     void run(const std::vector<FleetTarget>& targets, const Job& job, const Sink& sink);
 
   private:
     SessionFactory sessions_;
     int jobs_;
     int stopAfter_;  // 0: never stop
+    const std::atomic<bool>* stop_ = nullptr;
 };

@@ -4,11 +4,11 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <unordered_set>
 
+#include "common/parse.h"
 #include "common/strict_json.h"
 #include "fleet/recording_links.h"
 #include "protocol/device_reply.h"
@@ -43,10 +43,7 @@ Found integer_of(const QJsonObject& o, const char* key, int32_t& out) {
         return Found::Ok;
     }
     if (!v.isString()) return Found::Bad;
-    const std::string s = v.toString().toStdString();
-    const char* end = s.data() + s.size();
-    const auto [p, ec] = std::from_chars(s.data(), end, out);
-    return !s.empty() && ec == std::errc() && p == end ? Found::Ok : Found::Bad;
+    return parse_int32(v.toString().toStdString(), out) ? Found::Ok : Found::Bad;
 }
 
 // Builds the steps, noting the first bad member.
@@ -122,25 +119,18 @@ class Planner {
     std::string& error_;
 };
 
-// `result` of a reply: refused when 0; with `needsOne`, anything but 1 refuses.
+// Whether the device took a step: `result` 0 refuses; with `needsOne`, anything but 1 does.
 bool reply_accepted(const std::string& reply, const CodePage& codePage, bool needsOne,
                     std::string& why) {
-    const std::string utf8 = codePage.toUtf8(reply);
-    const QJsonObject o =
-        QJsonDocument::fromJson(QByteArray(utf8.data(), static_cast<qsizetype>(utf8.size())))
-            .object();
-    const QString error = o.value(QStringLiteral("error")).toString();
-    const auto refused = [&] {
-        why = "the device refused it" + (error.isEmpty() ? "" : " (" + error.toStdString() + ")");
-        return false;
-    };
-    if (needsOne) {
-        const QJsonValue r = o.value(QStringLiteral("result"));
-        const bool one = (r.isString() && r.toString() == QStringLiteral("1")) ||
-                         (r.isDouble() && r.toDouble() == 1.0);
-        return one || refused();
-    }
-    return classify_update_reply(reply, codePage) != UpdateVerdict::Refused || refused();
+    const DeviceReply r = read_device_reply(reply, codePage);
+    const QJsonValue result = r.object.value(QStringLiteral("result"));
+    const bool one = (result.isString() && result.toString() == QStringLiteral("1")) ||
+                     (result.isDouble() && result.toDouble() == 1.0);
+    if (!r.refused() && (!needsOne || one)) return true;
+    const std::string error =
+        r.refused() ? r.error : r.object.value(QStringLiteral("error")).toString().toStdString();
+    why = "the device refused it" + (error.empty() ? "" : " (" + error + ")");
+    return false;
 }
 
 // Masks the app keys of a command object for display.

@@ -2,11 +2,12 @@
 #include "fleet/target_list.h"
 
 #include <arpa/inet.h>
-#include <mosquitto.h>
 
-#include <charconv>
 #include <functional>
 #include <unordered_set>
+
+#include "common/parse.h"
+#include "links/mqtt_client.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ bool is_dotted_ipv4(const std::string& text) {
         for (char c : part) {
             if (!is_digit(c)) return false;
         }
-        if (std::stoi(part) > 255) return false;
+        int32_t value = 0;
+        if (!parse_int32(part, value) || value > 255) return false;
         ++parts;
         if (dot == std::string::npos) break;
         i = dot + 1;
@@ -135,10 +137,8 @@ bool parse_host_line(const std::string& text, FleetTarget& t, std::string& why) 
     if (colon != std::string::npos) {
         host = text.substr(0, colon);
         const std::string port = text.substr(colon + 1);
-        int p = 0;
-        const char* end = port.data() + port.size();
-        const auto [at, ec] = std::from_chars(port.data(), end, p);
-        if (port.empty() || ec != std::errc() || at != end || p < 1 || p > 65535) {
+        int32_t p = 0;
+        if (!parse_int32(port, p) || p < 1 || p > 65535) {
             why = "the port must be a number from 1 to 65535";
             return false;
         }
@@ -174,10 +174,7 @@ bool is_host_text(const std::string& text) {
 }
 
 bool is_device_no_text(const std::string& text) {
-    return !text.empty() && text.find('\0') == std::string::npos &&
-           mosquitto_validate_utf8(text.data(), static_cast<int>(text.size())) ==
-               MOSQ_ERR_SUCCESS &&
-           mosquitto_pub_topic_check(text.c_str()) == MOSQ_ERR_SUCCESS;
+    return MqttClient::topicUsable(text);
 }
 
 bool read_host_list(std::istream& in, const std::string& source, std::vector<FleetTarget>& out,

@@ -34,11 +34,6 @@ void NetLink::setConfig(const Config& config) {
     config_ = config;
 }
 
-void NetLink::setHost(const std::string& host) {
-    std::lock_guard lock(mutex_);
-    config_.host = host;
-}
-
 NetLink::Config NetLink::config() const {
     std::lock_guard lock(mutex_);
     return config_;

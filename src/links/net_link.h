@@ -23,7 +23,6 @@ class NetLink {
     NetLink& operator=(const NetLink&) = delete;
 
     void setConfig(const Config& config);
-    void setHost(const std::string& host);
     Config config() const;
 
     // Drops a connection still open, then connects; false (LastError set) when no

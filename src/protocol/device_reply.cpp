@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "protocol/device_reply.h"
 
-#include <QJsonDocument>
 #include <QJsonValue>
 #include <QVariant>
 
@@ -19,6 +18,8 @@ bool isZero(const QJsonValue& result) {
 DeviceReply read_device_reply(const std::string& reply, const CodePage& codePage) {
     DeviceReply r;
     if (reply.empty()) return r;
+    // The strict check is the one judgement of "is it JSON"; a byte that is not valid in the
+    // code page is read as U+FFFD (or '?') there instead of making the whole reply unreadable.
     if (!parse_json_object(codePage.toUtf8(reply), r.object)) {
         r.verdict = ReplyVerdict::NotJson;
         return r;
@@ -49,10 +50,4 @@ UpdateVerdict classify_update_reply(const std::string& reply, const CodePage& co
             break;
     }
     return UpdateVerdict::Accepted;
-}
-
-bool reply_refused(const std::string& reply, std::string& error, const CodePage& codePage) {
-    const DeviceReply r = read_device_reply(reply, codePage);
-    error = r.error;
-    return r.refused();
 }

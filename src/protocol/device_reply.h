@@ -31,8 +31,3 @@ DeviceReply read_device_reply(const std::string& reply, const CodePage& codePage
 enum class UpdateVerdict { Accepted, Refused, NoAnswer, NotJson };
 
 UpdateVerdict classify_update_reply(const std::string& reply, const CodePage& codePage = {});
-
-// A reply whose `result` is 0: the device refused the command. `error` then holds the
-// reply's `error` member as UTF-8 (empty when it has none). Any other reply, also one that
-// is not a JSON object, is no refusal.
-bool reply_refused(const std::string& reply, std::string& error, const CodePage& codePage = {});

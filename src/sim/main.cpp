@@ -17,9 +17,7 @@
 #include "sim_server.h"
 #include "state_store.h"
 
-#ifdef ONDRA_SIM_MQTT
 #include "mqtt_device_pool.h"
-#endif
 
 namespace {
 
@@ -130,7 +128,6 @@ int main(int argc, char** argv) {
         });
     }
 
-#ifdef ONDRA_SIM_MQTT
     // Every device's MQTT session, all connected at once.
     std::unique_ptr<MqttDevicePool> mqtt;
     if (!options.mqttHost.empty()) {
@@ -153,14 +150,6 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-#else
-    if (!options.mqttHost.empty()) {
-        std::cerr << "ondra-sim: MQTT support not built\n";
-        return 1;
-    }
-    (void)kDefaultMqttPassword;
-    (void)&read_password;
-#endif
 
     std::string ready = "listening " + addresses.front() + ":" + std::to_string(server.port());
     if (options.count > 1) {
@@ -170,9 +159,7 @@ int main(int argc, char** argv) {
 
     server.run();
 
-#ifdef ONDRA_SIM_MQTT
     if (mqtt) mqtt->stop();
-#endif
     if (store) {
         std::vector<DeviceState> finalStates;
         for (const auto& d : devices) finalStates.push_back(d->state());

@@ -27,9 +27,6 @@ void sim_log_error(const std::string& line) {
 void set_sim_verbose(bool on) {
     g_verbose = on;
 }
-bool sim_verbose() {
-    return g_verbose;
-}
 void sim_log_verbose(const std::string& line) {
     if (g_verbose) write_line(line);
 }

@@ -7,5 +7,4 @@
 void sim_log_error(const std::string& line);
 // Only with --verbose.
 void set_sim_verbose(bool on);
-bool sim_verbose();
 void sim_log_verbose(const std::string& line);

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "cli/cli_options.h"
+#include "cli/command_catalogue.h"
 
 namespace {
 
@@ -161,4 +164,42 @@ TEST(CliOptions, UpdateVerify) {
         CliOptions o;
         EXPECT_FALSE(parse(bad, o, error)) << bad.back();
     }
+}
+
+// The catalogue reads each argument by its kind, once per run: numbers before anything
+// is read from stdin, a secret "-" as one line of stdin, text in the device code page.
+TEST(CommandCatalogue, ArgumentsAreReadByTheirKind) {
+    const CommandRow* wlan = find_command("set-wlan");
+    ASSERT_NE(wlan, nullptr);
+    std::vector<CommandArg> out;
+    std::string error;
+    std::string rest;
+
+    std::istringstream in("pass word\r\nnext line\n");
+    ASSERT_TRUE(read_arguments(*wlan, {"home", "-", "1", "ip", "mask", "gw", "dns"}, CodePage(),
+                               out, error, in))
+        << error;
+    EXPECT_EQ(out[1].text, "pass word");
+    EXPECT_EQ(out[2].number, 1);
+    EXPECT_EQ(out[6].text, "dns");
+    std::getline(in, rest);
+    EXPECT_EQ(rest, "next line") << "one line for one secret";
+
+    std::istringstream untouched("secret\n");
+    EXPECT_FALSE(read_arguments(*wlan, {"home", "-", "x", "", "", "", ""}, CodePage(), out, error,
+                                untouched));
+    EXPECT_EQ(error, "\"x\" is not a whole number");
+    std::getline(untouched, rest);
+    EXPECT_EQ(rest, "secret") << "a bad number stops the run before stdin is read";
+
+    CodePage cp1252;
+    ASSERT_TRUE(CodePage::byName("CP1252", cp1252));
+    std::istringstream none;
+    ASSERT_TRUE(
+        read_arguments(*find_command("set-name"), {"Caf\xC3\xA9"}, cp1252, out, error, none));
+    EXPECT_EQ(out[0].text, "Caf\xE9");
+    ASSERT_TRUE(read_arguments(*find_command("set-name"), {"-"}, CodePage(), out, error, none));
+    EXPECT_EQ(out[0].text, "-") << "only a secret reads stdin";
+    EXPECT_EQ(find_command("update")->args.size(), 1u);
+    EXPECT_EQ(find_command("nonsense"), nullptr);
 }

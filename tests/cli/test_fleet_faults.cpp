@@ -112,14 +112,14 @@ TEST(FleetFaults, DevicesThatFailInAnyWayGetOneLineEachAndTheRunEnds) {
     for (const char* ok : {"127.0.41.1", "127.0.41.2", "127.0.41.3"}) {
         EXPECT_EQ(lines[ok].value("ok"), true) << ok;
     }
-    // Garbage and a cut reply get their line too (counted above); how a fleet run judges a
-    // malformed reply is the command's own business, not asserted here.
+    // Garbage in a sound packet and a reply cut short fail like silence does.
     for (const auto& [target, line] : lines) {
-        if (target.rfind("127.0.41.", 0) == 0 || target == "127.0.42.3" || target == "127.0.42.4")
-            continue;
+        if (target.rfind("127.0.41.", 0) == 0) continue;
         EXPECT_EQ(line.value("ok"), false) << target;
         EXPECT_FALSE(line.value("error").toString().isEmpty()) << target;
     }
+    EXPECT_EQ(lines["127.0.42.3"].value("error").toString(),
+              QStringLiteral("malformed reply: the text is not JSON"));
 }
 
 TEST(FleetFaults, ABackupKilledAtAnyMomentLeavesThePreviousOneWhole) {

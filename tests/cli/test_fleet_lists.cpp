@@ -13,7 +13,10 @@ namespace {
 std::string labels(const std::vector<FleetTarget>& targets) {
     std::string out;
     for (const FleetTarget& t : targets) {
-        out += t.label() + (t.port ? ":" + std::to_string(t.port) : "") + " ";
+        // Appended piece by piece: GCC 12 -O3 warns falsely (-Wrestrict) on ":" + text.
+        out += t.label();
+        if (t.port) out.append(":").append(std::to_string(t.port));
+        out += ' ';
     }
     return out;
 }
@@ -149,6 +152,9 @@ TEST(FleetOptions, UsageErrors) {
         {"--hosts", "a", "--dry-run", "info"},                        // restore's flag
         {"backup", "b.json"},                                         // backup needs targets
         {"--hosts", "-", "set-wlan", "s", "-", "1", "", "", "", ""},  // stdin twice
+        {"--way", "mqtt", "--device-nos", "-", "set-remote", "a", "-", "n", "u", "b", "k", "m",
+         "v"},  // stdin twice, the cloud keys
+        {"--way", "mqtt", "--device-nos", "n", "--broker", "::1:1883", "info"},  // brackets
     };
     for (const auto& args : cases) {
         CliOptions o;

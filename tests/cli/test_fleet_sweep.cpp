@@ -143,3 +143,50 @@ TEST(FleetSweep, AllActsOnTheDevicesHeardThatMatch) {
     EXPECT_TRUE(nobody.err.contains("none of the 7 devices heard matches"))
         << nobody.err.toStdString();
 }
+
+// A value given as "-" is read from stdin once, and every device gets that same value.
+TEST(FleetSweep, SecretsFromStdinReachEveryDevice) {
+    SimProcess fleet;
+    std::string error;
+    ASSERT_TRUE(fleet.start({"--listen", "127.0.26.1", "--count", "3"}, error)) << error;
+    FleetCtl ctl;
+    const auto addresses = addressesFrom(26, 1, 3);
+    const auto r = ctl.run({"--hosts", ctl.file("hosts", hostLines(addresses, fleet.port())),
+                            "set-remote", "id-1", "-", "dv-1", "url-1", "id-2", "-", "dv-2", "-"},
+                           "key-one\nkey-two\r\nurl-two\n");
+    ASSERT_EQ(r.status, 0) << r.err.toStdString() << r.out.toStdString();
+    ASSERT_EQ(r.lines.size(), 3u);
+    for (const std::string& a : addresses) {
+        const QJsonObject info = query(a, fleet.port(), R"({"cmd":"get_system_info"})");
+        EXPECT_EQ(info.value("mqtt").toObject(), QJsonObject({{"appid", "id-1"},
+                                                              {"appkey", "key-one"},
+                                                              {"dvsno", "dv-1"},
+                                                              {"server_url", "url-1"}}))
+            << a;
+        EXPECT_EQ(info.value("veltra").toObject(), QJsonObject({{"appid", "id-2"},
+                                                                {"appkey", "key-two"},
+                                                                {"dvsno", "dv-2"},
+                                                                {"server_url", "url-two"}}))
+            << a;
+    }
+}
+
+// A device that refuses a setting (result 0) fails its line with its own words; the
+// others are still served and the run exits 1.
+TEST(FleetSweep, ARefusedSettingFailsWithTheDevicesError) {
+    SimProcess fleet;
+    std::string error;
+    ASSERT_TRUE(fleet.start({"--listen", "127.0.27.1", "--count", "2"}, error)) << error;
+    FleetCtl ctl;
+    const auto r =
+        ctl.run({"--hosts", ctl.file("hosts", hostLines(addressesFrom(27, 1, 2), fleet.port())),
+                 "set-printmode", "7"});
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    ASSERT_EQ(r.lines.size(), 2u) << r.out.toStdString();
+    for (const QJsonObject& line : r.lines) {
+        EXPECT_EQ(line.value("ok"), false);
+        EXPECT_EQ(line.value("error"), "printmode must be 0 to 1");
+        EXPECT_EQ(line.value("reply").toObject().value("result"), "0");
+    }
+    EXPECT_TRUE(r.err.contains("0 answered, 2 failed")) << r.err.toStdString();
+}

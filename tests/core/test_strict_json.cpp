@@ -23,7 +23,7 @@ TEST(StrictJson, TheGrammarAsWritten) {
         {R"({"a":"\x41"})", false},  // an escape JSON does not have
         {R"({"a":"\u00G0"})", false},
         {R"({"a":"\u00"})", false},
-        {"{\"a\":\"tab\there\"}", false},     // raw control character
+        {"{\"a\":\"tab\there\"}", false},  // raw control character
         {std::string("{\"a\":\"\0\"}", 8), false},
         {R"({"a":1,})", false},
         {"[1,]", false},
@@ -55,6 +55,10 @@ TEST(StrictJson, EveryReaderOfDeviceTextRefusesAnInvalidEscape) {
     EXPECT_EQ(read_device_reply(bad).verdict, ReplyVerdict::NotJson);
     EXPECT_EQ(read_device_reply(R"({"result":"1","name":"\u0041"})").verdict,
               ReplyVerdict::Accepted);
+    // A byte that is not UTF-8 is the code page's matter: read as U+FFFD, the reply stays JSON.
+    const DeviceReply stray = read_device_reply("{\"result\":\"1\",\"name\":\"caf\xE9\"}");
+    EXPECT_EQ(stray.verdict, ReplyVerdict::Accepted);
+    EXPECT_EQ(stray.object.value("name").toString(), QString::fromUtf8("caf\uFFFD"));
     try {
         ReplyReader reader(bad, CodePage{});
         ADD_FAILURE() << "read as JSON";

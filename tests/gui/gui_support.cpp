@@ -101,6 +101,20 @@ bool pressMessageBoxButton(QWidget* w, const QString& buttonText) {
             return true;
         }
     }
+    // Qt's own buttons speak the window's language: found by their role under their
+    // English names.
+    const std::pair<const char*, QMessageBox::StandardButton> standard[] = {
+        {"OK", QMessageBox::Ok},
+        {"Cancel", QMessageBox::Cancel},
+        {"Yes", QMessageBox::Yes},
+        {"No", QMessageBox::No}};
+    for (const auto& [name, which] : standard) {
+        QAbstractButton* b = box->button(which);
+        if (buttonText == QLatin1String(name) && b) {
+            b->click();
+            return true;
+        }
+    }
     return false;
 }
 
@@ -178,3 +192,11 @@ void connectOverNetwork(Tmain& window) {
     window.setIsready(1);
     window.setDeviceText(QStringLiteral("127.0.0.1"));
 }
+
+OkToBoxes::OkToBoxes()
+    : answerer_([this](QWidget* w) {
+          auto* box = qobject_cast<QMessageBox*>(w);
+          if (!box) return;
+          texts << box->text();
+          pressMessageBoxButton(w, QStringLiteral("OK"));
+      }) {}

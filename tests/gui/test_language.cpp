@@ -218,7 +218,7 @@ TEST(Language, MainFileCoversEveryControlAndMessage) {
             qobject_cast<QComboBox*>(c))
             keys << name;
     }
-    keys << QStringList{"ts1", "ts2", "ts3", "ts4", "ts5"};
+    keys << QStringList{"ts1", "ts2", "ts3", "ts4", "ts5", "ts6"};
     const QString file = home.path() + QStringLiteral("language/main.ini");
     for (const QString& section : {QStringLiteral("ENG"), QStringLiteral("CHS")}) {
         for (const QString& key : keys) {

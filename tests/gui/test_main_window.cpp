@@ -25,7 +25,9 @@
 
 namespace {
 
-const char* const kPanels[] = {"pnl_home", "pnl_system", "pnl_network", "pnl_update", "pnl_reboot"};
+const char* const kPanels[] = {"pnl_home",   "pnl_system", "pnl_network",
+                               "pnl_update", "pnl_reboot", "pnl_devices"};
+constexpr int kPanelCount = 6;
 
 const char* const kReply = R"({"name": "PS", "software": "1", "runtime": "1s",
   "eth0": {"ip": "", "mac": ""}, "wlan": {"ip": "", "mac": ""}, "4g": {"ip": "", "mac": ""},
@@ -65,7 +67,7 @@ TEST_F(MainWindowTest, LayoutAsDesigned) {
     EXPECT_EQ(w.findChild<QWidget*>(QStringLiteral("top_menu"))->size(), QSize(850, 41));
     EXPECT_EQ(w.findChild<QWidget*>(QStringLiteral("pgc"))->size(), QSize(850, 587));
     EXPECT_EQ(w.findChild<QWidget*>(QStringLiteral("img_logo"))->geometry(), QRect(0, 0, 150, 41));
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < kPanelCount; ++i)
         EXPECT_EQ(panel(w, i)->geometry(), QRect(150 + 99 * i, 0, 99, 41)) << kPanels[i];
     EXPECT_EQ(w.findChild<QWidget*>(QStringLiteral("lbl43"))->pos(), QPoint(810, 14));
     EXPECT_EQ(w.findChild<QWidget*>(QStringLiteral("lbl42"))->pos(), QPoint(781, 14));
@@ -108,12 +110,12 @@ TEST_F(MainWindowTest, NavigationShowsPagesAndRecolours) {
     Tmain& w = *window_;
     QList<int> shown;
     QObject::connect(&w, &Tmain::pageShown, [&](int i) { shown << i; });
-    for (int target : {1, 2, 3, 4, 0, 3}) {
+    for (int target : {1, 2, 3, 4, 5, 0, 3}) {
         shown.clear();
         click(panel(w, target));
         EXPECT_EQ(currentPage(w), target);
         EXPECT_EQ(shown, QList<int>{target});
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < kPanelCount; ++i) {
             const QPalette p = panel(w, i)->palette();
             const bool active = i == target;
             EXPECT_EQ(p.color(QPalette::Window), active ? QColor(255, 128, 0) : QColor(Qt::black))
@@ -156,7 +158,7 @@ TEST_F(MainWindowTest, OnlyTheInformationPageQueriesWhenShown) {
         EXPECT_EQ(peer->connections(), 0) << "isready " << state;
     }
     connectOverNetwork(w);
-    for (int page : {3, 4}) {  // update and reboot pages never query
+    for (int page : {3, 4, 5}) {  // update, reboot and devices pages never query
         click(panel(w, page));
         waitFor([] { return false; }, 100);
         EXPECT_EQ(peer->connections(), 0) << "page " << page;

@@ -15,7 +15,8 @@
 
 namespace {
 
-const char* const kPanels[] = {"pnl_home", "pnl_system", "pnl_network", "pnl_update", "pnl_reboot"};
+const char* const kPanels[] = {"pnl_home",   "pnl_system", "pnl_network",
+                               "pnl_update", "pnl_reboot", "pnl_devices"};
 
 // Every pixel of `w` lies inside each widget between it and `viewport`, that included:
 // nothing cuts it off.
@@ -53,7 +54,7 @@ class Navigation : public ::testing::Test {
 }  // namespace
 
 TEST_F(Navigation, CtrlAndADigitShowEachPage) {
-    for (int page : {1, 4, 2, 3, 0}) {
+    for (int page : {1, 4, 5, 2, 3, 0}) {
         QTest::keyClick(w_.get(), static_cast<Qt::Key>(Qt::Key_1 + page), Qt::ControlModifier);
         EXPECT_EQ(currentPage(*w_), page);
     }

@@ -18,27 +18,9 @@
 #include "common/sfunc.h"
 #include "gui_support.h"
 #include "sim/sim_harness.h"
-#ifdef ONDRA_TEST_BROKER
 #include "mqtt/mosquitto_broker.h"
-#endif
 
 namespace {
-
-// Answers message boxes with OK and keeps their texts; other windows are left alone.
-class OkToBoxes {
-  public:
-    OkToBoxes()
-        : answerer_([this](QWidget* w) {
-              auto* box = qobject_cast<QMessageBox*>(w);
-              if (!box) return;
-              texts << box->text();
-              pressMessageBoxButton(w, QStringLiteral("OK"));
-          }) {}
-    QStringList texts;
-
-  private:
-    ModalAnswerer answerer_;
-};
 
 class SystemPageSim : public ::testing::Test {
   protected:
@@ -202,7 +184,6 @@ TEST_F(SystemPageSim, RemoteParametersShowInTheNextOpening) {
         10000));
 }
 
-#ifdef ONDRA_TEST_BROKER
 // The same page through the MQTT broker.
 TEST_F(SystemPageSim, ChangesGoThroughTheBroker) {
     MosquittoBroker broker;
@@ -234,4 +215,3 @@ TEST_F(SystemPageSim, ChangesGoThroughTheBroker) {
     });
     EXPECT_TRUE(window_->noticeText().isEmpty()) << window_->noticeText().toStdString();
 }
-#endif

@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "app/device_dialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <climits>
+
+#include "common/sfunc.h"
+#include "ui/language_set.h"
+
+namespace {
+
+QString tr_(const QString& language, const char* key, const char* fallback) {
+    return Language_Value(QStringLiteral("main"), language, QString::fromLatin1(key),
+                          QString::fromUtf8(fallback));
+}
+
+// Combo box items as the language file joins them ("a#b#c").
+QStringList items(const QString& language, const char* key, const char* fallback) {
+    return SplitComboItems(tr_(language, key, fallback));
+}
+
+QDialogButtonBox* okCancel(QDialog& dialog, const QString& language) {
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(tr_(language, "dev040", "OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(tr_(language, "dev041", "Cancel"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    return buttons;
+}
+
+}  // namespace
+
+bool askDeviceSettings(QWidget* parent, const QString& language, DeviceSettingsChange& change) {
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("dlg_dev_set"));
+    dialog.setWindowTitle(tr_(language, "dev030", "Settings for the selected devices"));
+    auto* form = new QFormLayout;
+    auto* chkMode = new QCheckBox(tr_(language, "dev031", "Transmission mode"));
+    chkMode->setObjectName(QStringLiteral("chk_dev_printmode"));
+    auto* mode = new QComboBox;
+    mode->setObjectName(QStringLiteral("cbb_dev_printmode"));
+    mode->addItems(items(language, "cbb_printmode", "Real-time mode#File mode"));
+    auto* chkReboot = new QCheckBox(tr_(language, "dev032", "Auto reboot"));
+    chkReboot->setObjectName(QStringLiteral("chk_dev_reboot"));
+    auto* reboot = new QComboBox;
+    reboot->setObjectName(QStringLiteral("cbb_dev_reboot"));
+    reboot->addItems(items(language, "cbb_reboot",
+                           "Auto restart off#1 day#2 days#3 days#4 days#5 days#6 days#7 days"));
+    auto* chkTimeout = new QCheckBox(tr_(language, "dev033", "Socket receive time-out"));
+    chkTimeout->setObjectName(QStringLiteral("chk_dev_recvtimeout"));
+    auto* timeout = new QSpinBox;
+    timeout->setObjectName(QStringLiteral("spn_dev_recvtimeout"));
+    timeout->setRange(0, INT_MAX);
+    form->addRow(chkMode, mode);
+    form->addRow(chkReboot, reboot);
+    form->addRow(chkTimeout, timeout);
+    // A value is sent only when its box is ticked; touching the value ticks it.
+    QObject::connect(mode, &QComboBox::activated, chkMode,
+                     [chkMode] { chkMode->setChecked(true); });
+    QObject::connect(reboot, &QComboBox::activated, chkReboot,
+                     [chkReboot] { chkReboot->setChecked(true); });
+    QObject::connect(timeout, &QSpinBox::valueChanged, chkTimeout,
+                     [chkTimeout] { chkTimeout->setChecked(true); });
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addLayout(form);
+    layout->addWidget(okCancel(dialog, language));
+    if (dialog.exec() != QDialog::Accepted) return false;
+    change = {};
+    if (chkMode->isChecked()) change.printmode = mode->currentIndex();
+    if (chkReboot->isChecked()) change.reboot = reboot->currentIndex();
+    if (chkTimeout->isChecked()) change.recvtimeout = timeout->value();
+    return !change.empty();
+}
+
+bool askNewDevice(QWidget* parent, const QString& language, Way& way, QString& text,
+                  QString& listFile) {
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("dlg_dev_add"));
+    dialog.setWindowTitle(tr_(language, "dev034", "Add devices"));
+    auto* kind = new QComboBox;
+    kind->setObjectName(QStringLiteral("cbb_dev_add_way"));
+    kind->addItems({tr_(language, "dev035", "Network address (ADDRESS or ADDRESS:PORT)"),
+                    tr_(language, "dev036", "MQTT device number")});
+    auto* edit = new QLineEdit;
+    edit->setObjectName(QStringLiteral("edt_dev_add"));
+    auto* fromFile = new QPushButton(tr_(language, "dev037", "From a list file..."));
+    fromFile->setObjectName(QStringLiteral("btn_dev_add_file"));
+    QObject::connect(fromFile, &QPushButton::clicked, &dialog, [&] {
+        const QString path = QFileDialog::getOpenFileName(&dialog, fromFile->text());
+        if (path.isEmpty()) return;
+        listFile = path;
+        dialog.accept();
+    });
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(kind);
+    layout->addWidget(edit);
+    layout->addWidget(fromFile);
+    layout->addWidget(okCancel(dialog, language));
+    dialog.resize(420, dialog.sizeHint().height());
+    listFile.clear();
+    if (dialog.exec() != QDialog::Accepted) return false;
+    way = kind->currentIndex() == 1 ? Way::Mqtt : Way::Net;
+    text = edit->text().trimmed();
+    return !listFile.isEmpty() || !text.isEmpty();
+}
+
+bool askUpdate(QWidget* parent, const QString& language, int count, QString& path, int& stopAfter) {
+    path = QFileDialog::getOpenFileName(parent, tr_(language, "dev038", "Firmware file"), QString(),
+                                        QStringLiteral("All file (*)"));
+    if (path.isEmpty()) return false;
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("dlg_dev_update"));
+    dialog.setWindowTitle(tr_(language, "dev038", "Firmware file"));
+    auto* question = new QLabel(
+        tr_(language, "dev012", "Update the firmware of %1 devices with %2?").arg(count).arg(path));
+    question->setWordWrap(true);
+    auto* stopLabel =
+        new QLabel(tr_(language, "dev039", "Stop after this many failures (0: never)"));
+    auto* stop = new QSpinBox;
+    stop->setObjectName(QStringLiteral("spn_dev_stop_after"));
+    stop->setRange(0, 1000000);
+    stop->setValue(stopAfter);
+    auto* row = new QHBoxLayout;
+    row->addWidget(stopLabel);
+    row->addWidget(stop);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(question);
+    layout->addLayout(row);
+    layout->addWidget(okCancel(dialog, language));
+    if (dialog.exec() != QDialog::Accepted) return false;
+    stopAfter = stop->value();
+    return true;
+}

@@ -1,0 +1,557 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "app/devices_page.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QSaveFile>
+#include <QTableView>
+#include <fstream>
+#include <sstream>
+
+#include "app/device_dialogs.h"
+#include "app/device_list_model.h"
+#include "app/page_context.h"
+#include "common/sfunc.h"
+#include "dialogs/connection_context.h"
+#include "fleet/backup_file.h"
+#include "fleet/restore_plan.h"
+#include "fleet/target_list.h"
+#include "links/discovery_listener.h"
+#include "protocol/firmware_file.h"
+#include "ui/msgdlg.h"
+#include "ui_devices_page.h"
+
+namespace {
+
+// At most this many failures are named in the summary box; the rest are counted.
+constexpr int kFailuresListed = 20;
+
+// A field for a CSV line: quoted when it holds a comma, a quote or a line break.
+QString csvField(const QString& text) {
+    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') &&
+        !text.contains(u'\r'))
+        return text;
+    QString quoted = text;
+    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+QString extraText(const DeviceReport& r, const char* key) {
+    for (const auto& [name, value] : r.extra)
+        if (name == key) return value.toString();
+    return {};
+}
+
+}  // namespace
+
+DevicesPage::DevicesPage(PageContext& context, ConnectionContext& connection,
+                         DiscoveryListener& discovery, QWidget* parent)
+    : QWidget(parent),
+      context_(context),
+      connection_(connection),
+      ui_(std::make_unique<Ui::DevicesPage>()) {
+    ui_->setupUi(this);
+    model_ = new DeviceListModel(this);
+    proxy_ = new DeviceFilterModel(this);
+    proxy_->setSourceModel(model_);
+    run_ = new DeviceFleetRun(this);
+    QTableView* t = ui_->tbl_devices;
+    t->setModel(proxy_);
+    t->verticalHeader()->hide();
+    // Rows of one height: the view lays out ten thousand of them without asking each.
+    t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    t->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    t->horizontalHeader()->setStretchLastSection(true);
+    t->sortByColumn(DeviceListModel::Address, Qt::AscendingOrder);
+    const int widths[] = {130, 110, 70, 115, 70, 70, 70};
+    for (int c = 0; c < 7; ++c) t->setColumnWidth(c, widths[c]);
+    t->installEventFilter(this);
+    ui_->pb_dev->hide();
+    ui_->btn_dev_stop->hide();
+
+    // Discovery: names as the table takes them, every announcement as a mark on its row.
+    const auto named = [this, &discovery](int row) {
+        const DeviceTable::Row& r = discovery.table().rows()[static_cast<size_t>(row)];
+        model_->heardName(QString::fromStdString(r.address), r.name);
+    };
+    for (size_t row = 0; row < discovery.table().size(); ++row) named(static_cast<int>(row));
+    connect(&discovery, &DiscoveryListener::deviceAdded, this, named);
+    connect(&discovery, &DiscoveryListener::deviceRenamed, this, named);
+    connect(&discovery, &DiscoveryListener::announced, this,
+            [this](quint32 address, const std::string&) { model_->heardFrom(address); });
+    const auto usb = [this] {
+        model_->setUsbPresent(connection_.usbPresent(), text("dev005", "USB print server"));
+    };
+    connection_.watchUsbPresence(this, usb);
+    usb();
+
+    connect(model_, &DeviceListModel::addedChanged, this, &DevicesPage::saveAdded);
+    connect(proxy_, &QAbstractItemModel::rowsInserted, this, &DevicesPage::updateCount);
+    connect(proxy_, &QAbstractItemModel::rowsRemoved, this, &DevicesPage::updateCount);
+    connect(proxy_, &QAbstractItemModel::modelReset, this, &DevicesPage::updateCount);
+    connect(proxy_, &QAbstractItemModel::layoutChanged, this, &DevicesPage::updateCount);
+    connect(t->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        updateCount();
+        updateButtons();
+    });
+    connect(ui_->edt_dev_filter, &QLineEdit::textChanged, proxy_,
+            &DeviceFilterModel::setFilterText);
+    connect(t, &QTableView::doubleClicked, this,
+            [this](const QModelIndex& index) { chooseRow(index.row()); });
+
+    connect(ui_->btn_dev_add, &QPushButton::clicked, this, &DevicesPage::askAdd);
+    connect(ui_->btn_dev_remove, &QPushButton::clicked, this, &DevicesPage::removeSelected);
+    connect(ui_->btn_dev_read, &QPushButton::clicked, this, &DevicesPage::readDetails);
+    connect(ui_->btn_dev_set, &QPushButton::clicked, this, &DevicesPage::askSettings);
+    connect(ui_->btn_dev_reboot, &QPushButton::clicked, this, &DevicesPage::reboot);
+    connect(ui_->btn_dev_update, &QPushButton::clicked, this, &DevicesPage::askUpdate);
+    connect(ui_->btn_dev_backup, &QPushButton::clicked, this, &DevicesPage::askBackup);
+    connect(ui_->btn_dev_restore, &QPushButton::clicked, this, &DevicesPage::askRestore);
+    connect(ui_->btn_dev_export, &QPushButton::clicked, this, &DevicesPage::askExport);
+    connect(ui_->btn_dev_stop, &QPushButton::clicked, this, &DevicesPage::stop);
+    connect(run_, &DeviceFleetRun::progress, this, [this](int done, int total) {
+        ui_->pb_dev->setRange(0, std::max(total, 1));
+        ui_->pb_dev->setValue(done);
+    });
+    connect(run_, &DeviceFleetRun::finished, this, &DevicesPage::onFinished);
+
+    loadAdded();
+    applyLanguage();
+    updateButtons();
+}
+
+DevicesPage::~DevicesPage() = default;
+
+QTableView* DevicesPage::table() const {
+    return ui_->tbl_devices;
+}
+
+QString DevicesPage::text(const char* key, const char* fallback) const {
+    return Language_Value(QStringLiteral("main"), context_.language(), QString::fromLatin1(key),
+                          QString::fromUtf8(fallback));
+}
+
+void DevicesPage::applyLanguage() {
+    model_->setTexts(SplitComboItems(text("dev003",
+                                          "Name#Address#Way#MAC#Software#Hardware#Last "
+                                          "heard#State")),
+                     SplitComboItems(text("dev004", "USB#Network#MQTT")));
+    ui_->edt_dev_filter->setPlaceholderText(text("dev002", "Name, address or MAC"));
+    updateCount();
+    // Laid out now for the new texts, also while the page is not the one shown.
+    layout()->activate();
+}
+
+void DevicesPage::updateCount() {
+    const int selected =
+        ui_->tbl_devices->selectionModel()
+            ? static_cast<int>(ui_->tbl_devices->selectionModel()->selectedRows().size())
+            : 0;
+    ui_->lbl_dev_count->setText(
+        text("dev001", "%1 devices, %2 selected").arg(proxy_->rowCount()).arg(selected));
+}
+
+void DevicesPage::updateButtons() {
+    const bool idle = !run_->running();
+    const bool any = !selectedRows().isEmpty();
+    for (QPushButton* b : {ui_->btn_dev_read, ui_->btn_dev_set, ui_->btn_dev_reboot,
+                           ui_->btn_dev_update, ui_->btn_dev_backup})
+        b->setEnabled(idle && any);
+    ui_->btn_dev_restore->setEnabled(idle);
+    ui_->btn_dev_remove->setEnabled(idle && any);
+    ui_->btn_dev_stop->setVisible(!idle);
+    ui_->pb_dev->setVisible(!idle);
+}
+
+QList<int> DevicesPage::selectedRows() const {
+    QList<int> rows;
+    if (!ui_->tbl_devices->selectionModel()) return rows;
+    for (const QModelIndex& i : ui_->tbl_devices->selectionModel()->selectedRows())
+        rows << proxy_->mapToSource(i).row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+bool DevicesPage::confirm(const QString& question) {
+    return MSGDLG(2, QString(), question, window()) == 1;
+}
+
+bool DevicesPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_->tbl_devices && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            const QModelIndex current = ui_->tbl_devices->currentIndex();
+            if (current.isValid()) chooseRow(current.row());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DevicesPage::chooseRow(int proxyRow) {
+    const QModelIndex i = proxy_->mapToSource(proxy_->index(proxyRow, 0));
+    if (!i.isValid()) return;
+    emit deviceChosen(model_->entry(i.row()).connectionTarget());
+}
+
+void DevicesPage::readDetails() {
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty() ||
+        !confirm(text("dev010", "Read the details of %1 devices?").arg(rows.size())))
+        return;
+    startRun(rows, details_job(), kDefaultFleetJobs, "dev050");
+}
+
+void DevicesPage::setSettings(const DeviceSettingsChange& change) {
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty() || change.empty() ||
+        !confirm(text("dev011", "Send these settings to %1 devices?").arg(rows.size())))
+        return;
+    startRun(rows, settings_job(change), kDefaultFleetJobs, "dev050");
+}
+
+void DevicesPage::reboot() {
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty() || !confirm(text("dev013", "Restart %1 devices now?").arg(rows.size())))
+        return;
+    startRun(rows, reboot_job(), kDefaultFleetJobs, "dev051");
+}
+
+void DevicesPage::update(const QString& firmwarePath, int stopAfter) {
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty()) return;
+    auto firmware = std::make_unique<FirmwareInfo>();
+    std::string error;
+    if (!read_firmware_info(firmwarePath.toStdString(), *firmware, error)) {
+        MSGDLG(4, QString(), QString::fromStdString(error), window());
+        return;
+    }
+    firmware_ = std::move(firmware);
+    const std::string name = context_.codePage().fromUnicode(QFileInfo(firmwarePath).fileName());
+    UpdateWords words;
+    const QString bytes = text("dev026", "%1 of %2 bytes sent");
+    words.bytes = [bytes](int64_t sent, int64_t total) {
+        return bytes.arg(static_cast<qlonglong>(sent)).arg(static_cast<qlonglong>(total));
+    };
+    words.waiting = text("dev025", "waiting for the new version");
+    startRun(rows, update_job(*firmware_, name, context_.settings().verifySeconds, words, *run_),
+             kDefaultUpdateJobs, "dev052", stopAfter);
+}
+
+void DevicesPage::backup(const QString& path) {
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty() ||
+        !confirm(text("dev014", "Back up %1 devices to %2?").arg(rows.size()).arg(path)))
+        return;
+    auto file = std::make_unique<BackupFile>();
+    std::string error;
+    if (!file->open(path.toStdString(), error)) {
+        MSGDLG(4, QString(), QString::fromStdString(error), window());
+        return;
+    }
+    backupFile_ = std::move(file);
+    backupPath_ = path;
+    startRun(rows, backup_job(*backupFile_), kDefaultFleetJobs, "dev050");
+}
+
+void DevicesPage::restore(const QString& path) {
+    if (run_->running()) return;
+    std::vector<BackupEntry> entries;
+    std::string error;
+    if (!read_backup(path.toStdString(), false, context_.codePage(), entries, error)) {
+        MSGDLG(4, QString(),
+               text("dev065", "Nothing was restored: %1").arg(QString::fromStdString(error)),
+               window());
+        return;
+    }
+    // What would be sent, as a dry run shows it: one line per device and command.
+    QStringList plan;
+    for (const BackupEntry& e : entries) {
+        std::vector<RestoreStep> steps;
+        restore_steps(e, false, context_.codePage(), steps, error);
+        QStringList what;
+        for (const RestoreStep& s : steps) what << QString::fromStdString(s.what);
+        plan << QStringLiteral("%1 (%2): %3")
+                    .arg(QString::fromStdString(e.target.label()), e.name(), what.join(u' '));
+    }
+    const QString shown =
+        plan.size() > kFailuresListed
+            ? QStringList(plan.mid(0, kFailuresListed)).join(u'\n') + QStringLiteral("\n…")
+            : plan.join(u'\n');
+    if (!confirm(text("dev015", "Send the settings of %1 devices from the backup? It would send:")
+                     .arg(entries.size()) +
+                 QStringLiteral("\n\n") + shown))
+        return;
+    // Each entry to its device, as listed in the table (added there if it is not).
+    QList<int> rows;
+    for (const BackupEntry& e : entries) {
+        DeviceEntry d;
+        d.way = e.way;
+        d.address =
+            QString::fromStdString(e.way == Way::Mqtt ? e.target.deviceNo : e.target.address);
+        d.port = e.target.port;
+        d.name = e.name();
+        int row = -1;
+        for (int r = 0; r < model_->count() && row < 0; ++r) {
+            const DeviceEntry& m = model_->entry(r);
+            if (m.way == d.way && m.address == d.address && m.port == d.port) row = r;
+        }
+        rows << (row >= 0 ? row : model_->add(d));
+    }
+    restoreEntries_ = std::move(entries);
+    startRun(rows, restore_job(restoreEntries_, context_.codePage()), kDefaultFleetJobs, "dev050");
+}
+
+void DevicesPage::startRun(const QList<int>& rows, DeviceFleetRun::Job job, int jobs,
+                           const char* doneKey, int stopAfter) {
+    model_->flush();
+    std::vector<FleetTarget> targets;
+    runRows_.clear();
+    for (int row : rows) {
+        targets.push_back(model_->entry(row).fleetTarget());
+        runRows_.push_back(row);
+        model_->setState(row, QStringLiteral("…"));
+    }
+    doneKey_ = doneKey;
+    succeeded_ = 0;
+    skipped_ = 0;
+    failures_.clear();
+    run_->start(
+        context_.settings(), std::move(targets), std::move(job), jobs,
+        [this](size_t index, const DeviceReport& r) { onReport(runRows_[index], r); },
+        [this](size_t index, const QString& note) { model_->setState(runRows_[index], note); },
+        stopAfter);
+    updateButtons();
+}
+
+void DevicesPage::onReport(int row, const DeviceReport& r) {
+    const QString verdict = extraText(r, "verdict");
+    QString state;
+    if (r.skipped) {
+        ++skipped_;
+        model_->setState(row, text("dev024", "not started"));
+        return;
+    }
+    if (r.ok) {
+        ++succeeded_;
+        if (verdict == QStringLiteral("sent")) {
+            state = text("dev023", "sent");
+        } else if (!extraText(r, "software_after").isEmpty()) {
+            state = extraText(r, "software_before") + QStringLiteral(" → ") +
+                    extraText(r, "software_after");
+        } else {
+            state = text("dev020", "answered");
+        }
+        if (!extraText(r, "mac").isEmpty() || !extraText(r, "software").isEmpty())
+            model_->setDetails(row, extraText(r, "name"), extraText(r, "mac"),
+                               extraText(r, "software"), QStringLiteral("KT5x"));
+    } else {
+        if (verdict == QStringLiteral("noreply"))
+            state = text("dev021", "no reply");
+        else if (verdict == QStringLiteral("refused"))
+            state = text("dev022", "refused");
+        else
+            state = QString::fromStdString(r.error.empty() ? "failed" : r.error);
+        const DeviceEntry& e = model_->entry(row);
+        failures_ << QStringLiteral("%1 %2: %3").arg(e.addressText(), e.name, state);
+    }
+    model_->setState(row, state);
+}
+
+void DevicesPage::onFinished() {
+    updateButtons();
+    QString summary =
+        text(doneKey_, "%1 answered, %2 failed").arg(succeeded_).arg(failures_.size());
+    if (skipped_ > 0) summary += u' ' + text("dev053", "%1 not started.").arg(skipped_);
+    if (backupFile_) {
+        std::string error;
+        if (succeeded_ == 0) {
+            summary +=
+                u'\n' +
+                text("dev066", "No device was backed up; %1 was left as it was.").arg(backupPath_);
+        } else if (!backupFile_->commit(error)) {
+            summary += u'\n' + QString::fromStdString(error);
+        }
+        backupFile_.reset();
+    }
+    if (!failures_.isEmpty()) {
+        QStringList listed = failures_.mid(0, kFailuresListed);
+        if (failures_.size() > kFailuresListed) listed << QStringLiteral("…");
+        summary += QStringLiteral("\n\n") + listed.join(u'\n');
+    }
+    MSGDLG(failures_.isEmpty() ? 1 : 3, QString(), summary, window());
+    firmware_.reset();
+    emit runFinished();
+}
+
+void DevicesPage::stop() {
+    run_->stop();
+}
+
+bool DevicesPage::exportCsv(const QString& path) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        MSGDLG(4, QString(), text("dev063", "Cannot write %1: %2").arg(path, file.errorString()),
+               window());
+        return false;
+    }
+    QStringList lines;
+    QStringList header;
+    for (int c = 0; c < DeviceListModel::ColumnCount; ++c)
+        header << csvField(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+    file.write(header.join(u',').toUtf8() + "\r\n");
+    // As the table shows them: filtered and in its order.
+    for (int r = 0; r < proxy_->rowCount(); ++r) {
+        QStringList fields;
+        for (int c = 0; c < DeviceListModel::ColumnCount; ++c)
+            fields << csvField(proxy_->index(r, c).data().toString());
+        file.write(fields.join(u',').toUtf8() + "\r\n");
+    }
+    if (!file.commit()) {
+        MSGDLG(4, QString(), text("dev063", "Cannot write %1: %2").arg(path, file.errorString()),
+               window());
+        return false;
+    }
+    return true;
+}
+
+bool DevicesPage::addDevice(Way way, const QString& entry) {
+    std::istringstream in(entry.toStdString());
+    std::vector<FleetTarget> targets;
+    std::string error;
+    const bool ok = way == Way::Mqtt ? read_device_no_list(in, "", targets, error)
+                                     : read_host_list(in, "", targets, error);
+    if (!ok || targets.size() != 1) {
+        MSGDLG(
+            3, QString(),
+            (way == Way::Mqtt ? text("dev061", "\"%1\" cannot be a device number.")
+                              : text("dev060", "\"%1\" is no address (ADDRESS or ADDRESS:PORT)."))
+                .arg(entry),
+            window());
+        return false;
+    }
+    DeviceEntry d;
+    d.way = way;
+    d.address = QString::fromStdString(way == Way::Mqtt ? targets[0].deviceNo : targets[0].address);
+    d.port = targets[0].port;
+    model_->add(d);
+    return true;
+}
+
+bool DevicesPage::addListFile(const QString& path) {
+    std::ifstream in(path.toStdString());
+    std::vector<FleetTarget> targets;
+    std::string error;
+    if (!in) {
+        MSGDLG(4, QString(), text("dev062", "Cannot read %1: %2").arg(path, tr("no such file")),
+               window());
+        return false;
+    }
+    if (!read_host_list(in, QFileInfo(path).fileName().toStdString(), targets, error)) {
+        MSGDLG(4, QString(),
+               text("dev062", "Cannot read %1: %2").arg(path, QString::fromStdString(error)),
+               window());
+        return false;
+    }
+    for (const FleetTarget& t : targets) {
+        DeviceEntry d;
+        d.address = QString::fromStdString(t.address);
+        d.port = t.port;
+        model_->add(d);
+    }
+    return true;
+}
+
+void DevicesPage::removeSelected() {
+    model_->forget(selectedRows());
+}
+
+QString DevicesPage::addedDevicesPath() {
+    return QFileInfo(DefaultConfigPath()).absolutePath() + QStringLiteral("/devices.txt");
+}
+
+void DevicesPage::loadAdded() {
+    QFile file(addedDevicesPath());
+    if (!file.open(QIODevice::ReadOnly)) return;
+    loading_ = true;
+    // One device a line: "net ADDRESS[:PORT]" or "mqtt DEVICE-NUMBER"; others are skipped.
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        const int space = line.indexOf(u' ');
+        if (space < 0) continue;
+        const QString kind = line.left(space);
+        std::istringstream in(line.mid(space + 1).trimmed().toStdString());
+        std::vector<FleetTarget> targets;
+        std::string error;
+        const bool mqtt = kind == QStringLiteral("mqtt");
+        if (!mqtt && kind != QStringLiteral("net")) continue;
+        if (!(mqtt ? read_device_no_list(in, "", targets, error)
+                   : read_host_list(in, "", targets, error)) ||
+            targets.size() != 1)
+            continue;
+        DeviceEntry d;
+        d.way = mqtt ? Way::Mqtt : Way::Net;
+        d.address = QString::fromStdString(mqtt ? targets[0].deviceNo : targets[0].address);
+        d.port = targets[0].port;
+        model_->add(d);
+    }
+    loading_ = false;
+}
+
+void DevicesPage::saveAdded() {
+    if (loading_) return;
+    QSaveFile file(addedDevicesPath());
+    if (!file.open(QIODevice::WriteOnly)) return;
+    for (const DeviceEntry& e : model_->addedEntries()) {
+        const QString line =
+            (e.way == Way::Mqtt ? QStringLiteral("mqtt ") : QStringLiteral("net ")) +
+            e.addressText() + u'\n';
+        file.write(line.toUtf8());
+    }
+    file.commit();
+}
+
+void DevicesPage::askSettings() {
+    DeviceSettingsChange change;
+    if (askDeviceSettings(window(), context_.language(), change)) setSettings(change);
+}
+
+void DevicesPage::askUpdate() {
+    QString path;
+    int stopAfter = 0;
+    if (::askUpdate(window(), context_.language(), static_cast<int>(selectedRows().size()), path,
+                    stopAfter))
+        update(path, stopAfter);
+}
+
+void DevicesPage::askBackup() {
+    const QString path = QFileDialog::getSaveFileName(window(), text("dev042", "Backup file"),
+                                                      QString(), QStringLiteral("JSON (*.json)"));
+    if (!path.isEmpty()) backup(path);
+}
+
+void DevicesPage::askRestore() {
+    const QString path = QFileDialog::getOpenFileName(window(), text("dev042", "Backup file"),
+                                                      QString(), QStringLiteral("JSON (*.json)"));
+    if (!path.isEmpty()) restore(path);
+}
+
+void DevicesPage::askExport() {
+    const QString path = QFileDialog::getSaveFileName(window(), text("dev043", "Export the table"),
+                                                      QString(), QStringLiteral("CSV (*.csv)"));
+    if (!path.isEmpty()) exportCsv(path);
+}
+
+void DevicesPage::askAdd() {
+    Way way = Way::Net;
+    QString entry;
+    QString listFile;
+    if (!askNewDevice(window(), context_.language(), way, entry, listFile)) return;
+    if (!listFile.isEmpty())
+        addListFile(listFile);
+    else
+        addDevice(way, entry);
+}

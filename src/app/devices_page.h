@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "app/device_fleet_run.h"
+#include "app/device_jobs.h"
+#include "protocol/connection_target.h"
+
+class ConnectionContext;
+class DeviceFilterModel;
+class DeviceListModel;
+class DiscoveryListener;
+class PageContext;
+class QTableView;
+class BackupFile;
+struct BackupEntry;
+struct FirmwareInfo;
+
+namespace Ui {
+class DevicesPage;
+}
+
+// The Devices page (ts6): every print server known (heard on the network, added by address
+// or device number, the one on the USB cable) in one table, and work on the selected ones,
+// many at a time off the GUI thread. Needs no chosen device.
+class DevicesPage : public QWidget {
+    Q_OBJECT
+  public:
+    DevicesPage(PageContext& context, ConnectionContext& connection, DiscoveryListener& discovery,
+                QWidget* parent = nullptr);
+    ~DevicesPage() override;
+
+    DeviceListModel& model() { return *model_; }
+    DeviceFilterModel& view() { return *proxy_; }
+    QTableView* table() const;
+    bool running() const { return run_->running(); }
+    DeviceFleetRun& fleetRun() { return *run_; }
+
+    // The texts the language files do not reach through the controls' names: column
+    // captions, the count line, the filter's prompt. After each language change.
+    void applyLanguage();
+
+    // The actions on the selected rows; each asks first. The ones that need a file take it
+    // here (the buttons ask for it with a file dialog).
+    void readDetails();
+    void setSettings(const DeviceSettingsChange& change);
+    void reboot();
+    void update(const QString& firmwarePath, int stopAfter);
+    void backup(const QString& path);
+    void restore(const QString& path);
+    bool exportCsv(const QString& path);
+    void stop();
+
+    // Adds one address (ADDRESS[:PORT]) or an MQTT device number; false with a message
+    // when the text cannot be one.
+    bool addDevice(Way way, const QString& text);
+    // Adds every line of a list file in the --hosts format.
+    bool addListFile(const QString& path);
+    void removeSelected();
+    // The file the added devices are kept in, beside config.ini.
+    static QString addedDevicesPath();
+
+    // Makes the row under the view's `proxyRow` the window's device.
+    void chooseRow(int proxyRow);
+
+  signals:
+    // Double-click or Enter on a row: the window talks to this device from now on.
+    void deviceChosen(const ConnectionTarget& target);
+    // A run has finished and its summary box was closed.
+    void runFinished();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QString text(const char* key, const char* fallback) const;
+    QList<int> selectedRows() const;
+    bool confirm(const QString& question);
+    // Starts `job` on `rows` (model rows); `doneKey` names the summary's wording.
+    void startRun(const QList<int>& rows, DeviceFleetRun::Job job, int jobs, const char* doneKey,
+                  int stopAfter = 0);
+    void onReport(int row, const DeviceReport& report);
+    void onFinished();
+    void updateCount();
+    void updateButtons();
+    void loadAdded();
+    void saveAdded();
+    void askSettings();
+    void askUpdate();
+    void askBackup();
+    void askRestore();
+    void askExport();
+    void askAdd();
+
+    PageContext& context_;
+    ConnectionContext& connection_;
+    std::unique_ptr<Ui::DevicesPage> ui_;
+    DeviceListModel* model_ = nullptr;
+    DeviceFilterModel* proxy_ = nullptr;
+    DeviceFleetRun* run_ = nullptr;
+
+    // The run under way: its rows, what it keeps alive, how it went.
+    std::vector<int> runRows_;
+    std::unique_ptr<BackupFile> backupFile_;
+    QString backupPath_;
+    std::vector<BackupEntry> restoreEntries_;
+    std::unique_ptr<FirmwareInfo> firmware_;
+    const char* doneKey_ = "";
+    int succeeded_ = 0;
+    int skipped_ = 0;
+    QStringList failures_;
+    bool loading_ = false;
+};

@@ -1,0 +1,510 @@
+// SPDX-License-Identifier: Apache-2.0
+// The Devices page against ondra-sim on loopback: the table of devices heard, filter and
+// sort, the actions on the selected rows through the fleet runner, backup and restore,
+// the CSV export, and choosing a row as the window's device.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QtTest/QTest>
+#include <memory>
+
+#include "app/device_list_model.h"
+#include "app/devices_page.h"
+#include "app/tmain.h"
+#include "gui_support.h"
+#include "sim/sim_harness.h"
+#include "support/tcp_peer.h"
+
+namespace {
+
+// The system information of one simulated device, read with ondractl.
+QJsonObject info(const QString& address, int port) {
+    const CtlResult r = ondractl({"--host", address, "--port", QString::number(port), "info"});
+    return QJsonDocument::fromJson(r.out).object();
+}
+
+// A small RFC 4180 reader: fields split at commas, quoted fields may hold commas, doubled
+// quotes and line breaks; records end at CRLF or LF.
+QList<QStringList> readCsv(const QString& text) {
+    QList<QStringList> records;
+    QStringList record;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
+                field += u'"';
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            record << field;
+            field.clear();
+        } else if (c == u'\r') {
+        } else if (c == u'\n') {
+            record << field;
+            records << record;
+            record.clear();
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    return records;
+}
+
+class DevicesPageTest : public ::testing::Test {
+  protected:
+    // A window whose discovery hears `count` simulated devices.
+    void open(int count, const QStringList& simArgs = {}) {
+        std::string error;
+        ASSERT_TRUE(sim_.start(QStringList{"--count", QString::number(count)} + simArgs, error))
+            << error;
+        home_.writeConfig(QStringLiteral("[network]\nport=%1\ndiscovery_port=%2\n")
+                              .arg(sim_.port())
+                              .arg(sim_.announcePort()));
+        window_ = std::make_unique<Tmain>();
+        stopAutoConnect(*window_);
+        page_ = window_->findChild<DevicesPage*>();
+        ASSERT_NE(page_, nullptr);
+        window_->pnl_devicesClick();
+        ASSERT_TRUE(waitFor([&] { return page_->model().count() >= count; }, 10000))
+            << page_->model().count() << " of " << count << " heard";
+    }
+
+    // The model row of `address`, or -1.
+    int rowOf(const QString& address) const {
+        for (int r = 0; r < page_->model().count(); ++r)
+            if (page_->model().entry(r).addressText() == address) return r;
+        return -1;
+    }
+    const DeviceEntry& entryOf(const QString& address) const {
+        return page_->model().entry(rowOf(address));
+    }
+    static QString simAddress(int i) { return QStringLiteral("127.0.0.%1").arg(i); }
+
+    // Selects the rows of these addresses in the table.
+    void select(const QStringList& addresses) {
+        QTableView* t = page_->table();
+        t->clearSelection();
+        for (int r = 0; r < page_->view().rowCount(); ++r) {
+            const QModelIndex i = page_->view().index(r, DeviceListModel::Address);
+            if (addresses.contains(i.data().toString()))
+                t->selectionModel()->select(
+                    i, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+    // Runs `action` and waits for its summary box; returns the boxes' texts.
+    QStringList runAndWait(const std::function<void()>& action) {
+        OkToBoxes boxes;
+        QSignalSpy done(page_, &DevicesPage::runFinished);
+        action();
+        EXPECT_TRUE(waitFor([&] { return done.count() == 1; }, 30000));
+        return boxes.texts;
+    }
+
+    TempHome home_;
+    SimProcess sim_;
+    std::unique_ptr<Tmain> window_;
+    DevicesPage* page_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DevicesPageTest, ListsTheDevicesHeardWithTheirNamesAndAddresses) {
+    open(12);
+    EXPECT_EQ(page_->model().count(), 12);
+    for (int i = 1; i <= 12; ++i) {
+        const int row = rowOf(simAddress(i));
+        ASSERT_GE(row, 0) << i;
+        EXPECT_EQ(page_->model().entry(row).name,
+                  QStringLiteral("PS-SIM-%1").arg(i, 4, 10, QChar(u'0')));
+        EXPECT_EQ(page_->model().entry(row).way, Way::Net);
+    }
+    // Heard again and again: the last-heard time is filled, no row is added twice.
+    ASSERT_TRUE(waitFor([&] { return entryOf(simAddress(12)).lastHeardMs > 0; }));
+    QTest::qWait(1200);
+    EXPECT_EQ(page_->model().count(), 12);
+    auto* count = window_->findChild<QLabel*>(QStringLiteral("lbl_dev_count"));
+    EXPECT_EQ(count->text(), QStringLiteral("12 devices, 0 selected"));
+    select({simAddress(1), simAddress(2)});
+    EXPECT_EQ(count->text(), QStringLiteral("12 devices, 2 selected"));
+}
+
+// Sorting by address puts 127.0.0.9 before 127.0.0.10; by name descending the other way
+// round; the filter matches name, address and MAC, and the count line follows it.
+TEST_F(DevicesPageTest, FiltersAndSorts) {
+    open(12);
+    QTableView* t = page_->table();
+    const auto column = [&](int c) {
+        QStringList out;
+        for (int r = 0; r < page_->view().rowCount(); ++r)
+            out << page_->view().index(r, c).data().toString();
+        return out;
+    };
+    t->sortByColumn(DeviceListModel::Address, Qt::AscendingOrder);
+    EXPECT_EQ(column(DeviceListModel::Address).mid(8, 3),
+              (QStringList{"127.0.0.9", "127.0.0.10", "127.0.0.11"}));
+    t->sortByColumn(DeviceListModel::Name, Qt::DescendingOrder);
+    EXPECT_EQ(column(DeviceListModel::Name).first(), QStringLiteral("PS-SIM-0012"));
+
+    auto* filter = window_->findChild<QLineEdit*>(QStringLiteral("edt_dev_filter"));
+    QTest::keyClicks(filter, QStringLiteral("ps-sim-001"));
+    EXPECT_EQ(column(DeviceListModel::Name),
+              (QStringList{"PS-SIM-0012", "PS-SIM-0011", "PS-SIM-0010"}));
+    auto* count = window_->findChild<QLabel*>(QStringLiteral("lbl_dev_count"));
+    EXPECT_EQ(count->text(), QStringLiteral("3 devices, 0 selected"));
+    filter->setText(QStringLiteral("127.0.0.7"));
+    EXPECT_EQ(column(DeviceListModel::Name), QStringList{"PS-SIM-0007"});
+
+    // MAC, once read.
+    filter->clear();
+    select({simAddress(4)});
+    runAndWait([&] { page_->readDetails(); });
+    const QString mac = entryOf(simAddress(4)).mac;
+    ASSERT_FALSE(mac.isEmpty());
+    filter->setText(mac.toLower());
+    EXPECT_EQ(column(DeviceListModel::Name), QStringList{"PS-SIM-0004"});
+    // Sorting and the selection survive the announcements that keep coming.
+    filter->clear();
+    select({simAddress(3), simAddress(5)});
+    t->sortByColumn(DeviceListModel::Name, Qt::DescendingOrder);
+    const quint64 heard = static_cast<quint64>(entryOf(simAddress(3)).lastHeardMs);
+    ASSERT_TRUE(
+        waitFor([&] { return static_cast<quint64>(entryOf(simAddress(3)).lastHeardMs) > heard; }));
+    EXPECT_EQ(column(DeviceListModel::Name).first(), QStringLiteral("PS-SIM-0012"));
+    EXPECT_EQ(t->selectionModel()->selectedRows().size(), 2);
+}
+
+// "Read details": the simulated devices answer and fill MAC, software and hardware; a
+// device that refuses and one that cannot be reached say so, and the others still finish.
+TEST_F(DevicesPageTest, ReadDetailsFillsTheColumnsAndNamesEachFailure) {
+    open(5);
+    const auto refusing = replyingPeer(framedReply(R"({"result":0,"error":"busy"})"));
+    const QString refusingAt = QStringLiteral("127.0.0.1:%1").arg(refusing->port());
+    const QString deadAt = QStringLiteral("127.0.0.1:%1").arg(unusedTcpPort());
+    ASSERT_TRUE(page_->addDevice(Way::Net, refusingAt));
+    ASSERT_TRUE(page_->addDevice(Way::Net, deadAt));
+    page_->table()->selectAll();
+
+    const QStringList boxes = runAndWait([&] { page_->readDetails(); });
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0], QStringLiteral("Read the details of 7 devices?"));
+    EXPECT_TRUE(boxes[1].startsWith(QStringLiteral("5 answered, 2 failed.")))
+        << boxes[1].toStdString();
+    EXPECT_TRUE(boxes[1].contains(deadAt)) << boxes[1].toStdString();
+    for (int i = 1; i <= 5; ++i) {
+        const DeviceEntry& e = entryOf(simAddress(i));
+        const QJsonObject truth = info(simAddress(i), sim_.port());
+        EXPECT_EQ(e.mac, truth["eth0"].toObject()["mac"].toString()) << i;
+        EXPECT_EQ(e.software, truth["software"].toString()) << i;
+        EXPECT_EQ(e.hardware, QStringLiteral("KT5x"));
+        EXPECT_EQ(e.state, QStringLiteral("answered"));
+    }
+    EXPECT_EQ(entryOf(refusingAt).state, QStringLiteral("refused"));
+    const QString why = entryOf(deadAt).state;
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_NE(why, QStringLiteral("answered"));
+    EXPECT_NE(why, QStringLiteral("…"));
+}
+
+// "Set...": every selected device takes the settings (read back with ondractl); the rows
+// not selected keep theirs.
+TEST_F(DevicesPageTest, SetChangesEverySelectedDevice) {
+    open(4);
+    select({simAddress(1), simAddress(2), simAddress(3)});
+    DeviceSettingsChange change;
+    change.printmode = 1;
+    change.reboot = 3;
+    change.recvtimeout = 77;
+    const QStringList boxes = runAndWait([&] { page_->setSettings(change); });
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0], QStringLiteral("Send these settings to 3 devices?"));
+    EXPECT_EQ(boxes[1], QStringLiteral("3 answered, 0 failed."));
+    for (int i = 1; i <= 3; ++i) {
+        const QJsonObject o = info(simAddress(i), sim_.port());
+        EXPECT_EQ(o["printmode"].toInt(), 1) << i;
+        EXPECT_EQ(o["reboot"].toInt(), 3) << i;
+        EXPECT_EQ(o["recvtimeout"].toInt(), 77) << i;
+    }
+    const QJsonObject untouched = info(simAddress(4), sim_.port());
+    EXPECT_EQ(untouched["printmode"].toInt(), 0);
+    EXPECT_EQ(untouched["recvtimeout"].toInt(), 30);
+}
+
+// Cancelled at the question, nothing is sent.
+TEST_F(DevicesPageTest, CancelSendsNothing) {
+    open(2);
+    select({simAddress(1)});
+    ModalAnswerer cancel([](QWidget* w) { pressMessageBoxButton(w, QStringLiteral("Cancel")); });
+    DeviceSettingsChange change;
+    change.printmode = 1;
+    page_->setSettings(change);
+    EXPECT_FALSE(page_->running());
+    EXPECT_EQ(info(simAddress(1), sim_.port())["printmode"].toInt(), 0);
+}
+
+// "Stop" starts no new device: with more slow devices than run at once, those not begun
+// when Stop is pressed are reported as not started and never asked.
+TEST_F(DevicesPageTest, StopStartsNoNewDevice) {
+    open(80, {"--fault", "slow", "--slow-ms", "1500"});
+    page_->table()->selectAll();
+    OkToBoxes boxes;
+    QSignalSpy done(page_, &DevicesPage::runFinished);
+    page_->readDetails();
+    ASSERT_TRUE(page_->running());
+    page_->stop();
+    ASSERT_TRUE(waitFor([&] { return done.count() == 1; }, 30000));
+    int notStarted = 0;
+    int answered = 0;
+    for (int r = 0; r < page_->model().count(); ++r) {
+        const QString state = page_->model().entry(r).state;
+        if (state == QStringLiteral("not started")) ++notStarted;
+        if (state == QStringLiteral("answered")) ++answered;
+    }
+    EXPECT_GE(notStarted, 80 - kDefaultFleetJobs);
+    EXPECT_EQ(answered + notStarted, 80);
+    ASSERT_EQ(boxes.texts.size(), 2);
+    EXPECT_TRUE(boxes.texts[1].contains(QStringLiteral("%1 not started.").arg(notStarted)))
+        << boxes.texts[1].toStdString();
+}
+
+// Backup of two devices, a change, then restore: the settings come back, the file is
+// private (0600) and the question lists what would be sent.
+TEST_F(DevicesPageTest, BackupThenRestoreRoundTrips) {
+    open(3);
+    const QString path = home_.path() + QStringLiteral("fleet.json");
+    select({simAddress(1), simAddress(2)});
+    QStringList boxes = runAndWait([&] { page_->backup(path); });
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[1], QStringLiteral("2 answered, 0 failed."));
+    struct stat st {};
+    ASSERT_EQ(stat(path.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    DeviceSettingsChange change;
+    change.printmode = 1;
+    change.recvtimeout = 5;
+    runAndWait([&] { page_->setSettings(change); });
+    ASSERT_EQ(info(simAddress(2), sim_.port())["recvtimeout"].toInt(), 5);
+
+    page_->table()->clearSelection();
+    boxes = runAndWait([&] { page_->restore(path); });
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("127.0.0.2 (PS-SIM-0002): ")) &&
+                boxes[0].contains(QStringLiteral("printmode")))
+        << boxes[0].toStdString();
+    EXPECT_EQ(boxes[1], QStringLiteral("2 answered, 0 failed."));
+    for (int i : {1, 2}) {
+        const QJsonObject o = info(simAddress(i), sim_.port());
+        EXPECT_EQ(o["printmode"].toInt(), 0) << i;
+        EXPECT_EQ(o["recvtimeout"].toInt(), 30) << i;
+    }
+}
+
+// The export is UTF-8 CSV with a header row, in the table's order, quoting what needs it.
+TEST_F(DevicesPageTest, ExportIsReadableCsv) {
+    open(3, {"--name", "Büro, \"Nord\""});
+    page_->table()->sortByColumn(DeviceListModel::Address, Qt::DescendingOrder);
+    const QString path = home_.path() + QStringLiteral("devices.csv");
+    ASSERT_TRUE(page_->exportCsv(path));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QStringList> records = readCsv(QString::fromUtf8(f.readAll()));
+    ASSERT_EQ(records.size(), 4);
+    EXPECT_EQ(records[0], (QStringList{"Name", "Address", "Way", "MAC", "Software", "Hardware",
+                                       "Last heard", "State"}));
+    EXPECT_EQ(records[1][0], QStringLiteral("Büro, \"Nord\"-0003"));
+    EXPECT_EQ(records[1][1], QStringLiteral("127.0.0.3"));
+    EXPECT_EQ(records[3][1], QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(records[1][2], QStringLiteral("Network"));
+}
+
+// Double-click on a row: the window's device, its Home page filled from it.
+TEST_F(DevicesPageTest, DoubleClickMakesTheRowTheWindowsDevice) {
+    open(3);
+    QTableView* t = page_->table();
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    t->sortByColumn(DeviceListModel::Address, Qt::AscendingOrder);
+    const QRect cell = t->visualRect(page_->view().index(1, DeviceListModel::Name));
+    // The view takes a double click only after the press that began it, as a mouse sends.
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(window_->target().address, "127.0.0.2");
+    EXPECT_EQ(window_->target().way, Way::Net);
+    EXPECT_EQ(window_->isready(), 1);
+    auto* name = window_->findChild<QLineEdit*>(QStringLiteral("val_name"));
+    ASSERT_TRUE(waitFor([&] { return name->text() == QStringLiteral("PS-SIM-0002"); }));
+    EXPECT_EQ(window_->panelText(Tmain::kPanelDevice), QStringLiteral("127.0.0.2"));
+
+    // Enter on the current row does the same.
+    window_->pnl_devicesClick();
+    t->setCurrentIndex(page_->view().index(2, DeviceListModel::Name));
+    t->setFocus();
+    QTest::keyClick(t, Qt::Key_Return);
+    EXPECT_EQ(window_->target().address, "127.0.0.3");
+}
+
+// Devices added by hand are remembered across runs; "Remove" forgets them.
+TEST_F(DevicesPageTest, AddedDevicesAreRememberedAndRemoved) {
+    open(1);
+    ASSERT_TRUE(page_->addDevice(Way::Net, QStringLiteral("127.0.0.200:6000")));
+    ASSERT_TRUE(page_->addDevice(Way::Mqtt, QStringLiteral("D-0007")));
+    OkToBoxes boxes;
+    EXPECT_FALSE(page_->addDevice(Way::Net, QStringLiteral("not an address!")));
+    const QString list = home_.path() + QStringLiteral("hosts.txt");
+    QFile f(list);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("# printers\n127.0.0.201\n127.0.0.202:5100\n");
+    f.close();
+    ASSERT_TRUE(page_->addListFile(list));
+    EXPECT_EQ(page_->model().count(), 5);
+
+    window_.reset();
+    window_ = std::make_unique<Tmain>();
+    stopAutoConnect(*window_);
+    page_ = window_->findChild<DevicesPage*>();
+    for (const char* a : {"127.0.0.200:6000", "D-0007", "127.0.0.201", "127.0.0.202:5100"})
+        EXPECT_GE(rowOf(QString::fromLatin1(a)), 0) << a;
+    EXPECT_EQ(entryOf(QStringLiteral("D-0007")).way, Way::Mqtt);
+
+    select({QStringLiteral("127.0.0.200:6000"), QStringLiteral("D-0007")});
+    page_->removeSelected();
+    EXPECT_LT(rowOf(QStringLiteral("127.0.0.200:6000")), 0);
+    EXPECT_LT(rowOf(QStringLiteral("D-0007")), 0);
+    window_.reset();
+    window_ = std::make_unique<Tmain>();
+    stopAutoConnect(*window_);
+    page_ = window_->findChild<DevicesPage*>();
+    EXPECT_LT(rowOf(QStringLiteral("D-0007")), 0);
+    EXPECT_GE(rowOf(QStringLiteral("127.0.0.201")), 0);
+}
+
+// "Update...": each selected device takes the file and comes back with a new version,
+// which its state shows; the device not selected keeps its software.
+TEST_F(DevicesPageTest, UpdateShowsEachDevicesNewVersion) {
+    open(3, {"--reboot-seconds", "1"});
+    const QString path = home_.path() + QStringLiteral("fw.bin");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(100000, 'x'));
+    f.close();
+    select({simAddress(1), simAddress(3)});
+    const QStringList boxes = runAndWait([&] { page_->update(path, 0); });
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], QStringLiteral("2 updated, 0 failed."));
+    for (int i : {1, 3}) {
+        EXPECT_EQ(entryOf(simAddress(i)).state, QStringLiteral("1.0.0 → 1.0.1")) << i;
+        EXPECT_EQ(info(simAddress(i), sim_.port())["software"].toString(), QStringLiteral("1.0.1"));
+    }
+    EXPECT_EQ(info(simAddress(2), sim_.port())["software"].toString(), QStringLiteral("1.0.0"));
+}
+
+// "Set..." from its button: only the ticked setting goes out.
+TEST_F(DevicesPageTest, SetDialogSendsTheTickedSettingsOnly) {
+    open(2);
+    select({simAddress(2)});
+    QStringList texts;
+    ModalAnswerer answer([&](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            texts << box->text();
+            pressMessageBoxButton(w, QStringLiteral("OK"));
+        } else if (w->objectName() == QStringLiteral("dlg_dev_set")) {
+            w->findChild<QComboBox*>(QStringLiteral("cbb_dev_reboot"))->setCurrentIndex(5);
+            w->findChild<QCheckBox*>(QStringLiteral("chk_dev_reboot"))->setChecked(true);
+            static_cast<QDialog*>(w)->accept();
+        }
+    });
+    QSignalSpy done(page_, &DevicesPage::runFinished);
+    window_->findChild<QPushButton*>(QStringLiteral("btn_dev_set"))->click();
+    ASSERT_TRUE(waitFor([&] { return done.count() == 1; }, 20000));
+    EXPECT_EQ(texts, (QStringList{"Send these settings to 1 devices?", "1 answered, 0 failed."}));
+    const QJsonObject o = info(simAddress(2), sim_.port());
+    EXPECT_EQ(o["reboot"].toInt(), 5);
+    EXPECT_EQ(o["printmode"].toInt(), 0);
+    EXPECT_EQ(o["recvtimeout"].toInt(), 30);
+}
+
+// The language switch re-labels the page: buttons, column captions, the count line.
+TEST_F(DevicesPageTest, LanguageSwitchRelabelsThePage) {
+    open(3);
+    window_->lbl42Click();
+    EXPECT_EQ(window_->findChild<QPushButton*>(QStringLiteral("btn_dev_read"))->text(),
+              QStringLiteral("读取详情"));
+    EXPECT_EQ(page_->view().headerData(DeviceListModel::Name, Qt::Horizontal).toString(),
+              QStringLiteral("名称"));
+    EXPECT_EQ(page_->view().index(0, DeviceListModel::WayColumn).data().toString(),
+              QStringLiteral("网络"));
+    EXPECT_EQ(window_->findChild<QLabel*>(QStringLiteral("lbl_dev_count"))->text(),
+              QStringLiteral("3 台设备，已选 0 台"));
+    window_->lbl43Click();
+    EXPECT_EQ(window_->findChild<QPushButton*>(QStringLiteral("btn_dev_read"))->text(),
+              QStringLiteral("Read details"));
+    EXPECT_EQ(window_->findChild<QLabel*>(QStringLiteral("lbl_dev_count"))->text(),
+              QStringLiteral("3 devices, 0 selected"));
+}
+
+// Ten thousand rows: sorting and filtering give the right rows (not timed).
+TEST(DeviceListModelTest, TenThousandRowsSortAndFilterCorrectly) {
+    DeviceListModel model;
+    DeviceFilterModel view;
+    view.setSourceModel(&model);
+    for (int i = 0; i < 10000; ++i) {
+        const QString address =
+            QStringLiteral("127.%1.%2.%3").arg(i / 65536).arg(i / 256 % 256).arg(i % 256);
+        model.heardName(address, QStringLiteral("PS-%1").arg(9999 - i, 5, 10, QChar(u'0')));
+    }
+    model.flush();
+    ASSERT_EQ(model.count(), 10000);
+    view.sort(DeviceListModel::Name, Qt::AscendingOrder);
+    EXPECT_EQ(view.index(0, DeviceListModel::Name).data().toString(), QStringLiteral("PS-00000"));
+    EXPECT_EQ(view.index(0, DeviceListModel::Address).data().toString(),
+              QStringLiteral("127.0.39.15"));
+    EXPECT_EQ(view.index(9999, DeviceListModel::Name).data().toString(),
+              QStringLiteral("PS-09999"));
+    view.sort(DeviceListModel::Address, Qt::DescendingOrder);
+    EXPECT_EQ(view.index(0, DeviceListModel::Address).data().toString(),
+              QStringLiteral("127.0.39.15"));
+    EXPECT_EQ(view.index(9999, DeviceListModel::Address).data().toString(),
+              QStringLiteral("127.0.0.0"));
+    // 127.0.0.10 after 127.0.0.9, counting up.
+    view.sort(DeviceListModel::Address, Qt::AscendingOrder);
+    EXPECT_EQ(view.index(10, DeviceListModel::Address).data().toString(),
+              QStringLiteral("127.0.0.10"));
+    EXPECT_EQ(view.index(256, DeviceListModel::Address).data().toString(),
+              QStringLiteral("127.0.1.0"));
+
+    view.setFilterText(QStringLiteral("ps-0999"));
+    EXPECT_EQ(view.rowCount(), 10);
+    for (int r = 0; r < view.rowCount(); ++r)
+        EXPECT_TRUE(view.index(r, DeviceListModel::Name).data().toString().startsWith("PS-0999"));
+    view.setFilterText(QStringLiteral("127.0.39."));
+    EXPECT_EQ(view.rowCount(), 16);
+    // Announcements keep the sort: a renamed row moves to its place.
+    view.setFilterText({});
+    view.sort(DeviceListModel::Name, Qt::AscendingOrder);
+    model.heardName(QStringLiteral("127.0.0.5"), QStringLiteral("AAA"));
+    EXPECT_EQ(view.index(0, DeviceListModel::Address).data().toString(),
+              QStringLiteral("127.0.0.5"));
+    EXPECT_EQ(view.rowCount(), 10000);
+}
