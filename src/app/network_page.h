@@ -62,6 +62,10 @@ class NetworkPage : public QWidget {
         std::string readIp;  // the interface's address as last read from the device
     };
     void fillBlock(Block& block, const ReplyReader& reader, const QString& interface);
+    // The access points of a scan reply, read whole; throws ReplyError.
+    std::vector<AccessPoint> readScan(const std::string& reply) const;
+    // An empty scan says so (msg020) and keeps the last list; otherwise lists `found`.
+    void showScan(std::vector<AccessPoint> found);
     TNetInfo netInfo(const Block& block) const;
     // An extra confirmation when the new fixed address of `block` would cut this computer
     // off from the device; true to go on.

@@ -83,8 +83,8 @@ bool UpdatePage::mayClose() {
 }
 
 void UpdatePage::btn9Click() {
-    if (context_.isready() != 1) return;
-    if (context_.ctype() == 2) {
+    if (context_.isready() != IsReady::DeviceChosen) return;
+    if (context_.ctype() == Way::Mqtt) {
         MSGDLG(0, QString(), message(QStringLiteral("msg022")), this);
         return;
     }
@@ -109,7 +109,7 @@ void UpdatePage::readFile(const QString& path, const std::string& deviceName) {
     auto job = std::make_shared<UpdateJob>();
     job->path = path;
     job->deviceName = deviceName;
-    job->way = context_.ctype();
+    job->way = way_number(context_.ctype());
     const std::string localPath = QFile::encodeName(path).toStdString();
     context_.runQuietCommand(
         QStringLiteral("read %1").arg(path),

@@ -322,7 +322,7 @@ TEST_F(SystemPageTest, CancelSendsNothing) {
 
 TEST_F(SystemPageTest, NothingHappensUntilADeviceIsChosen) {
     Boxes boxes;
-    for (int state : {0, 7}) {
+    for (IsReady state : {IsReady::NeverConnected, IsReady::FlowRunning}) {
         window_->setIsready(state);
         for (const char* button : {"btn1", "btn10", "btn12", "btn13", "btn2", "btn3"}) {
             press(button);
@@ -433,7 +433,7 @@ TEST_F(SystemPageTest, RemoteButtonIsShownOnlyWhenSwitchedOn) {
 // The dialog opens without a chosen device too, and reads the device over the current way.
 TEST_F(SystemPageTest, RemoteButtonOpensTheDialogWhateverTheConnectionState) {
     open(QStringLiteral("[system]\nremote=1\n"));
-    window_->setIsready(0);
+    window_->setIsready(IsReady::NeverConnected);
     QString dvsno;
     ModalAnswerer answer([&](QWidget* w) {
         if (w->objectName() != QStringLiteral("remote_par")) {
