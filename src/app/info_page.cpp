@@ -29,12 +29,8 @@ void InfoPage::clickConnect() {
 }
 
 void InfoPage::set_info_page_value() {
-    const int way = way_number(context_.ctype());
     runQueryFill(
-        context_, this, QStringLiteral("get_system_info"),
-        [way](DeviceSession& session, std::string& ret) {
-            return session.get_system_info(way, ret);
-        },
+        context_, this, QStringLiteral("get_system_info"), &DeviceSession::get_system_info,
         [this](const std::string& reply) { fill(reply); },
         // Without a whole fill the page keeps what it showed, marked as not current.
         [this](FillResult result) { stale_.setCurrent(result == FillResult::Filled); });

@@ -51,13 +51,9 @@ QString NetworkPage::message(const QString& key) const {
 }
 
 void NetworkPage::set_network_page_value() {
-    const int way = way_number(context_.ctype());
-    runQueryFill(
-        context_, this, QStringLiteral("get_network_info"),
-        [way](DeviceSession& session, std::string& ret) {
-            return session.get_network_info(way, ret);
-        },
-        [this](const std::string& reply) { fill(reply); });
+    runQueryFill(context_, this, QStringLiteral("get_network_info"),
+                 &DeviceSession::get_network_info,
+                 [this](const std::string& reply) { fill(reply); });
 }
 
 void NetworkPage::fill(const std::string& reply) {
@@ -86,11 +82,8 @@ void NetworkPage::btn5Click() {
 }
 
 void NetworkPage::set_wlan_ap_value() {
-    const int way = way_number(context_.ctype());
-    runQueryFill(
-        context_, this, QStringLiteral("get_wlan_ap"),
-        [way](DeviceSession& session, std::string& ret) { return session.get_wlan_ap(way, ret); },
-        [this](const std::string& reply) { showScan(readScan(reply)); });
+    runQueryFill(context_, this, QStringLiteral("get_wlan_ap"), &DeviceSession::get_wlan_ap,
+                 [this](const std::string& reply) { showScan(readScan(reply)); });
 }
 
 std::vector<NetworkPage::AccessPoint> NetworkPage::readScan(const std::string& reply) const {

@@ -47,13 +47,8 @@ void SystemPage::setRemoteVisible(bool visible) {
 }
 
 void SystemPage::set_system_page_value() {
-    const int way = way_number(context_.ctype());
-    runQueryFill(
-        context_, this, QStringLiteral("get_system_info"),
-        [way](DeviceSession& session, std::string& ret) {
-            return session.get_system_info(way, ret);
-        },
-        [this](const std::string& reply) { fill(reply); });
+    runQueryFill(context_, this, QStringLiteral("get_system_info"), &DeviceSession::get_system_info,
+                 [this](const std::string& reply) { fill(reply); });
 }
 
 void SystemPage::fill(const std::string& reply) {

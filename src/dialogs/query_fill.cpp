@@ -19,13 +19,16 @@ QString queryRefusedText(const QString& what, const std::string& error, const QS
         .arg(what, why);
 }
 
-bool runQueryFill(CommandContext& context, QObject* owner, const QString& what,
-                  DeviceSession::Command query, FillFromReply fill,
-                  std::function<void(FillResult)> after) {
+bool runQueryFill(CommandContext& context, QObject* owner, const QString& what, QueryCommand query,
+                  FillFromReply fill, std::function<void(FillResult)> after) {
     const QPointer<QObject> alive(owner);
     CommandContext* ctx = &context;
+    const int32_t way = way_number(context.ctype());
     return context.runCommand(
-        what, std::move(query),
+        what,
+        [query, way](DeviceSession& session, std::string& ret) {
+            return (session.*query)(way, ret);
+        },
         [alive, ctx, what, fill = std::move(fill),
          after = std::move(after)](const CommandOutcome& outcome) {
             if (!alive) return;  // closed before the device answered

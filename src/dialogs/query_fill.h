@@ -19,14 +19,16 @@ enum class FillResult {
 // member it cannot read.
 using FillFromReply = std::function<void(const std::string& reply)>;
 
+// A query command of the session: get_system_info, get_network_info, get_wlan_ap.
+using QueryCommand = bool (DeviceSession::*)(int32_t way, std::string& ret);
+
 // The one way a page or dialog reads the device into its controls: runs `query` (named
-// `what`) through `context`; no answer leaves the controls as they were (the main window
-// says why); a refusal (`result` 0) or a reply that `fill` cannot read goes to the
+// `what`) over the context's way; no answer leaves the controls as they were (the main
+// window says why); a refusal (`result` 0) or a reply that `fill` cannot read goes to the
 // top-level error report, once, naming the query. `after` hears how it ended. Nothing runs
 // once `owner` is gone. False when another command is still running: nothing started.
-bool runQueryFill(CommandContext& context, QObject* owner, const QString& what,
-                  DeviceSession::Command query, FillFromReply fill,
-                  std::function<void(FillResult)> after = {});
+bool runQueryFill(CommandContext& context, QObject* owner, const QString& what, QueryCommand query,
+                  FillFromReply fill, std::function<void(FillResult)> after = {});
 
 // The text of that report for a reply to `what` whose `result` is 0, with the device's
 // `error` (UTF-8, may be empty).

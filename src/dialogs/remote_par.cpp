@@ -45,12 +45,8 @@ void Tremote_par::FormCreate() {
     // the fields take typing once the fill has ended, however it ended.
     setFieldsReadOnly(true);
     ui_->btn1->setEnabled(false);
-    const int way = way_number(context_.ctype());
     const bool started = runQueryFill(
-        context_, this, QStringLiteral("get_system_info"),
-        [way](DeviceSession& session, std::string& ret) {
-            return session.get_system_info(way, ret);
-        },
+        context_, this, QStringLiteral("get_system_info"), &DeviceSession::get_system_info,
         [this](const std::string& reply) { fill(reply); }, [this](FillResult) { fillEnded(); });
     if (!started) fillEnded();
 }
