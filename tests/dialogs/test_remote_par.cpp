@@ -54,9 +54,10 @@ class RemoteParTest : public ::testing::Test {
     void SetUp() override { device_.setReply("get_system_info", kInfo); }
 
     // Opens the dialog and waits until it has read the device.
-    void open() {
+    void open(const QString& language = QStringLiteral("ENG")) {
         const size_t before = device_.count();
         host_ = std::make_unique<CommandHost>(device_.port());
+        host_->lang = language;
         dialog_ = std::make_unique<Tremote_par>(*host_);
         dialog_->show();
         ASSERT_TRUE(idleAfter(before + 1));
@@ -146,11 +147,7 @@ TEST_F(RemoteParTest, FieldsTakeTypingOnlyAfterTheFill) {
 TEST_F(RemoteParTest, TooLongTextNamesTheField) {
     for (const QString& language : {QStringLiteral("ENG"), QStringLiteral("CHS")}) {
         SCOPED_TRACE(language.toStdString());
-        host_ = std::make_unique<CommandHost>(device_.port());
-        host_->lang = language;
-        dialog_ = std::make_unique<Tremote_par>(*host_);
-        dialog_->show();
-        ASSERT_TRUE(idleAfter(device_.count()));
+        open(language);
         for (const char* name : {"edt_sys_appid", "edt_sys_appkey", "edt_sys_dvsno", "edt_vl_appid",
                                  "edt_vl_appkey", "edt_vl_dvsno"})
             edit(name)->clear();

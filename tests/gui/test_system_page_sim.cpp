@@ -46,6 +46,10 @@ class SystemPageSim : public ::testing::Test {
     void openOverNetwork(const QString& language) {
         std::string error;
         ASSERT_TRUE(sim_.start({"--reboot-seconds", "1"}, error)) << error;
+        openWindow(language);
+    }
+    // A new window in `language` on the running simulator.
+    void openWindow(const QString& language) {
         home_.writeConfig(QStringLiteral("[system]\nlanguage=%1\nremote=1\n[network]\nport=%2\n")
                               .arg(language)
                               .arg(sim_.port()));
@@ -170,12 +174,7 @@ TEST_F(SystemPageSim, RefusedValueShowsTheDevicesReason) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.language) + " " + c.button);
         const QString language = QString::fromLatin1(c.language);
-        home_.writeConfig(QStringLiteral("[system]\nlanguage=%1\n[network]\nport=%2\n")
-                              .arg(language)
-                              .arg(sim_.port()));
-        window_ = std::make_unique<Tmain>();
-        stopAutoConnect(*window_);
-        connectOverNetwork(*window_);
+        openWindow(language);
         OkToBoxes boxes;
         ASSERT_TRUE(showSystemPage(QStringLiteral("PS-SIM")));
         const QString before = edit(c.field)->text();
