@@ -63,9 +63,7 @@ Tmain::Tmain(QWidget* parent)
     paintFrame();
     addPages();
     connectLanguageLabels();
-    statusBar_ = new StatusBar(ui_->stat1);
-    movedDevice_ = new MovedDeviceNote(*this, runner_, discovery_, ui_->stat1);
-    connect(movedDevice_, &MovedDeviceNote::connectRequested, this, &Tmain::connectToMovedDevice);
+    addStatusBar();
     loadSettings();
     applyLanguage();
     watchCommands();
@@ -123,6 +121,13 @@ void Tmain::connectLanguageLabels() {
     connect(ui_->lbl42, &ClickLabel::clicked, this, &Tmain::lbl42Click);
     connect(ui_->lbl43, &ClickLabel::clicked, this, &Tmain::lbl43Click);
     for (ClickLabel* label : {ui_->lbl42, ui_->lbl43}) label->setFocusPolicy(Qt::StrongFocus);
+}
+
+// The six panels and the note on a device that moved to another address.
+void Tmain::addStatusBar() {
+    statusBar_ = new StatusBar(ui_->stat1);
+    movedDevice_ = new MovedDeviceNote(*this, runner_, discovery_, ui_->stat1);
+    connect(movedDevice_, &MovedDeviceNote::connectRequested, this, &Tmain::connectToMovedDevice);
 }
 
 // config.ini: the code page, the language, the remote-printing switch.

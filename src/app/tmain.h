@@ -141,6 +141,7 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     void addPages();
     void addPage(QWidget* page, ClickLabel* navigation, std::function<void()> fill = {});
     void connectLanguageLabels();
+    void addStatusBar();
     void loadSettings();
     void applyLanguage();
     void watchCommands();
