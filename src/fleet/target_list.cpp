@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "fleet/target_list.h"
 
-#include <mosquitto.h>
-
 #include <charconv>
 #include <functional>
 #include <unordered_set>
+
+#include "links/mqtt_client.h"
 
 namespace {
 
@@ -139,10 +139,7 @@ bool is_host_text(const std::string& text) {
 }
 
 bool is_device_no_text(const std::string& text) {
-    return !text.empty() && text.find('\0') == std::string::npos &&
-           mosquitto_validate_utf8(text.data(), static_cast<int>(text.size())) ==
-               MOSQ_ERR_SUCCESS &&
-           mosquitto_pub_topic_check(text.c_str()) == MOSQ_ERR_SUCCESS;
+    return MqttClient::topicUsable(text);
 }
 
 bool read_host_list(std::istream& in, const std::string& source, std::vector<FleetTarget>& out,

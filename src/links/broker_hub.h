@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -9,10 +10,9 @@
 #include <vector>
 
 #include "common/code_page.h"
+#include "links/mqtt_client.h"
 #include "links/mqtt_link.h"
 #include "protocol/links.h"
-
-struct mosquitto;
 
 // One connection to the MQTT broker that serves every device of a fleet run. The reply
 // topics "D@return" of all devices of the run are subscribed on that connection up front,
@@ -22,18 +22,35 @@ struct mosquitto;
 // acknowledgement; a refused one still ends the wait for its device. A device that was not
 // announced up front is subscribed for its command alone.
 //
-// libmosquitto's network thread runs the callbacks; the worker threads call open,
-// publish, wait and close, each for its own mailbox.
+// A lost connection is made again (the client asks for every reply topic again first).
+// A query that was under way is asked again then, and during the next read wait once a
+// second while it goes unanswered, since the devices come back to the broker on their own
+// time; a query is safe to repeat. A setting or reboot that was under way is never sent
+// again: its command fails, saying that it may have been applied. During that read wait a
+// setting goes to a device only after the device has answered a query (or the wait has
+// passed), so that it is not dropped by the broker before the device is back.
+//
+// The client's network thread runs the events; the worker threads call open, publish,
+// wait and close, each for its own mailbox.
 class BrokerHub {
   public:
+    using Clock = std::chrono::steady_clock;
+
     // One command's stake in the hub, from open to close. Guarded by the hub's mutex.
     struct Mailbox {
+        std::string deviceNo;
         std::string replyTopic;
-        std::condition_variable changed;
         std::string reply;
         bool answered = false;
-        std::string failure;           // the subscription was refused or the connection was lost
+        std::string failure;           // the subscription was refused
         bool ownSubscription = false;  // subscribed for this command alone
+        std::string payload;           // the command as published
+        bool query = false;            // safe to send again
+        bool published = false;
+        bool lost = false;  // the connection ended after the command was published
+        int resent = 0;
+        Clock::time_point lastSent;
+        std::string probeReply;  // the device's answer to the query asked before a setting
     };
 
     // The broker, account, TLS and waits of `config` (its device number is not used).
@@ -53,46 +70,49 @@ class BrokerHub {
 
     // Subscribes `box` to the replies of device `deviceNo`.
     bool open(Mailbox& box, const std::string& deviceNo, std::string& error);
-    bool publish(const std::string& deviceNo, const std::string& payload, std::string& error);
+    // Publishes the command of `box` to its device.
+    bool publish(Mailbox& box, const std::string& payload, std::string& error);
     // Waits up to timeoutMs for the reply: true with `reply` set, or empty after the wait
-    // (error says so); false when the subscription was refused or the connection lost.
+    // (error says so); false when the subscription was refused or the connection was lost
+    // and the command cannot be asked again.
     bool wait(Mailbox& box, int timeoutMs, std::string& reply, std::string& error);
     // Unsubscribes; harmless when `box` is not open.
     void close(Mailbox& box);
 
-    // libmosquitto's events, on its network thread.
-    void connected(int rc);
-    void disconnected(int rc);
-    void received(const std::string& topic, const std::string& payload);
-    void subscribed(int mid, const std::vector<bool>& refused);
-    void logged(const std::string& text);
-
   private:
-    std::string where() const;
+    // The client's events, on its network thread.
+    void connected();
+    void lost(const std::string& why);
+    void failed(const std::string& why);
+    void received(const std::string& topic, const std::string& payload);
+    void subscribed(const std::vector<std::string>& topics, const std::vector<bool>& refused);
+    // With mutex_ held: the reply topic was refused.
+    void noteRefused(const std::string& topic);
+    // Asks device of `box` a query until it answers or a read wait has passed.
+    void awaitDevice(Mailbox& box);
+    // Why a command cannot wait for the connection any longer; with mutex_ held.
+    std::string notBack() const;
+    // Publishes the command of `box` again; takes and gives back `lock`.
+    void resend(Mailbox& box, std::unique_lock<std::mutex>& lock);
 
     const MqttLink::Config config_;
-    mosquitto* mosq_ = nullptr;
-    bool threadRunning_ = false;
-    int abortFd_ = -1;
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable changed_;  // any mailbox or the connection changed
     bool connected_ = false;
-    bool everConnected_ = false;
     bool closing_ = false;
-    std::string failure_;  // why the connection failed or ended
-    // Subscribes expected_[from, to) in packets of a hundred topics; not with mutex_ held.
-    void subscribeExpected(size_t from, size_t to);
-    // Marks the refused topics of one acknowledgement; with mutex_ held.
-    void noteRefused(const std::string& topic);
+    int connections_ = 0;             // connections the broker accepted so far
+    std::string failure_;             // why the connection failed or ended
+    std::string lostWhy_;             // why the last connection ended
+    Clock::time_point backBy_;        // commands wait for a lost connection until then
+    Clock::time_point recoverUntil_;  // unanswered queries are asked again until then
 
-    std::map<std::string, Mailbox*> byTopic_;     // open mailboxes
-    std::map<int, Mailbox*> bySubscription_;      // single subscriptions not yet acknowledged
-    std::map<int, std::vector<bool>> earlyAcks_;  // acknowledgements that beat our bookkeeping
-    std::vector<std::string> expected_;           // reply topics subscribed up front
-    std::unordered_set<std::string> expectedSet_;
-    std::map<int, std::pair<size_t, size_t>> batches_;  // mid: range of expected_ in flight
-    std::unordered_set<std::string> refused_;           // reply topics the broker refused
+    std::map<std::string, Mailbox*> byTopic_;      // open mailboxes
+    std::unordered_set<std::string> expectedSet_;  // reply topics subscribed up front
+    std::unordered_set<std::string> refused_;      // reply topics the broker refused
+
+    // Last, so that its thread is gone before the state its events touch.
+    MqttClient client_;
 };
 
 // The link operations of one worker on the hub: MQTT only, one device at a time.
@@ -129,4 +149,5 @@ class HubLinks : public Links {
     std::string deviceNo_;
     std::string error_;
     bool open_ = false;
+    bool written_ = false;
 };

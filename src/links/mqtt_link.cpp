@@ -78,17 +78,8 @@ bool MqttLink::OpenMQTT() {
         fail("no MQTT broker is set");
         return false;
     }
-    MqttSession::Options o;
-    o.host = c.host;
-    o.port = c.port;
-    o.user = c.user;
-    o.password = c.password;
-    o.clientId = c.deviceNo + "@mqtt";
-    o.topic = c.deviceNo + "@return";
-    o.tls = c.tls;
-    o.caFile = c.caFile;
-    o.keepAliveS = c.keepAliveS;
-    o.subscribeTimeoutMs = c.subscribeTimeoutMs;
+    const MqttSession::Options o{mqttClientOptions(c, c.deviceNo + "@mqtt"), c.deviceNo + "@return",
+                                 c.subscribeTimeoutMs};
     std::string why;
     if (!session_.open(o, why)) {
         fail(why);
@@ -169,4 +160,17 @@ MqttLink::Config mqttConfigFromSettings(const Settings& settings, const std::str
     c.caFile = settings.mqttCaFile.toStdString();
     c.codePage = settings.codepage.toStdString();
     return c;
+}
+
+MqttClient::Options mqttClientOptions(const MqttLink::Config& config, const std::string& clientId) {
+    MqttClient::Options o;
+    o.host = config.host;
+    o.port = config.port;
+    o.user = config.user;
+    o.password = config.password;
+    o.clientId = clientId;
+    o.tls = config.tls;
+    o.caFile = config.caFile;
+    o.keepAliveS = config.keepAliveS;
+    return o;
 }

@@ -88,3 +88,5 @@ class MqttLink {
 
 // The link settings from config.ini's [mqtt] section for device number `deviceNo`.
 MqttLink::Config mqttConfigFromSettings(const Settings& settings, const std::string& deviceNo);
+// The client settings of `config`: broker, account, TLS and keep-alive.
+MqttClient::Options mqttClientOptions(const MqttLink::Config& config, const std::string& clientId);

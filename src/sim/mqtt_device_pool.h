@@ -7,9 +7,9 @@
 
 // The MQTT side of many simulated devices: one broker connection per device (client
 // "D@device", subscribed to topic D, answering on "D@return" at QoS 0), all driven by one
-// thread on epoll. All devices connect at once, so a thousand are on the broker within
-// seconds; libmosquitto's own loop thread per client would need a thread each and, using
-// select(), fails once descriptors pass 1023.
+// MqttLoop thread, so that a thousand are on the broker within seconds. A device that loses
+// its broker connects again and takes commands again once the broker is back, as a real
+// one does.
 class MqttDevicePool {
   public:
     // Bare JSON in, bare reply JSON out; an empty answer publishes nothing.

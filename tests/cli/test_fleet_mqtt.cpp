@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
-// Many devices through the broker on one connection: a real mosquitto, and two of them
-// bridged (devices at one site, ondractl at the other).
+// Many devices through the broker on one connection: a real mosquitto, two of them bridged
+// (devices at one site, ondractl at the other), and one restarted in the middle of a run.
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 
 #include "fleet_support.h"
+#include "mqtt/device_peer.h"
 #include "mqtt/mosquitto_broker.h"
 #include "sim/sim_harness.h"
 #include "support/tcp_peer.h"
@@ -38,11 +40,15 @@ std::pair<int, int> connectionsSince(const MosquittoBroker& broker, size_t from)
     return {all, ours};
 }
 
-void expectAllAnswered(const FleetCtl::Result& r, const QString& base) {
+// Every target of the run has one line, and the simulated devices BASE-0001 to BASE-count
+// each answered their own command; `others` more targets were in the list.
+void expectAllAnswered(const FleetCtl::Result& r, const QString& base, int count = kDevices,
+                       int others = 0) {
     ASSERT_EQ(r.status, 0) << r.err.toStdString() << r.out.toStdString();
     const auto lines = r.byTarget();
-    ASSERT_EQ(lines.size(), static_cast<size_t>(kDevices));
-    for (int i = 1; i <= kDevices; ++i) {
+    ASSERT_EQ(lines.size(), static_cast<size_t>(count + others));
+    EXPECT_EQ(r.lines.size(), lines.size()) << "one line for every target";
+    for (int i = 1; i <= count; ++i) {
         const std::string no =
             QStringLiteral("%1-%2").arg(base).arg(i, 4, 10, QChar('0')).toStdString();
         const QJsonObject reply = lines.at(no).value("reply").toObject();
@@ -123,4 +129,53 @@ TEST(FleetMqtt, DevicesAtOneSiteAnswerThroughABridgedBroker) {
         ctl.run(overBroker(siteB, ctl.file("nos", deviceNumbers("far"))) + QStringList{"info"});
     expectAllAnswered(r, "far");
     EXPECT_EQ(connectionsSince(siteB, before), std::make_pair(1, 1));
+}
+
+// The broker restarts while the run is under way: ondractl and the devices connect again,
+// the queries that were under way are asked again, and every device answers once.
+TEST(FleetMqtt, ABrokerRestartInTheMiddleOfARunLeavesNoQueryUnanswered) {
+    constexpr int kSims = 200;
+    MosquittoBroker broker;
+    std::string error;
+    ASSERT_TRUE(broker.start(error)) << error;
+    SimProcess sims;
+    ASSERT_TRUE(
+        sims.start({"--listen", "127.0.53.1", "--count", QString::number(kSims), "--mqtt-broker",
+                    QStringLiteral("127.0.0.1:%1").arg(broker.port()), "--device-no", "mid"},
+                   error))
+        << error;
+    // Two devices of the list hold back their answer to the first query. With two workers,
+    // one waits on the first device and the other on the middle one: the run is surely under
+    // way, with their queries in flight, when the broker goes, and the second half of the
+    // simulated devices are asked only after it is back.
+    DevicePeer first(broker.port(), "held-1", {{}, {R"({"name":"held-1"})"}});
+    DevicePeer middle(broker.port(), "held-2", {{}, {R"({"name":"held-2"})"}});
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(middle.start());
+    QByteArray numbers = "held-1\n";
+    for (int i = 1; i <= kSims; ++i) {
+        numbers += QStringLiteral("mid-%1\n").arg(i, 4, 10, QChar('0')).toUtf8();
+        if (i == kSims / 2) numbers += "held-2\n";
+    }
+    const size_t before = broker.log().size();
+
+    FleetCtl ctl;
+    const QStringList args =
+        overBroker(broker, ctl.file("nos", numbers)) + QStringList{"--jobs", "2", "info"};
+    auto run = std::async(std::launch::async, [&ctl, &args] { return ctl.run(args); });
+    const bool held = first.waitForRequests(1, 30000) && middle.waitForRequests(1, 30000);
+    if (held) {
+        EXPECT_TRUE(broker.restart(error)) << error;
+    }
+    const FleetCtl::Result r = run.get();
+    ASSERT_TRUE(held) << "the held devices were never asked";
+
+    expectAllAnswered(r, "mid", kSims, 2);
+    const auto lines = r.byTarget();
+    for (const char* no : {"held-1", "held-2"}) {
+        EXPECT_EQ(lines.at(no).value("reply").toObject().value("name"), no);
+    }
+    EXPECT_GE(first.requests().size(), 2u) << "the query in flight was asked again";
+    EXPECT_GE(middle.requests().size(), 2u) << "the query in flight was asked again";
+    EXPECT_EQ(connectionsSince(broker, before).second, 2) << "ondractl connected once more";
 }

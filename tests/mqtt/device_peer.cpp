@@ -1,39 +1,42 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "mqtt/device_peer.h"
 
-#include <mosquitto.h>
-
 #include <chrono>
 
-#include "links/mqtt_link.h"
 #include "mqtt/mosquitto_broker.h"
 
 DevicePeer::DevicePeer(int port, std::string deviceNo,
                        std::vector<std::vector<std::string>> replies)
-    : port_(port), deviceNo_(std::move(deviceNo)), replies_(std::move(replies)) {}
+    : port_(port),
+      deviceNo_(std::move(deviceNo)),
+      replies_(std::move(replies)),
+      client_(MqttClient::Events{{},
+                                 {},
+                                 {},
+                                 [this](const std::vector<std::string>&, const std::vector<bool>&) {
+                                     std::lock_guard lock(mutex_);
+                                     subscribed_ = true;
+                                     changed_.notify_all();
+                                 },
+                                 [this](const std::string& topic, const std::string& payload) {
+                                     received(topic, payload);
+                                 }}) {}
 
 DevicePeer::~DevicePeer() {
-    if (!mosq_) return;
-    if (running_) {
-        mosquitto_disconnect(mosq_);
-        mosquitto_loop_stop(mosq_, false);
-    }
-    mosquitto_destroy(mosq_);
+    client_.stop();
 }
 
 bool DevicePeer::start() {
-    mqttLibraryInit();
-    const std::string id = deviceNo_ + "@peer";
-    mosq_ = mosquitto_new(id.c_str(), true, this);
-    if (!mosq_) return false;
-    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_username_pw_set(mosq_, MosquittoBroker::kUser, MosquittoBroker::kPassword);
-    mosquitto_connect_callback_set(mosq_, onConnect);
-    mosquitto_subscribe_callback_set(mosq_, onSubscribe);
-    mosquitto_message_callback_set(mosq_, onMessage);
-    if (mosquitto_connect(mosq_, "127.0.0.1", port_, 60) != MOSQ_ERR_SUCCESS) return false;
-    if (mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS) return false;
-    running_ = true;
+    MqttClient::Options o;
+    o.host = "127.0.0.1";
+    o.port = port_;
+    o.user = MosquittoBroker::kUser;
+    o.password = MosquittoBroker::kPassword;
+    o.clientId = deviceNo_ + "@peer";
+    o.reconnect = true;  // back after a broker restart, as a device would be
+    client_.subscribe({deviceNo_});
+    std::string error;
+    if (!client_.start(o, nullptr, error)) return false;
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(5), [this] { return subscribed_; });
 }
@@ -49,32 +52,17 @@ bool DevicePeer::waitForRequests(size_t n, int timeoutMs) {
                              [&] { return requests_.size() >= n; });
 }
 
-void DevicePeer::onConnect(mosquitto* mosq, void* obj, int rc) {
-    auto* self = static_cast<DevicePeer*>(obj);
-    if (rc == 0) mosquitto_subscribe(mosq, nullptr, self->deviceNo_.c_str(), 0);
-}
-
-void DevicePeer::onSubscribe(mosquitto*, void* obj, int, int, const int*) {
-    auto* self = static_cast<DevicePeer*>(obj);
-    std::lock_guard lock(self->mutex_);
-    self->subscribed_ = true;
-    self->changed_.notify_all();
-}
-
-void DevicePeer::onMessage(mosquitto* mosq, void* obj, const mosquitto_message* msg) {
-    auto* self = static_cast<DevicePeer*>(obj);
+void DevicePeer::received(const std::string& topic, const std::string& payload) {
     size_t index = 0;
     {
-        std::lock_guard lock(self->mutex_);
-        index = self->requests_.size();
-        self->requests_.push_back({msg->topic, std::string(static_cast<const char*>(msg->payload),
-                                                           static_cast<size_t>(msg->payloadlen))});
-        self->changed_.notify_all();
+        std::lock_guard lock(mutex_);
+        index = requests_.size();
+        requests_.push_back({topic, payload});
+        changed_.notify_all();
     }
-    if (index >= self->replies_.size()) return;
-    const std::string topic = self->deviceNo_ + "@return";
-    for (const std::string& reply : self->replies_[index]) {
-        mosquitto_publish(mosq, nullptr, topic.c_str(), static_cast<int>(reply.size()),
-                          reply.data(), 0, false);
+    if (index >= replies_.size()) return;
+    std::string ignored;
+    for (const std::string& reply : replies_[index]) {
+        client_.publish(deviceNo_ + "@return", reply, ignored);
     }
 }

@@ -2,15 +2,17 @@
 #pragma once
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-struct mosquitto;
+#include "links/mqtt_client.h"
 
-// Plays the print server on the broker: a libmosquitto client ("D@peer") subscribed to
-// topic D that records every request and answers the i-th one with replies[i], each
-// published in turn to "D@return" (no answer when there is no entry).
+// Plays the print server on the broker: a client ("D@peer") subscribed to topic D that
+// records every request and answers the i-th one with replies[i], each published in turn
+// to "D@return" (no answer when there is no entry). It connects again after a broker
+// restart.
 class DevicePeer {
   public:
     struct Request {
@@ -30,18 +32,16 @@ class DevicePeer {
     bool waitForRequests(size_t n, int timeoutMs = 5000);
 
   private:
-    static void onConnect(mosquitto* mosq, void* obj, int rc);
-    static void onSubscribe(mosquitto*, void* obj, int, int, const int*);
-    static void onMessage(mosquitto* mosq, void* obj, const struct mosquitto_message* msg);
+    void received(const std::string& topic, const std::string& payload);
 
     int port_;
     std::string deviceNo_;
     std::vector<std::vector<std::string>> replies_;
-    mosquitto* mosq_ = nullptr;
-    bool running_ = false;
 
     std::mutex mutex_;
     std::condition_variable changed_;
     bool subscribed_ = false;
     std::vector<Request> requests_;
+
+    MqttClient client_;  // last: its thread ends before the state it uses goes
 };

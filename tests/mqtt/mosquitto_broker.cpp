@@ -172,6 +172,11 @@ bool MosquittoBroker::start(std::string& error, bool withTls) {
     conf << extraConfig_;
     conf.close();
 
+    return launch(error);
+}
+
+bool MosquittoBroker::launch(std::string& error) {
+    const std::string broker = findProgram("mosquitto");
     pid_ = spawn({broker, "-c", dir_ + "/mosquitto.conf"}, dir_ + "/broker.out");
     if (pid_ < 0) {
         error = "cannot start " + broker;
@@ -179,7 +184,7 @@ bool MosquittoBroker::start(std::string& error, bool withTls) {
     }
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     int status = 0;
-    while (!portAccepts(port_) || (withTls && !portAccepts(tlsPort_))) {
+    while (!portAccepts(port_) || (tlsPort_ != 0 && !portAccepts(tlsPort_))) {
         if (waitEnded(pid_, 0, status)) {
             pid_ = -1;
             error = "mosquitto ended at start: " + readFile(dir_ + "/broker.out") + log();
@@ -194,16 +199,24 @@ bool MosquittoBroker::start(std::string& error, bool withTls) {
     return true;
 }
 
-void MosquittoBroker::stop() {
-    if (pid_ > 0) {
-        int status = 0;
-        kill(pid_, SIGTERM);
-        if (!waitEnded(pid_, 5000, status)) {
-            kill(pid_, SIGKILL);
-            waitEnded(pid_, 5000, status);
-        }
-        pid_ = -1;
+void MosquittoBroker::end() {
+    if (pid_ <= 0) return;
+    int status = 0;
+    kill(pid_, SIGTERM);
+    if (!waitEnded(pid_, 5000, status)) {
+        kill(pid_, SIGKILL);
+        waitEnded(pid_, 5000, status);
     }
+    pid_ = -1;
+}
+
+bool MosquittoBroker::restart(std::string& error) {
+    end();
+    return launch(error);
+}
+
+void MosquittoBroker::stop() {
+    end();
     if (!dir_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);

@@ -25,6 +25,9 @@ class MosquittoBroker {
     // Lines added to the configuration by the next start() (a bridge to another broker).
     void addConfig(const std::string& lines) { extraConfig_ += lines; }
     void stop();
+    // Ends the broker and starts it again on the same ports, as a broker restarted by its
+    // operator: every client connection ends, and nothing of them is kept.
+    bool restart(std::string& error);
     int port() const { return port_; }
     int tlsPort() const { return tlsPort_; }
     std::string caFile() const { return dir_ + "/ca.crt"; }
@@ -36,6 +39,10 @@ class MosquittoBroker {
     bool waitForLog(const std::string& text, size_t from = 0, int timeoutMs = 5000) const;
 
   private:
+    // Starts the broker on the written configuration and waits until it listens.
+    bool launch(std::string& error);
+    void end();
+
     std::string dir_;
     std::string extraConfig_;
     int port_ = 0;

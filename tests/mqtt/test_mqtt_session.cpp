@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The libmosquitto session shared by the MQTT link and the simulator's responder.
+// The one-connection session of the MQTT link, on the links' MQTT client.
 
 #include <gtest/gtest.h>
 

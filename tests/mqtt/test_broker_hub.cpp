@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: Apache-2.0
+// The one broker connection of a fleet run when the broker restarts under it.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "links/broker_hub.h"
+#include "mqtt/device_peer.h"
+#include "mqtt/mosquitto_broker.h"
+#include "protocol/device_session.h"
+
+namespace {
+
+const std::string kPrintmode = R"({"cmd":"set_printmode","printmode":"1"})";
+
+// A setting may have reached the device before the connection went: it is not sent again,
+// and its command says so. The hub connects again and the next command gets through.
+TEST(BrokerHub, ASettingUnderWayWhenTheBrokerRestartsIsNotSentAgain) {
+    MosquittoBroker broker;
+    std::string error;
+    ASSERT_TRUE(broker.start(error)) << error;
+    // No answer to the setting; the query after it is answered.
+    DevicePeer device(broker.port(), "hub-1", {{}, {R"({"name":"hub-1"})"}});
+    ASSERT_TRUE(device.start());
+
+    MqttLink::Config c;
+    c.host = "127.0.0.1";
+    c.port = broker.port();
+    c.user = MosquittoBroker::kUser;
+    c.password = MosquittoBroker::kPassword;
+    c.readTimeoutMs = 60000;  // the loss must end the wait, not the time
+    BrokerHub hub(c);
+    ASSERT_TRUE(hub.connect(error)) << error;
+    hub.expect({"hub-1"});
+    HubLinks links(hub, CodePage{});
+    links.setDevice("hub-1");
+    DeviceSession session(links);
+
+    CommandOutcome setting;
+    std::thread worker([&] {
+        std::string ret;
+        session.set_printmode(2, ret, 1);
+        setting = session.outcome();
+    });
+    const bool arrived = device.waitForRequests(1);
+    if (arrived) {
+        EXPECT_TRUE(broker.restart(error)) << error;
+    }
+    worker.join();
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(setting.status, CommandStatus::LinkFailed);
+    EXPECT_NE(setting.reason.find("lost the connection to the MQTT broker at 127.0.0.1:" +
+                                  std::to_string(broker.port())),
+              std::string::npos)
+        << setting.reason;
+    EXPECT_NE(setting.reason.find("sent, no answer: it may have been applied"), std::string::npos)
+        << setting.reason;
+
+    std::string ret;
+    EXPECT_TRUE(session.get_system_info(2, ret));
+    EXPECT_EQ(ret, R"({"name":"hub-1"})") << session.outcome().reason;
+
+    // The device saw the setting once; the query may have been asked more than once while
+    // the device came back.
+    const auto requests = device.requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[0].payload, kPrintmode);
+    for (size_t i = 1; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i].payload, R"({"cmd":"get_system_info"})") << i;
+    }
+}
+
+}  // namespace
