@@ -1,36 +1,29 @@
 // SPDX-License-Identifier: Apache-2.0
-// The firmware update as the window runs it, against a raw send of the same 64 MiB:
-// run_firmware_update on the command runner's worker thread, every chunk reported through
-// the runner to a progress bar on the GUI thread with the page's text (bytes of the whole,
-// rate). The direct call without progress (as the command line runs it) is shown beside.
-// Usage: bench_update   (runs on the offscreen platform unless QT_QPA_PLATFORM is set)
+// The firmware update as the window runs it, against the floor in the same process: from
+// the press of "Update" to the final reply on the GUI thread, the file read included. The
+// window's path is the update page's: the file's figures read on the command runner's
+// worker thread, then the operation's transfer there, every chunk reported through the
+// runner to a progress bar with the page's text. The floor (update_floor.h) reads the file
+// for its sum, announces, sends it again in 1 MiB blocks, waits 100 ms, reads the reply.
+// Usage: bench_update [MiB]   (default 512; offscreen unless QT_QPA_PLATFORM is set)
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QProgressBar>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include "app/command_runner.h"
 #include "app/transfer_progress.h"
 #include "bench_device.h"
-#include "protocol/firmware_flow.h"
+#include "protocol/firmware_operation.h"
+#include "update_floor.h"
 
 namespace {
 
-// The device's fixed pause before the final read, left out of both figures.
-constexpr double kPause = 0.100;
-
-FirmwareImage imageOf(const std::string& bytes) {
-    FirmwareImage image;
-    image.name = "fw.bin";
-    image.bytes = bytes;
-    image.crc = get_crc(bytes.data(), static_cast<int32_t>(bytes.size()));
-    return image;
-}
-
-// The window's path: runner, progress across threads, bar and text on the GUI thread.
-// Seconds from the start to the outcome on the GUI thread, and how many progress
-// updates the bar took.
-double windowPath(DeviceSession& session, const FirmwareImage& image, int& updates) {
+// Seconds from the press to the outcome on the GUI thread, and the bar's updates.
+double windowPath(DeviceSession& session, const std::string& path, int& updates) {
     CommandRunner runner;
     QProgressBar bar;
     TransferProgress progress;
@@ -42,28 +35,39 @@ double windowPath(DeviceSession& session, const FirmwareImage& image, int& updat
         ++updates;
     });
     QEventLoop loop;
-    UpdateOutcome out;
+    FirmwareOptions options;
+    options.path = path;
+    FirmwareOperation op(options);
+    op.setProgress([&](int64_t s, int64_t t) { runner.reportProgress(s, t); });
     const auto t0 = Clock::now();
     progress.start();
     runner.run(
-        QStringLiteral("set_update"),
+        QStringLiteral("read"),
         [&] {
-            out = run_firmware_update(session, 1, image, image.name,
-                                      [&](int64_t s, int64_t t) { runner.reportProgress(s, t); });
-            return session.outcome();
+            op.readFile();
+            return CommandOutcome{};
         },
-        [&](const CommandOutcome&) { loop.quit(); });
+        [&](const CommandOutcome&) {
+            runner.run(
+                QStringLiteral("set_update"),
+                [&] {
+                    op.transfer(session);
+                    return session.outcome();
+                },
+                [&](const CommandOutcome&) { loop.quit(); });
+        });
     loop.exec();
-    const double s = seconds(Clock::now() - t0) - kPause;
-    if (!out.ok()) std::fprintf(stderr, "update failed: %s\n", out.reason.c_str());
+    const double s = seconds(Clock::now() - t0);
+    if (!op.outcome().ok())
+        std::fprintf(stderr, "update failed: %s\n", op.outcome().text().c_str());
     return s;
 }
 
-double directCall(DeviceSession& session, const FirmwareImage& image) {
+double floorPath(int port, const std::string& path) {
     const auto t0 = Clock::now();
-    const UpdateOutcome out = run_firmware_update(session, 1, image, image.name);
-    if (!out.ok()) std::fprintf(stderr, "update failed: %s\n", out.reason.c_str());
-    return seconds(Clock::now() - t0) - kPause;
+    if (floor_update::run("127.0.0.1", port, path.c_str()) != 0)
+        std::fprintf(stderr, "floor failed\n");
+    return seconds(Clock::now() - t0);
 }
 
 }  // namespace
@@ -71,35 +75,41 @@ double directCall(DeviceSession& session, const FirmwareImage& image) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const long mib = argc > 1 ? std::atol(argv[1]) : 512;
+    const std::string path = QDir::tempPath().toStdString() + "/bench_update.bin";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        std::vector<char> block(1 << 20);
+        for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7);
+        for (long i = 0; i < mib; ++i)
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
     LinkSet links;
     BenchDevice dev;
     pointAt(links, dev);
     DeviceSession session(links);
-    const std::string file(64u << 20, '\x5a');
-    const FirmwareImage image = imageOf(file);
-    std::vector<double> window, direct, raw, ratio, directRatio;
+    std::vector<double> ratio;
     int updates = 0;
-    for (int round = 0; round < 9; ++round) {
+    double lastWindow = 0, lastFloor = 0;
+    for (int round = 0; round < 7; ++round) {
         // Each in turn goes first, so that neither gains from the order.
-        const double r = rawTransfer(dev.port(), file);
-        double w = 0, d = 0;
+        double w = 0, f = 0;
         if (round % 2 == 0) {
-            w = windowPath(session, image, updates);
-            d = directCall(session, image);
+            w = windowPath(session, path, updates);
+            f = floorPath(dev.port(), path);
         } else {
-            d = directCall(session, image);
-            w = windowPath(session, image, updates);
+            f = floorPath(dev.port(), path);
+            w = windowPath(session, path, updates);
         }
-        raw.push_back(file.size() / r / 1e6);
-        window.push_back(file.size() / w / 1e6);
-        direct.push_back(file.size() / d / 1e6);
-        ratio.push_back(r / w);
-        directRatio.push_back(r / d);
+        ratio.push_back(w / f);
+        lastWindow = w;
+        lastFloor = f;
+        std::printf("round %d: window %.3f s, floor %.3f s, ratio %.3f\n", round, w, f, w / f);
     }
     std::printf(
-        "update: window path %.0f MB/s (%d progress updates shown in the last round), direct "
-        "call %.0f MB/s, raw %.0f MB/s (64 MiB, the 100 ms pause before the final read left "
-        "out); ratio window/raw throughput %.2f (target >= 0.9), direct/raw %.2f\n",
-        median(window), updates, median(direct), median(raw), median(ratio), median(directRatio));
+        "update of %ld MiB from the file to the final reply: window path / floor time, median "
+        "%.3f (last round %.3f s against %.3f s, %d progress updates shown)\n",
+        mib, median(ratio), lastWindow, lastFloor, updates);
+    std::remove(path.c_str());
     return 0;
 }

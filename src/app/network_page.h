@@ -40,7 +40,7 @@ class NetworkPage : public QWidget {
     // otherwise the list and cbb_wlan_ap hold the access points in reply order, the first
     // selected and the box opened.
     void set_wlan_ap_value();
-    // "Scan AP", and "Modify " of eth0 and of wlan; each acts only when isready is 1.
+    // "Scan AP", and "Modify " of eth0 and of wlan; each acts only when isready is DeviceChosen.
     void btn5Click();
     void btn4Click();
     void btn7Click();

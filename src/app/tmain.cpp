@@ -470,6 +470,8 @@ void Tmain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // The rest of a firmware file is not sent once the window has gone.
+    updatePage_->stopTransfer();
     QMainWindow::closeEvent(event);
 }
 

@@ -5,32 +5,19 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QThread>
+#include <QTimer>
 
 #include "app/page_context.h"
 #include "common/sfunc.h"
-#include "protocol/firmware_flow.h"
-#include "protocol/version_check.h"
+#include "links/linked_session.h"
+#include "protocol/firmware_operation.h"
 #include "ui/msgdlg.h"
 #include "ui_update_page.h"
 
-// One press of "Update", from the file read to the version check. Filled on the worker
-// thread, read on the GUI thread once the command that filled it has finished.
-struct UpdateJob {
-    QString path;
-    std::string deviceName;  // the file's name as the device is told it
-    int way = 1;
-    bool loaded = false;
-    std::string loadError;
-    FirmwareImage image;
-    bool beforeKnown = false;
-    std::string before;  // software version before the update
-    UpdateOutcome outcome;
-    VersionCheck check;
-};
-
 namespace {
 
-// The reason in an error of load_firmware, without the path it repeats.
+// The reason in an error of the file read, without the path it repeats.
 QString loadReason(const std::string& error, const std::string& path) {
     for (const std::string& lead : {"cannot open " + path + ": ", "cannot read " + path + ": "}) {
         if (error.rfind(lead, 0) == 0) return QString::fromLocal8Bit(error.substr(lead.size()));
@@ -44,14 +31,36 @@ UpdatePage::UpdatePage(PageContext& context, QWidget* parent)
     : QWidget(parent), context_(context), ui_(std::make_unique<Ui::UpdatePage>()) {
     ui_->setupUi(this);
     ui_->pgb_update->hide();
+    ui_->btn_cancel->hide();
+    ui_->lbl_wait->hide();
+    ui_->btn_stopwait->hide();
     connect(ui_->btn8, &QPushButton::clicked, this, &UpdatePage::btn8Click);
     connect(ui_->btn9, &QPushButton::clicked, this, &UpdatePage::btn9Click);
-    connect(&context_.runner(), &CommandRunner::progress, this, [this](qint64 sent, qint64 total) {
+    connect(ui_->btn_cancel, &QPushButton::clicked, this, &UpdatePage::btn_cancelClick);
+    connect(ui_->btn_stopwait, &QPushButton::clicked, this, &UpdatePage::btn_stopwaitClick);
+    CommandRunner& runner = context_.runner();
+    connect(&runner, &CommandRunner::progress, this, [this](qint64 sent, qint64 total) {
         if (transferRunning_) showProgress(sent, total);
     });
+    // Another command that ends well clears the window's note; the wait goes on, so its
+    // note comes back (after the window's own handling of the outcome).
+    connect(&runner, &CommandRunner::finished, this,
+            [this](const QString&, const CommandOutcome& outcome) {
+                if (outcome.status != CommandStatus::Ok) return;
+                QTimer::singleShot(0, this, [this] {
+                    if (waitingFor_) context_.setStatusNote(waitText());
+                });
+            });
 }
 
-UpdatePage::~UpdatePage() = default;
+UpdatePage::~UpdatePage() {
+    if (sending_) sending_->stop();
+    for (auto& [thread, op] : waits_) op->stop();
+    for (auto& [thread, op] : waits_) {
+        thread->wait();
+        delete thread;
+    }
+}
 
 QString UpdatePage::message(const QString& key) const {
     return Language_Msg(context_.language(), key);
@@ -73,13 +82,26 @@ void UpdatePage::btn8Click() {
 
 bool UpdatePage::mayClose() {
     if (!transferRunning_) return true;
-    // Closing cannot take back what has gone out; the rest still goes, unseen.
     return MSGDLG(2, QString(),
                   text(QStringLiteral("upd008"),
                        QStringLiteral("The firmware file is still being sent. Close anyway? The "
-                                      "sending then ends without its result being shown, and "
-                                      "the print server may need a restart.")),
+                                      "rest of the file is then not sent, and the print server "
+                                      "may need a restart.")),
                   this) == 1;
+}
+
+void UpdatePage::stopTransfer() {
+    if (sending_) sending_->stop();
+}
+
+void UpdatePage::btn_cancelClick() {
+    stopTransfer();
+    ui_->btn_cancel->setEnabled(false);  // once is enough; the transfer ends at the next chunk
+}
+
+void UpdatePage::btn_stopwaitClick() {
+    if (waitingFor_) waitingFor_->stop();
+    ui_->btn_stopwait->setEnabled(false);
 }
 
 void UpdatePage::btn9Click() {
@@ -103,82 +125,97 @@ void UpdatePage::btn9Click() {
     readFile(path, deviceName);
 }
 
-// The file is read off the GUI thread: a large file, or one on a slow disk, must not
-// hold the window.
+// The file's size and byte sum are taken off the GUI thread: a large file, or one on a
+// slow disk, must not hold the window.
 void UpdatePage::readFile(const QString& path, const std::string& deviceName) {
-    auto job = std::make_shared<UpdateJob>();
-    job->path = path;
-    job->deviceName = deviceName;
-    job->way = way_number(context_.ctype());
-    const std::string localPath = QFile::encodeName(path).toStdString();
+    FirmwareOptions options;
+    options.way = way_number(context_.ctype());
+    options.path = QFile::encodeName(path).toStdString();
+    options.deviceName = deviceName;
+    options.before = VersionBefore::Try;
+    options.waitForVersion = true;
+    options.waitLimit = std::chrono::seconds(context_.settings().verifySeconds);
+    auto op = std::make_shared<FirmwareOperation>(options);
     context_.runQuietCommand(
         QStringLiteral("read %1").arg(path),
-        [job, localPath](DeviceSession&, std::string&) {
-            job->loaded = load_firmware(localPath, job->image, job->loadError);
+        [op](DeviceSession&, std::string&) {
+            op->readFile();
             return true;
         },
-        [this, job, localPath](const CommandOutcome&) {
-            if (!job->loaded) {
+        [this, op, path](const CommandOutcome&) {
+            if (op->outcome().result == FirmwareResult::FileUnreadable) {
                 context_.reportError(
                     text(QStringLiteral("upd007"), QStringLiteral("Cannot open file \"%1\". %2"))
-                        .arg(QDir::toNativeSeparators(job->path),
-                             loadReason(job->loadError, localPath)));
+                        .arg(QDir::toNativeSeparators(path),
+                             loadReason(op->outcome().detail, op->options().path)));
                 return;
             }
-            sendFile(job);
+            sendFile(op);
         });
 }
 
-void UpdatePage::sendFile(const std::shared_ptr<UpdateJob>& job) {
+void UpdatePage::sendFile(const std::shared_ptr<FirmwareOperation>& op) {
     CommandRunner& runner = context_.runner();
+    // The runner's own stop (the window going away) ends the transfer too.
+    op->setProgress([&runner, raw = op.get()](int64_t sent, int64_t total) {
+        runner.reportProgress(sent, total);
+        if (runner.stopRequested()) raw->stop();
+    });
     const bool started = context_.runCommand(
         QStringLiteral("set_update"),
-        [job, &runner](DeviceSession& session, std::string&) {
-            std::string why;
-            job->beforeKnown = read_software_version(session, job->way, job->before, why);
-            // A device that cannot be reached for its version cannot take the file either.
-            if (session.outcome().status == CommandStatus::LinkNotOpened) return false;
-            job->outcome = run_firmware_update(
-                session, job->way, job->image, job->deviceName,
-                [&runner](int64_t sent, int64_t total) { runner.reportProgress(sent, total); });
-            return true;
+        [op](DeviceSession& session, std::string&) {
+            op->transfer(session);
+            // A link that could not be opened is the window's to report.
+            return op->outcome().result != FirmwareResult::LinkNotOpened;
         },
-        [this, job](const CommandOutcome& outcome) {
+        [this, op](const CommandOutcome& outcome) {
             transferRunning_ = false;
+            sending_.reset();
+            ui_->btn_cancel->hide();
+            const FirmwareOutcome& out = op->outcome();
             // Every byte went out: the bar says so, an empty file included.
-            if (job->outcome.dataSent() && job->outcome.result != UpdateResult::TransferFailed)
-                showProgress(job->image.size(), job->image.size());
-            job->image = FirmwareImage{};  // the contents are not needed any more
+            if (out.transferred()) showProgress(out.size, out.size);
             // A link that failed has been reported by the window, and ends the update.
             if (outcome.failed()) return;
-            if (job->outcome.ok()) {
-                checkVersion(job);
+            if (out.transferred()) {
+                startWait(op);
                 MSGDLG(1, QString(), message(QStringLiteral("msg017")), this);
                 return;
             }
-            judge(*job);
+            judge(*op);
         });
     if (!started) return;
+    sending_ = op;
     transferRunning_ = true;
     progress_.start();
     ui_->pgb_update->setValue(0);
     ui_->pgb_update->setFormat(QString());
     ui_->pgb_update->show();
+    // The runner has switched the page's buttons off; this one stops what it runs.
+    ui_->btn_cancel->setEnabled(true);
+    ui_->btn_cancel->show();
 }
 
 // An update that did not succeed: "msg016", with the reason when the device did not say
-// "0" itself.
-void UpdatePage::judge(const UpdateJob& job) {
+// "0" itself; a stopped transfer says what that means for the device.
+void UpdatePage::judge(const FirmwareOperation& op) {
     QString why;
-    switch (job.outcome.result) {
-        case UpdateResult::AnnounceRefused:
-        case UpdateResult::FinalRefused:
+    switch (op.outcome().result) {
+        case FirmwareResult::AnnounceRefused:
+        case FirmwareResult::FinalRefused:
             break;
-        case UpdateResult::NotSupported:
+        case FirmwareResult::NotSupported:
             MSGDLG(0, QString(), message(QStringLiteral("msg022")), this);
             return;
+        case FirmwareResult::Stopped:
+            MSGDLG(1, QString(),
+                   text(QStringLiteral("upd009"),
+                        QStringLiteral("Sending stopped: the rest of the file was not sent. The "
+                                       "print server may need a restart.")),
+                   this);
+            return;
         default:
-            why = context_.codePage().toUnicode(job.outcome.reason);
+            why = context_.codePage().toUnicode(op.outcome().text());
             break;
     }
     QString box = message(QStringLiteral("msg016"));
@@ -186,54 +223,75 @@ void UpdatePage::judge(const UpdateJob& job) {
     MSGDLG(1, QString(), box, this);
 }
 
-void UpdatePage::checkVersion(const std::shared_ptr<UpdateJob>& job) {
-    CommandRunner& runner = context_.runner();
-    const int seconds = context_.settings().verifySeconds;
-    const bool started = context_.runQuietCommand(
-        QStringLiteral("get_system_info"),
-        [job, seconds, &runner](DeviceSession& session, std::string&) {
-            VersionWait wait;
-            wait.limit = std::chrono::seconds(seconds);
-            wait.cancelled = [&runner] { return runner.stopRequested(); };
-            job->check = wait_for_new_version(session, job->way,
-                                              job->beforeKnown ? job->before : std::string(), wait);
-            return true;
-        },
-        [this, job](const CommandOutcome&) {
-            context_.setStatusNote(versionNote(*job));
-            emit versionChecked();
-        });
-    if (!started) return;
-    context_.setStatusNote(text(QStringLiteral("upd002"),
-                                QStringLiteral("Waiting for the print server to answer again "
-                                               "(up to %1 s)..."))
-                               .arg(seconds));
+// The wait asks the device on a session of its own, so that the command runner stays free
+// for whatever the operator does meanwhile.
+void UpdatePage::startWait(const std::shared_ptr<FirmwareOperation>& op) {
+    if (waitingFor_) waitingFor_->stop();  // a newer update makes an older wait moot
+    waitingFor_ = op;
+    const Settings settings = context_.settings();
+    const ConnectionTarget target = context_.target();
+    QThread* thread = QThread::create([op, settings, target] {
+        LinkedSession session(settings, target);
+        op->waitForVersion(session.session());
+    });
+    thread->setObjectName(QStringLiteral("version wait"));
+    waits_.emplace(thread, op);
+    connect(thread, &QThread::finished, this, [this, thread, op] {
+        waits_.erase(thread);
+        thread->deleteLater();
+        if (op == waitingFor_) endWait(op);
+    });
+    thread->start();
+    ui_->lbl_wait->show();
+    ui_->btn_stopwait->setEnabled(true);
+    ui_->btn_stopwait->show();
+    context_.setStatusNote(waitText());
+}
+
+void UpdatePage::endWait(const std::shared_ptr<FirmwareOperation>& op) {
+    waitingFor_.reset();
+    ui_->lbl_wait->hide();
+    ui_->btn_stopwait->hide();
+    context_.setStatusNote(versionNote(*op));
+    emit versionChecked();
+}
+
+QString UpdatePage::waitText() const {
+    return text(QStringLiteral("upd002"),
+                QStringLiteral("Waiting for the new version… (up to %1 s)"))
+        .arg(context_.settings().verifySeconds);
 }
 
 // Short enough for the status bar's note (the whole text is its tool tip).
-QString UpdatePage::versionNote(const UpdateJob& job) const {
+QString UpdatePage::versionNote(const FirmwareOperation& op) const {
+    const FirmwareOutcome& out = op.outcome();
     const CodePage& page = context_.codePage();
-    const QString before = page.toUnicode(job.check.before);
-    const QString after = page.toUnicode(job.check.after);
-    switch (job.check.result) {
-        case VersionCheckResult::Changed:
+    const QString before =
+        out.beforeKnown ? page.toUnicode(out.versionBefore) : QStringLiteral("?");
+    const QString after = page.toUnicode(out.versionAfter);
+    switch (out.result) {
+        case FirmwareResult::Updated:
+            if (!out.beforeKnown) {
+                return text(QStringLiteral("upd005"),
+                            QStringLiteral("Software now %1 (before: unknown)"))
+                    .arg(after);
+            }
             return text(QStringLiteral("upd003"), QStringLiteral("Software %1 → %2"))
                 .arg(before, after);
-        case VersionCheckResult::Unchanged:
+        case FirmwareResult::VersionUnchanged:
             return text(QStringLiteral("upd004"), QStringLiteral("Software unchanged: still %1"))
                 .arg(after);
-        case VersionCheckResult::BeforeUnknown:
-            return text(QStringLiteral("upd005"),
-                        QStringLiteral("Software now %1 (before: unknown)"))
-                .arg(after);
-        case VersionCheckResult::NotBack:
-        case VersionCheckResult::Cancelled:
+        case FirmwareResult::WaitStopped:
+            return text(QStringLiteral("upd010"),
+                        QStringLiteral("Stopped waiting for the new version (software was %1)"))
+                .arg(before);
+        default:
             break;
     }
     return text(QStringLiteral("upd006"),
                 QStringLiteral("No answer within %1 s (software was %2). %3"))
-        .arg(context_.settings().verifySeconds)
-        .arg(job.beforeKnown ? before : QStringLiteral("?"), page.toUnicode(job.check.reason));
+        .arg(out.waitSeconds)
+        .arg(before, page.toUnicode(out.detail));
 }
 
 void UpdatePage::showProgress(qint64 sent, qint64 total) {

@@ -22,9 +22,8 @@
 #include "links/discovery_listener.h"
 #include "links/link_set.h"
 #include "links/linked_session.h"
-#include "protocol/firmware_flow.h"
 #include "protocol/device_reply.h"
-#include "protocol/version_check.h"
+#include "protocol/firmware_operation.h"
 
 namespace {
 
@@ -220,40 +219,29 @@ int runDiscover(const CliOptions& o) {
     return kExitOk;
 }
 
-// The software version before an update, for --verify; an exit status when it cannot be
-// read (nothing has been sent then).
-std::optional<int> readVersionBefore(Session& s, std::string& before) {
-    std::string why;
-    if (read_software_version(s.device(), s.way(), before, why)) return std::nullopt;
-    if (s.device().outcome().status == CommandStatus::LinkNotOpened) return s.failure();
-    if (s.usbMissing()) return kExitNoLink;
-    printError("cannot verify the update: the device did not tell its software version (" + why +
-               "); nothing sent");
-    return kExitNoReply;
-}
-
-// --verify after an accepted update: wait for the device to answer again, print the
-// versions, and fail unless the version changed.
-int verifyUpdate(Session& s, const CliOptions& o, const std::string& before) {
-    const int seconds = o.verifySeconds.value_or(s.settings().verifySeconds);
-    if (isatty(STDERR_FILENO))
-        std::fprintf(stderr, "waiting up to %d s for the device to answer again\n", seconds);
-    VersionWait wait;
-    wait.limit = std::chrono::seconds(seconds);
-    const VersionCheck check = wait_for_new_version(s.device(), s.way(), before, wait);
-    printReply("software before: " + before);
-    if (!check.after.empty()) printReply("software after: " + check.after);
-    switch (check.result) {
-        case VersionCheckResult::Changed:
+// The exit status of an update that ended with `out`; says why on stderr when it failed.
+int updateStatus(Session& s, const FirmwareOutcome& out) {
+    switch (out.result) {
+        case FirmwareResult::Updated:
             return kExitOk;
-        case VersionCheckResult::Unchanged:
-            printError("the software version did not change: the new firmware is not running");
-            return kExitUpdateFailed;
+        case FirmwareResult::FileUnreadable:
+        case FirmwareResult::NotSupported:
+            printError(out.text());
+            return kExitUsage;
+        case FirmwareResult::LinkNotOpened:
+            return s.failure();
+        case FirmwareResult::VersionUnknown:
+            if (s.usbMissing()) return kExitNoLink;
+            printError("cannot verify the update: " + out.text());
+            return kExitNoReply;
+        case FirmwareResult::AnnounceNoAnswer:
+            if (out.announceReply.empty() && s.usbMissing()) return kExitNoLink;
+            break;
         default:
-            printError("the device did not answer again within " + std::to_string(seconds) + " s" +
-                       (check.reason.empty() ? "" : ": " + check.reason));
-            return kExitUpdateFailed;
+            break;
     }
+    printError(out.text());
+    return kExitUpdateFailed;
 }
 
 int runUpdate(Session& s, const CliOptions& o) {
@@ -261,62 +249,47 @@ int runUpdate(Session& s, const CliOptions& o) {
         printError("MQTT cannot carry firmware; use --way net or --way usb");
         return kExitUsage;
     }
-    FirmwareImage image;
-    std::string error;
-    if (!load_firmware(o.args[0], image, error)) {
-        printError(error);
-        return kExitUsage;
-    }
-    std::string before;
+    FirmwareOptions options;
+    options.way = s.way();
+    options.path = o.args[0];
     if (o.verify) {
-        if (const auto status = readVersionBefore(s, before)) return *status;
+        options.before = VersionBefore::Require;
+        options.waitForVersion = true;
+        options.waitLimit =
+            std::chrono::seconds(o.verifySeconds.value_or(s.settings().verifySeconds));
     }
+    const std::string& path = o.args[0];
+    const std::string name = path.substr(path.rfind('/') + 1);
+    options.deviceName = s.deviceText(name);
+    FirmwareOperation update(options);
+    if (!update.readFile()) return updateStatus(s, update.outcome());
 
-    const bool showProgress = isatty(STDERR_FILENO);
-    int lastPercent = -1;
-    const ProgressFn progress = [&](int64_t sent, int64_t total) {
-        const int percent = total > 0 ? static_cast<int>(sent * 100 / total) : 100;
-        if (percent != lastPercent) {
+    if (isatty(STDERR_FILENO)) {
+        int lastPercent = -1;
+        update.setProgress([name, lastPercent](int64_t sent, int64_t total) mutable {
+            const int percent = total > 0 ? static_cast<int>(sent * 100 / total) : 100;
+            if (percent == lastPercent) return;
             lastPercent = percent;
-            std::fprintf(stderr, "\rsending %s: %3d%%", image.name.c_str(), percent);
+            std::fprintf(stderr, "\rsending %s: %3d%%", name.c_str(), percent);
             if (sent == total) std::fputc('\n', stderr);
-        }
-    };
-    const UpdateOutcome out =
-        run_firmware_update(s.device(), s.way(), image, s.deviceText(image.name),
-                            showProgress ? progress : ProgressFn());
-    const auto withReason = [&](const std::string& what) {
-        return out.reason.empty() ? what : what + ": " + out.reason;
-    };
-    // The answer that decided: the announcement's when no data went out, else the final one.
-    const std::string& decisive = out.dataSent() ? out.finalReply : out.announceReply;
-    if (!decisive.empty()) printReply(decisive);
-    switch (out.result) {
-        case UpdateResult::Done:
-            return o.verify ? verifyUpdate(s, o, before) : kExitOk;
-        case UpdateResult::NotSupported:
-            printError(out.reason);
-            return kExitUsage;
-        case UpdateResult::LinkNotOpened:
-            return s.failure();
-        case UpdateResult::AnnounceRefused:
-            printError("the device refused the update");
-            return kExitUpdateFailed;
-        case UpdateResult::AnnounceNoAnswer:
-            if (out.announceReply.empty() && s.usbMissing()) return kExitNoLink;
-            printError(withReason("the device did not accept the update"));
-            return kExitUpdateFailed;
-        case UpdateResult::TransferFailed:
-            printError(withReason("the transfer failed"));
-            return kExitUpdateFailed;
-        case UpdateResult::FinalRefused:
-            printError("the device reports that the update failed");
-            return kExitUpdateFailed;
-        case UpdateResult::FinalNoAnswer:
-            printError(withReason("no final answer from the device"));
-            return kExitUpdateFailed;
+        });
     }
-    return kExitUpdateFailed;
+    if (!update.transfer(s.device())) {
+        const FirmwareOutcome& out = update.outcome();
+        if (!out.decisiveReply().empty()) printReply(out.decisiveReply());
+        return updateStatus(s, out);
+    }
+    printReply(update.outcome().finalReply);
+    if (!o.verify) return kExitOk;
+    if (isatty(STDERR_FILENO)) {
+        std::fprintf(stderr, "waiting up to %d s for the device to answer again\n",
+                     update.outcome().waitSeconds);
+    }
+    update.waitForVersion(s.device());
+    const FirmwareOutcome& out = update.outcome();
+    printReply("software before: " + out.versionBefore);
+    if (!out.versionAfter.empty()) printReply("software after: " + out.versionAfter);
+    return updateStatus(s, out);
 }
 
 std::string readPasswordFromStdin() {

@@ -20,9 +20,8 @@
 #include "cli/fleet_targets.h"
 #include "fleet/recording_links.h"
 #include "fleet/restore_plan.h"
-#include "fleet/verified_update.h"
 #include "common/settings.h"
-#include "protocol/firmware_flow.h"
+#include "protocol/firmware_operation.h"
 
 namespace {
 
@@ -58,21 +57,31 @@ bool load_settings(const CliOptions& o, Settings& s) {
     return true;
 }
 
-// A rollout: each device updated with `image`, then checked for its new version.
-FleetRunner::Job rollout_job(const FirmwareImage& image, const CodePage& codePage) {
+// A rollout: each device updated with the file read once (`info`), then checked for its
+// new version; the same operation as a single update with --verify.
+FleetRunner::Job rollout_job(const FirmwareInfo& info, const CodePage& codePage, int waitSeconds) {
     const std::string deviceName = codePage.fromUnicode(
-        QString::fromLocal8Bit(image.name.data(), static_cast<qsizetype>(image.name.size())));
-    return [&image, deviceName](DeviceSession& d, const FleetTarget&) {
-        const VerifiedUpdate v = verified_update(d, way_number(Way::Net), image, deviceName);
+        QString::fromLocal8Bit(info.name.data(), static_cast<qsizetype>(info.name.size())));
+    return [&info, deviceName, waitSeconds](DeviceSession& d, const FleetTarget&) {
+        FirmwareOptions options;
+        options.way = way_number(Way::Net);
+        options.path = info.path;
+        options.deviceName = deviceName;
+        options.before = VersionBefore::Require;
+        options.waitForVersion = true;
+        options.waitLimit = std::chrono::seconds(waitSeconds);
+        FirmwareOperation update(options);
+        update.setInfo(info);
+        const FirmwareOutcome& out = update.run(d);
         DeviceReport r;
-        r.ok = v.ok;
-        r.error = v.reason;
-        r.reply = v.update.dataSent() ? v.update.finalReply : v.update.announceReply;
-        if (!v.versionBefore.empty()) {
-            r.extra.emplace_back("software_before", QString::fromStdString(v.versionBefore));
+        r.ok = out.ok();
+        if (!r.ok) r.error = out.text();
+        r.reply = out.decisiveReply();
+        if (out.beforeKnown) {
+            r.extra.emplace_back("software_before", QString::fromStdString(out.versionBefore));
         }
-        if (!v.versionAfter.empty()) {
-            r.extra.emplace_back("software_after", QString::fromStdString(v.versionAfter));
+        if (!out.versionAfter.empty()) {
+            r.extra.emplace_back("software_after", QString::fromStdString(out.versionAfter));
         }
         return r;
     };
@@ -191,17 +200,17 @@ int run_fleet(const CliOptions& o) {
 
     // What each device gets, checked before anything is sent.
     FleetRunner::Job job;
-    FirmwareImage image;
+    FirmwareInfo firmware;
     BackupFile backup;
     std::vector<BackupEntry> entries;
     std::string error;
     std::string doneWord = "answered";
     if (command == "update") {
-        if (!load_firmware(o.args[0], image, error)) {
+        if (!read_firmware_info(o.args[0], firmware, error)) {
             say(error);
             return kExitUsage;
         }
-        job = rollout_job(image, codePage);
+        job = rollout_job(firmware, codePage, o.verifySeconds.value_or(settings.verifySeconds));
         doneWord = "updated";
     } else if (command == "backup") {
         doneWord = "backed up";

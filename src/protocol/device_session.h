@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <istream>
@@ -20,6 +21,17 @@ struct TNetInfo {
 
 // Bytes sent so far and the total, after each chunk of a firmware transfer.
 using ProgressFn = std::function<void(int64_t sent, int64_t total)>;
+
+// Where the bytes of a firmware transfer come from, a block at a time.
+class FirmwareSource {
+  public:
+    virtual ~FirmwareSource() = default;
+    // The bytes still to come.
+    virtual int64_t size() const = 0;
+    // The next block: `n` bytes at `data`, valid until the next call; n == 0 at the end.
+    // False when the bytes cannot be had (the transfer then ends there).
+    virtual bool next(const uint8_t*& data, size_t& n) = 0;
+};
 
 // One conversation with one device: its links, its target, its packet buffers and the
 // outcome of its last command. Nothing here is shared between sessions, so two sessions
@@ -82,9 +94,14 @@ class DeviceSession {
                     int32_t crc);
     bool update_sendfile(int32_t way, std::string& ret, std::istream& ms,
                          const ProgressFn& progress = {});
-    // Bytes the last update_sendfile wrote, and their byte sum.
+    // The same from `source`. When `stop` becomes true between two chunks, or the source
+    // fails, the rest is not sent: the link is closed, no final reply is read, and the
+    // result is true with the status Ok and nothing appended; the caller, which owns the
+    // flag and the source, tells why (bytesSent() says how far it got).
+    bool update_sendfile(int32_t way, std::string& ret, FirmwareSource& source,
+                         const ProgressFn& progress, const std::atomic<bool>* stop = nullptr);
+    // Bytes the last update_sendfile wrote.
     int64_t bytesSent() const { return bytesSent_; }
-    int32_t sentSum() const { return static_cast<int32_t>(sentSum_); }
 
     // The three packet buffers of this session.
     uint8_t SendPacketBuffer[kPacketBufferSize];
@@ -121,7 +138,6 @@ class DeviceSession {
     ConnectionTarget target_;
     CommandOutcome outcome_;
     int64_t bytesSent_ = 0;
-    uint32_t sentSum_ = 0;
 };
 
 // Byte sum of a whole stream from its current position, which is restored afterwards.

@@ -69,11 +69,40 @@ bool DeviceSession::set_update(int32_t way, std::string& ret, const std::string&
     return true;
 }
 
+namespace {
+
+// An input stream as a firmware source, a block at a time.
+class StreamSource : public FirmwareSource {
+  public:
+    explicit StreamSource(std::istream& ms) : ms_(ms), size_(remaining_size(ms)) {}
+    int64_t size() const override { return size_; }
+    bool next(const uint8_t*& data, size_t& n) override {
+        if (block_.empty()) block_.resize(static_cast<size_t>(kChunkSize) * kChunksPerBlock);
+        ms_.read(reinterpret_cast<char*>(block_.data()),
+                 static_cast<std::streamsize>(block_.size()));
+        n = static_cast<size_t>(std::max<std::streamsize>(ms_.gcount(), 0));
+        data = block_.data();
+        return true;
+    }
+
+  private:
+    std::istream& ms_;
+    int64_t size_;
+    std::vector<uint8_t> block_;
+};
+
+}  // namespace
+
 bool DeviceSession::update_sendfile(int32_t way, std::string& ret, std::istream& ms,
                                     const ProgressFn& progress) {
+    StreamSource source(ms);
+    return update_sendfile(way, ret, source, progress);
+}
+
+bool DeviceSession::update_sendfile(int32_t way, std::string& ret, FirmwareSource& source,
+                                    const ProgressFn& progress, const std::atomic<bool>* stop) {
     begin();
     bytesSent_ = 0;
-    sentSum_ = 0;
     std::memset(RecvPacketBuffer, 0, sizeof RecvPacketBuffer);
     if (refuse_mqtt_firmware(way)) return false;
     const bool usb = way == 0;
@@ -83,35 +112,50 @@ bool DeviceSession::update_sendfile(int32_t way, std::string& ret, std::istream&
     } else if (!links_.NetConnected() && !open_net()) {
         return false;
     }
-    // A broken link cannot take the rest of the file: say so at once instead of waiting
-    // out every remaining chunk or reporting success.
-    const auto failed = [&] {
-        set_status(CommandStatus::LinkFailed, links_.LastError());
+    const auto closeLink = [&] {
         if (usb)
             links_.CloseUSB();
         else
             links_.CloseNet();  // also drops whatever bulk data the link still held
+    };
+    // A broken link cannot take the rest of the file: say so at once instead of waiting
+    // out every remaining chunk or reporting success.
+    const auto failed = [&] {
+        set_status(CommandStatus::LinkFailed, links_.LastError());
+        closeLink();
         return false;
     };
+    // Asked to stop, or the bytes cannot be had: the device gets no more of them.
+    const auto cut = [&] {
+        if (!usb) links_.NetBulk(false);  // the chunks before the cut go out whole
+        closeLink();
+        return true;
+    };
+    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
 
-    const int64_t total = remaining_size(ms);
-    // The file is read a block at a time and written in 4096-byte chunks from it; over the
-    // network the link may send a block's chunks as one piece.
-    std::vector<uint8_t> block(static_cast<size_t>(kChunkSize) * kChunksPerBlock);
+    const int64_t total = source.size();
+    // The source hands out a block at a time (one buffer, reused); it is written in
+    // 4096-byte chunks, which over the network the link may send as one piece.
     while (bytesSent_ < total) {
-        ms.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
-        const auto got = static_cast<int64_t>(ms.gcount());
-        if (got <= 0) break;
+        if (stopped()) return cut();
+        const uint8_t* block = nullptr;
+        size_t got = 0;
+        if (!source.next(block, got)) return cut();
+        if (got == 0) break;
+        got = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(got), total - bytesSent_));
         if (!usb) links_.NetBulk(true);
-        for (int64_t at = 0; at < got; at += kChunkSize) {
-            const auto n = static_cast<int32_t>(std::min<int64_t>(kChunkSize, got - at));
-            const uint8_t* chunk = block.data() + at;
+        for (size_t at = 0; at < got; at += kChunkSize) {
+            if (at > 0 && stopped()) {
+                bytesSent_ += static_cast<int64_t>(at);
+                return cut();
+            }
+            const auto n = static_cast<int32_t>(std::min<size_t>(kChunkSize, got - at));
+            const uint8_t* chunk = block + at;
             if (!(usb ? links_.WriteUSB(chunk, n) : links_.WriteNet(chunk, n))) return failed();
-            sentSum_ += static_cast<uint32_t>(get_crc(chunk, n));
-            if (progress) progress(bytesSent_ + at + n, total);
+            if (progress) progress(bytesSent_ + static_cast<int64_t>(at) + n, total);
         }
         if (!usb && !links_.NetBulk(false)) return failed();
-        bytesSent_ += got;
+        bytesSent_ += static_cast<int64_t>(got);
     }
 
     uint32_t rlen = 0;

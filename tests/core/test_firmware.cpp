@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "net_fixture.h"
-#include "protocol/firmware_flow.h"
+#include "protocol/device_session.h"
 
 namespace {
 

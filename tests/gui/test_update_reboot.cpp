@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <mutex>
@@ -51,8 +52,9 @@ struct FirmwareDevice {
 
     std::mutex m;
     std::vector<std::string> texts;
-    std::string data;                // what came after the announcement
-    std::atomic<bool> ended{false};  // the announcement's connection is over
+    std::string data;                  // what came after the announcement
+    std::atomic<bool> ended{false};    // the announcement's connection is over
+    std::atomic<size_t> dataBytes{0};  // file bytes taken in so far
 
     std::vector<std::string> commands() {
         std::lock_guard l(m);
@@ -93,7 +95,12 @@ struct FirmwareDevice {
             while (holdData) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             const auto at = text.find(R"("filesize":")") + 12;
             const size_t size = std::stoul(text.substr(at));
-            got = c.read(size, 10000);
+            while (got.size() < size) {
+                const std::string piece = c.read(std::min<size_t>(65536, size - got.size()), 10000);
+                if (piece.empty()) break;
+                got += piece;
+                dataBytes = got.size();
+            }
             // With no data between them the verdict must not reach the tool together with
             // the first answer, which it reads in one go.
             if (size == 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -277,10 +284,13 @@ TEST_F(UpdatePageTest, DeviceAnswersThatEndTheUpdateWithMsg016) {
     const Case cases[] = {
         {R"({"result":"0"})", "", msg("msg016"), false},
         {R"({"result":0})", "", msg("msg016"), false},
-        {"", "", msg("msg016") + QStringLiteral("\n\nno reply from 127.0.0.1:"), false},
-        {"garbage", "",
+        {"", "",
          msg("msg016") +
-             QStringLiteral("\n\nthe device's answer is not a JSON object with \"result\""),
+             QStringLiteral("\n\nthe device did not accept the update: no reply from 127.0.0.1:"),
+         false},
+        {"garbage", "",
+         msg("msg016") + QStringLiteral("\n\nthe device did not accept the update: the "
+                                        "device's answer is not a JSON object with \"result\""),
          false},
         {R"({"result":"1"})", R"({"result":"0"})", msg("msg016"), true},
     };
@@ -347,22 +357,25 @@ TEST_F(UpdatePageTest, LargeFileToTheSimulatorShowsProgress) {
     EXPECT_EQ(window_->noticeText(), QStringLiteral("Software 1.0.0 → 1.0.1"));
 }
 
-// While the file goes out the window stays usable but starts nothing else, and closing it
-// asks first; declining keeps the window and the transfer.
-TEST_F(UpdatePageTest, DuringTheTransferNavigationIsOffAndClosingAsksFirst) {
+// While the file goes out the window starts nothing else; closing it asks first, and once
+// the operator agrees, the rest of the file is not sent.
+TEST_F(UpdatePageTest, DuringTheTransferNavigationIsOffAndClosingStopsIt) {
     FirmwareDevice dev;
     dev.holdData = true;
     readTimeoutMs_ = 20000;
     open(dev.peer.port());
     window_->show();
     Boxes boxes(Language_Value(QStringLiteral("main"), kEng, QStringLiteral("upd008"), {}));
-    update(file(QStringLiteral("fw.bin"), QByteArray(16 * 1024 * 1024, 'd')));
-    ASSERT_TRUE(waitFor([&] { return page_->transferRunning(); }));
+    const size_t size = 64u * 1024 * 1024;
+    update(file(QStringLiteral("fw.bin"), QByteArray(static_cast<qsizetype>(size), 'd')));
+    auto* bar = child<QProgressBar>("pgb_update");
+    ASSERT_TRUE(waitFor([&] { return page_->transferRunning() && !bar->format().isEmpty(); }));
     // A page asked for meanwhile waits for the transfer to end.
     child<ClickLabel>("pnl_home")->clicked();
     EXPECT_EQ(window_->findChild<QStackedWidget*>(QStringLiteral("pgc"))->currentIndex(), 3);
     for (const char* name : {"btn_connect", "btn_Refresh", "btn9", "btn6"})
         EXPECT_FALSE(child<QPushButton>(name)->isEnabled()) << name;
+    EXPECT_TRUE(child<QPushButton>("btn_cancel")->isEnabled());
 
     window_->close();  // the box is answered Cancel
     EXPECT_TRUE(window_->isVisible());
@@ -375,7 +388,83 @@ TEST_F(UpdatePageTest, DuringTheTransferNavigationIsOffAndClosingAsksFirst) {
     EXPECT_FALSE(window_->isVisible());
     dev.holdData = false;
     ASSERT_TRUE(waitFor([&] { return dev.ended.load(); }, 20000));
-    EXPECT_EQ(dev.received().size(), 16u * 1024 * 1024);
+    // What the link held when the window closed may still go; the rest does not.
+    EXPECT_LT(dev.received().size(), size / 2);
+    EXPECT_EQ(dev.received(), std::string(dev.received().size(), 'd'));
+}
+
+// "Cancel" during the transfer: no more bytes go out, and the box says the device may
+// need a restart.
+TEST_F(UpdatePageTest, CancelStopsTheTransfer) {
+    FirmwareDevice dev;
+    dev.holdData = true;
+    readTimeoutMs_ = 20000;
+    open(dev.peer.port());
+    Boxes boxes;
+    const size_t size = 64u * 1024 * 1024;
+    update(file(QStringLiteral("fw.bin"), QByteArray(static_cast<qsizetype>(size), 'c')));
+    // Data is going out (the bar shows how much): a stop before would send nothing at all.
+    auto* bar = child<QProgressBar>("pgb_update");
+    ASSERT_TRUE(waitFor([&] { return page_->transferRunning() && !bar->format().isEmpty(); }));
+    auto* cancel = child<QPushButton>("btn_cancel");
+    ASSERT_TRUE(cancel->isVisibleTo(window_.get()));
+    ASSERT_TRUE(cancel->isEnabled());
+    cancel->click();
+    dev.holdData = false;
+    ASSERT_TRUE(waitFor([&] { return dev.ended && idle() && boxes.texts.size() == 2; }, 20000))
+        << boxes.texts.join(u'|').toStdString() << " ended " << dev.ended << " idle " << idle()
+        << " bytes " << dev.dataBytes;
+    EXPECT_EQ(boxes.texts[1],
+              Language_Value(QStringLiteral("main"), kEng, QStringLiteral("upd009"), {}));
+    const size_t got = dev.dataBytes;
+    EXPECT_LT(got, size / 2);
+    EXPECT_FALSE(cancel->isVisibleTo(window_.get()));
+    EXPECT_FALSE(checked_) << "no wait for a version after a stopped transfer";
+    // The connection is over: nothing more can come.
+    EXPECT_EQ(dev.received().size(), got);
+}
+
+// After a good transfer the wait for the new version runs beside the window: another page
+// and its buttons work meanwhile, and "Stop waiting" ends the wait.
+TEST_F(UpdatePageTest, WindowStaysUsableWhileWaitingForTheNewVersion) {
+    FirmwareDevice dev;  // keeps answering with its old version, never silent
+    open(dev.peer.port(), QStringLiteral("[firmware]\nverify_seconds=600\n"));
+    Boxes boxes;
+    update(file(QStringLiteral("fw.bin"), QByteArray(300, 'w')));
+    ASSERT_TRUE(waitFor([&] { return page_->waiting() && idle() && boxes.texts.size() == 2; }));
+    EXPECT_EQ(boxes.texts.last(), msg("msg017"));
+    const QString waiting =
+        Language_Value(QStringLiteral("main"), kEng, QStringLiteral("upd002"), {}).arg(600);
+    EXPECT_EQ(window_->noticeText(), waiting);
+    EXPECT_TRUE(child<QLabel>("lbl_wait")->isVisibleTo(window_.get()));
+    EXPECT_TRUE(child<QPushButton>("btn9")->isEnabled());
+
+    window_->pnl_systemClick();
+    auto* pages = window_->findChild<QStackedWidget*>(QStringLiteral("pgc"));
+    ASSERT_TRUE(waitFor([&] { return pages->currentIndex() == 1 && idle(); }));
+    auto* modify = child<QPushButton>("btn1");
+    ASSERT_TRUE(modify->isEnabled());
+    child<QLineEdit>("edt_name")->setText(QStringLiteral("Front desk"));
+    modify->click();
+    const auto sent = [&] {
+        const auto texts = dev.commands();
+        return std::find(texts.begin(), texts.end(),
+                         R"({"cmd":"set_system_name","name":"Front desk"})") != texts.end();
+    };
+    ASSERT_TRUE(waitFor([&] { return sent() && idle(); }));
+    EXPECT_TRUE(page_->waiting());
+    // Another command's end does not take the wait's note away.
+    ASSERT_TRUE(waitFor([&] { return window_->noticeText() == waiting; }));
+
+    window_->pnl_updateClick();
+    auto* stop = child<QPushButton>("btn_stopwait");
+    ASSERT_TRUE(stop->isEnabled());
+    stop->click();
+    ASSERT_TRUE(waitFor([&] { return checked_; }));
+    EXPECT_FALSE(page_->waiting());
+    EXPECT_FALSE(child<QLabel>("lbl_wait")->isVisibleTo(window_.get()));
+    EXPECT_EQ(window_->noticeText(),
+              QStringLiteral("Stopped waiting for the new version (software was 1.0)"));
 }
 
 // The prompt beside the path and the caption of the reboot button read whole in both

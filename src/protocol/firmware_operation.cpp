@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "protocol/firmware_operation.h"
+
+#include "protocol/device_reply.h"
+#include "protocol/version_check.h"
+
+namespace {
+
+std::string withDetail(const std::string& what, const std::string& detail) {
+    return detail.empty() ? what : what + ": " + detail;
+}
+
+}  // namespace
+
+bool FirmwareOutcome::transferred() const {
+    switch (result) {
+        case FirmwareResult::Updated:
+        case FirmwareResult::VersionUnchanged:
+        case FirmwareResult::NotBack:
+        case FirmwareResult::WaitStopped:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool FirmwareOutcome::dataSent() const {
+    switch (result) {
+        case FirmwareResult::TransferFailed:
+        case FirmwareResult::FileChanged:
+        case FirmwareResult::Stopped:
+        case FirmwareResult::FinalRefused:
+        case FirmwareResult::FinalNoAnswer:
+            return true;
+        default:
+            return transferred();
+    }
+}
+
+std::string FirmwareOutcome::text() const {
+    switch (result) {
+        case FirmwareResult::Updated:
+            if (!versionAfter.empty()) {
+                return beforeKnown ? "the device now runs software " + versionAfter +
+                                         " (before: " + versionBefore + ")"
+                                   : "the device now runs software " + versionAfter;
+            }
+            return "the device reports that the update succeeded";
+        case FirmwareResult::FileUnreadable:
+        case FirmwareResult::NotSupported:
+        case FirmwareResult::LinkNotOpened:
+            return detail;
+        case FirmwareResult::VersionUnknown:
+            return "the device did not tell its software version (" + detail + "); nothing sent";
+        case FirmwareResult::AnnounceRefused:
+            return "the device refused the update";
+        case FirmwareResult::AnnounceNoAnswer:
+            return withDetail("the device did not accept the update", detail);
+        case FirmwareResult::TransferFailed:
+            return withDetail("the transfer failed", detail);
+        case FirmwareResult::FileChanged:
+            return detail + "; its end was not sent, and the print server may need a restart";
+        case FirmwareResult::Stopped:
+            return "stopped after " + std::to_string(bytesSent) + " of " + std::to_string(size) +
+                   " bytes; the print server may need a restart";
+        case FirmwareResult::FinalRefused:
+            return "the device reports that the update failed";
+        case FirmwareResult::FinalNoAnswer:
+            return withDetail("no final answer from the device", detail);
+        case FirmwareResult::VersionUnchanged:
+            return "the software version did not change: the new firmware is not running";
+        case FirmwareResult::NotBack:
+            return withDetail(
+                "the device did not answer again within " + std::to_string(waitSeconds) + " s",
+                detail);
+        case FirmwareResult::WaitStopped:
+            return "stopped waiting for the new version";
+    }
+    return detail;
+}
+
+FirmwareOperation::FirmwareOperation(FirmwareOptions options) : options_(std::move(options)) {
+    outcome_.waitSeconds = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::seconds>(options_.waitLimit).count());
+}
+
+void FirmwareOperation::setInfo(const FirmwareInfo& info) {
+    info_ = info;
+    haveInfo_ = true;
+    outcome_.size = info.size;
+}
+
+std::string FirmwareOperation::description() const {
+    const auto slash = options_.path.rfind('/');
+    std::string text =
+        "send " + (slash == std::string::npos ? options_.path : options_.path.substr(slash + 1));
+    if (haveInfo_) text += " (" + std::to_string(info_.size) + " bytes)";
+    if (options_.waitForVersion)
+        text +=
+            " and wait up to " + std::to_string(outcome_.waitSeconds) + " s for another version";
+    return text;
+}
+
+bool FirmwareOperation::end(FirmwareResult result, std::string detail) {
+    outcome_.result = result;
+    outcome_.detail = std::move(detail);
+    step_ = FirmwareStep::Done;
+    return false;
+}
+
+const FirmwareOutcome& FirmwareOperation::run(DeviceSession& session) {
+    if (readFile() && transfer(session) && options_.waitForVersion) waitForVersion(session);
+    step_ = FirmwareStep::Done;
+    return outcome_;
+}
+
+bool FirmwareOperation::readFile() {
+    step_ = FirmwareStep::ReadFile;
+    if (haveInfo_) return true;
+    std::string error;
+    if (!read_firmware_info(options_.path, info_, error))
+        return end(FirmwareResult::FileUnreadable, error);
+    haveInfo_ = true;
+    outcome_.size = info_.size;
+    return true;
+}
+
+bool FirmwareOperation::transfer(DeviceSession& session) {
+    const int32_t way = options_.way;
+    if (way != 0 && way != 1) {
+        return end(FirmwareResult::NotSupported,
+                   "firmware travels over USB or the network only, not through the broker");
+    }
+    if (!haveInfo_ && !readFile()) return false;
+    // Opened before anything goes to the device: a file that has gone since its figures
+    // were taken stops the update with nothing sent.
+    FirmwareReader reader(info_);
+    std::string error;
+    if (!reader.open(error)) return end(FirmwareResult::FileUnreadable, error);
+
+    if (options_.before != VersionBefore::Skip) {
+        step_ = FirmwareStep::ReadVersion;
+        std::string why;
+        outcome_.beforeKnown = read_software_version(session, way, outcome_.versionBefore, why);
+        if (!outcome_.beforeKnown) {
+            outcome_.versionBefore.clear();
+            // A device that cannot be reached for its version cannot take the file either.
+            if (session.outcome().status == CommandStatus::LinkNotOpened)
+                return end(FirmwareResult::LinkNotOpened, session.outcome().reason);
+            if (options_.before == VersionBefore::Require)
+                return end(FirmwareResult::VersionUnknown, why);
+        }
+    }
+    if (stop_) return end(FirmwareResult::Stopped);
+
+    step_ = FirmwareStep::Announce;
+    const std::string name = options_.deviceName.empty() ? info_.name : options_.deviceName;
+    if (!session.set_update(way, outcome_.announceReply, name, static_cast<int32_t>(info_.size),
+                            info_.crc)) {
+        return end(FirmwareResult::LinkNotOpened, session.outcome().reason);
+    }
+    const UpdateVerdict verdict = classify_update_reply(outcome_.announceReply, session.codePage());
+    if (verdict != UpdateVerdict::Accepted) {
+        if (way == 1) session.links().CloseNet();  // its connection is not needed
+        if (verdict == UpdateVerdict::Refused) return end(FirmwareResult::AnnounceRefused);
+        return end(FirmwareResult::AnnounceNoAnswer,
+                   verdict == UpdateVerdict::NoAnswer
+                       ? session.outcome().reason
+                       : "the device's answer is not a JSON object with \"result\"");
+    }
+
+    step_ = FirmwareStep::Send;
+    const bool sent = session.update_sendfile(way, outcome_.finalReply, reader, progress_, &stop_);
+    outcome_.bytesSent = session.bytesSent();
+    if (!sent) return end(FirmwareResult::TransferFailed, session.outcome().reason);
+    if (!reader.error().empty()) {
+        return end(reader.changed() ? FirmwareResult::FileChanged : FirmwareResult::TransferFailed,
+                   reader.error());
+    }
+    if (outcome_.bytesSent != info_.size) {
+        if (stop_) return end(FirmwareResult::Stopped);
+        return end(FirmwareResult::TransferFailed, "sent " + std::to_string(outcome_.bytesSent) +
+                                                       " of " + std::to_string(info_.size) +
+                                                       " bytes");
+    }
+
+    step_ = FirmwareStep::FinalReply;
+    switch (classify_update_reply(outcome_.finalReply, session.codePage())) {
+        case UpdateVerdict::Accepted:
+            outcome_.result = FirmwareResult::Updated;
+            return true;
+        case UpdateVerdict::Refused:
+            return end(FirmwareResult::FinalRefused);
+        case UpdateVerdict::NoAnswer:
+            return end(FirmwareResult::FinalNoAnswer, session.outcome().reason);
+        case UpdateVerdict::NotJson:
+            break;
+    }
+    return end(FirmwareResult::FinalNoAnswer,
+               "the device's final answer is not a JSON object with \"result\"");
+}
+
+bool FirmwareOperation::waitForVersion(DeviceSession& session) {
+    step_ = FirmwareStep::WaitVersion;
+    VersionWait wait;
+    wait.limit = options_.waitLimit;
+    wait.pause = options_.waitPause;
+    wait.cancelled = [this] { return stop_.load(); };
+    const VersionCheck check = wait_for_new_version(
+        session, options_.way, outcome_.beforeKnown ? outcome_.versionBefore : std::string(), wait);
+    outcome_.versionAfter = check.after;
+    switch (check.result) {
+        case VersionCheckResult::Changed:
+        case VersionCheckResult::BeforeUnknown:
+            outcome_.result = FirmwareResult::Updated;
+            step_ = FirmwareStep::Done;
+            return true;
+        case VersionCheckResult::Unchanged:
+            return end(FirmwareResult::VersionUnchanged);
+        case VersionCheckResult::NotBack:
+            return end(FirmwareResult::NotBack, check.reason);
+        case VersionCheckResult::Cancelled:
+            break;
+    }
+    return end(FirmwareResult::WaitStopped);
+}
