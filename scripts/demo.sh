@@ -1,19 +1,72 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # The main job: builds Ondra, starts a simulated print server on loopback and opens the
-# window talking to it. Without a display the window runs under Xvfb for a while and a
-# screenshot is saved instead.
+# window connected to it (ondra --connect). Without a display the window runs under Xvfb
+# and screenshots are saved instead: build/demo.png (the Home page, once the window has
+# said what it shows) and build/demo-devices.png (the Devices page, Ctrl+6, where the
+# window has one).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+SELF=$(realpath "$0")
+cd "$(dirname "$SELF")/.."
+
+BIN=build/src
+SHOT=${DEMO_SCREENSHOT:-build/demo.png}
+SIM_NAME=${SIM_NAME:-"Demo print server"}
+
+# Under Xvfb: the window connected to the simulator, its screenshots. Runs as
+# "demo.sh --shoot DEVICE" inside xvfb-run.
+shoot() {
+    local device=$1 out log app wid i
+    out=$(mktemp -d)
+    log=$out/window.out
+    "$BIN/app/ondra" --connect "$device" >"$log" 2>"$out/window.err" &
+    app=$!
+    trap 'kill $app 2>/dev/null || true; rm -rf "$out"' RETURN
+    # The window says what the Home page shows once it is filled.
+    for ((i = 0; i < 300; i++)); do
+        grep -q '^connected to ' "$log" && break
+        kill -0 "$app" 2>/dev/null || break
+        sleep 0.1
+    done
+    if ! grep -q "^connected to .*name \"$SIM_NAME\"" "$log"; then
+        echo "demo: the Home page was not filled: $(cat "$log" "$out/window.err")" >&2
+        return 1
+    fi
+    cat "$log"
+    wid=$(xdotool search --sync --onlyvisible --pid "$app" | head -n 1)
+    sleep 0.5  # the last paint after the fill
+    import -window "$wid" "$SHOT"
+    echo "screenshot of the Home page: $SHOT"
+
+    # The Devices page, where the window has one: Ctrl+6 changes the page area (between the
+    # top bar, where the key focus now shows, and the status bar).
+    local devices=${SHOT%.png}-devices.png
+    rm -f "$devices"
+    # Typed keys (XTEST) reach the focused window; keys sent to a window are ignored by Qt.
+    xdotool windowfocus --sync "$wid" 2>/dev/null || true
+    xdotool key ctrl+6 2>/dev/null
+    sleep 2  # its list fills from what discovery has heard
+    import -window "$wid" "$out/devices.png"
+    convert "$SHOT" -crop 933x540+0+60 "$out/home-area.png"
+    convert "$out/devices.png" -crop 933x540+0+60 "$out/devices-area.png"
+    if [ "$(compare -metric AE "$out/home-area.png" "$out/devices-area.png" null: 2>&1)" != 0 ]; then
+        cp "$out/devices.png" "$devices"
+        echo "screenshot of the Devices page: $devices"
+    else
+        echo "no Devices page (Ctrl+6 changed nothing)"
+    fi
+}
+
+if [ "${1:-}" = --shoot ]; then
+    shoot "$2"
+    exit
+fi
 
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target ondra ondractl ondra-sim
 
-BIN=build/src
-SIM_NAME=${SIM_NAME:-"Demo print server"}
 STATE=$(mktemp -d)/sim-state.json
-
 "$BIN/sim/ondra-sim" --listen 127.0.0.1 --port 5000 --name "$SIM_NAME" --state "$STATE" \
     --announce-to 127.0.0.1:5001 --announce-every 1 &
 SIM_PID=$!
@@ -26,13 +79,9 @@ echo "== the simulated print server, seen from the shell =="
 
 echo "== the window =="
 if [ -n "${DISPLAY:-}" ]; then
-    "$BIN/app/ondra"
+    "$BIN/app/ondra" --connect 127.0.0.1:5000
 else
-    SHOT=${DEMO_SCREENSHOT:-build/demo.png}
-    echo "no display: running the window under Xvfb; screenshot in $SHOT"
-    xvfb-run -a -s "-screen 0 1280x900x24" bash -c "
-        '$BIN/app/ondra' & APP=\$!
-        sleep ${DEMO_SECONDS:-6}
-        import -window root '$SHOT' 2>/dev/null || xwd -root -silent > '${SHOT%.png}.xwd'
-        kill \$APP"
+    echo "no display: running the window under Xvfb; screenshots in $(dirname "$SHOT")"
+    SHOT=$SHOT SIM_NAME=$SIM_NAME xvfb-run -a -s "-screen 0 1280x900x24" \
+        "$SELF" --shoot 127.0.0.1:5000
 fi

@@ -6,11 +6,11 @@ set -euo pipefail
 
 PACKAGES=(
     build-essential cmake ninja-build pkg-config ccache
-    qt6-base-dev qt6-base-dev-tools libgl-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev libqt6svg6 qt6-translations-l10n
     libgtest-dev libgmock-dev
     libudev-dev umockdev libumockdev-dev
     libmosquitto-dev mosquitto openssl
-    xvfb xauth fonts-noto-cjk imagemagick
+    xvfb xauth fonts-noto-cjk imagemagick xdotool
     dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin man-db inotify-tools
     clang libclang-rt-14-dev
 )

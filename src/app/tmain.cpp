@@ -25,6 +25,7 @@
 #include "dialogs/wait_mqtt.h"
 #include "dialogs/wait_net.h"
 #include "dialogs/wait_usb.h"
+#include "ui/app_icon.h"
 #include "ui/language_set.h"
 #include "ui/msgdlg.h"
 #include "ui/pictures.h"
@@ -78,7 +79,7 @@ void Tmain::paintFrame() {
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
     setFont(font);
-    setWindowIcon(iconPixmap());
+    setWindowIcon(appIcon());
     paint(ui_->Panel1, Qt::black, Qt::white);
     paint(ui_->top_menu, Qt::black, Qt::white);
     paint(ui_->pnl2, Qt::white, Qt::black);
@@ -387,6 +388,18 @@ void Tmain::btn_connectClick() {
     }
     setPanelText(kPanelStatus, Language_Msg(language_, statusKey_));
     flowRunning_ = false;
+    infoPage_->clickRefresh();
+}
+
+void Tmain::connectTo(const ConnectionTarget& target) {
+    tmr2_.stop();
+    target_ = target;
+    isready_ = 1;
+    statusKey_ = target.way == Way::Usb   ? QStringLiteral("msg018")
+                 : target.way == Way::Net ? QStringLiteral("msg019")
+                                          : QStringLiteral("msg021");
+    setPanelText(kPanelDevice, deviceText());
+    setPanelText(kPanelStatus, Language_Msg(language_, statusKey_));
     infoPage_->clickRefresh();
 }
 

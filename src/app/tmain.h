@@ -86,6 +86,10 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     QString noticeText() const;
     QString noticeToolTip() const;
 
+    // Connects to `target` without the connection dialog and fills the Home page, as the
+    // flow's end does (`ondra --connect`).
+    void connectTo(const ConnectionTarget& target);
+
     // Handlers under their given names.
     void btn_connectClick();
     // While a command runs, the page asked for is shown once it has finished.

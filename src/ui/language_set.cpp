@@ -11,6 +11,8 @@
 
 #include "common/language_cache.h"
 #include "common/sfunc.h"
+#include "ui/accessible_names.h"
+#include "ui/qt_translations.h"
 
 namespace {
 
@@ -66,4 +68,7 @@ void Language_Set(QWidget* form, const QString& title) {
             w->setWindowTitle(value(name));
         }
     }
+    // Screen readers and Qt's own texts follow the language too.
+    setAccessibleNames(form, title);
+    useQtTranslations(title);
 }

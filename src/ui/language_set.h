@@ -11,5 +11,6 @@ class QWidget;
 // the value split by SplitComboItems, the first selected. Labels that show a picture and
 // controls without an object name (status bar panels) are left alone; a page of a stacked
 // widget takes its caption as window title. The language file is
-// "language/<form objectName>.ini", read anew on every call.
+// "language/<form objectName>.ini", read anew on every call. Then the controls' accessible
+// names (setAccessibleNames) and Qt's own texts (useQtTranslations) follow the language.
 void Language_Set(QWidget* form, const QString& title);

@@ -115,22 +115,6 @@ QPixmap logoPixmap() {
     return pixmap;
 }
 
-QPixmap iconPixmap() {
-    QPixmap pixmap = blank(64, 64, Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::black);
-    p.drawRoundedRect(QRectF(0, 0, 64, 64), 12, 12);
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(20, 10, 24, 20));
-    p.setBrush(kOrange);
-    p.drawRoundedRect(QRectF(10, 26, 44, 24), 5, 5);
-    p.setBrush(Qt::black);
-    p.drawRect(QRectF(18, 36, 28, 4));
-    return pixmap;
-}
-
 QPixmap waitUsbPixmap() {
     QPixmap pixmap = blank(330, 186, Qt::white);
     QPainter p(&pixmap);

@@ -15,5 +15,3 @@ QPixmap waitUsbPixmap();
 QPixmap waitNetPixmap();
 // Picture of the MQTT wait dialog, 400 x 80: a computer, a broker cloud and a print server.
 QPixmap waitMqttPixmap();
-// Window icon, 64 x 64.
-QPixmap iconPixmap();

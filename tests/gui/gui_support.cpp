@@ -101,6 +101,20 @@ bool pressMessageBoxButton(QWidget* w, const QString& buttonText) {
             return true;
         }
     }
+    // Qt's own buttons speak the window's language: found by their role under their
+    // English names.
+    const std::pair<const char*, QMessageBox::StandardButton> standard[] = {
+        {"OK", QMessageBox::Ok},
+        {"Cancel", QMessageBox::Cancel},
+        {"Yes", QMessageBox::Yes},
+        {"No", QMessageBox::No}};
+    for (const auto& [name, which] : standard) {
+        QAbstractButton* b = box->button(which);
+        if (buttonText == QLatin1String(name) && b) {
+            b->click();
+            return true;
+        }
+    }
     return false;
 }
 

@@ -44,7 +44,8 @@ class ModalAnswerer {
     State* state_;
 };
 
-// Presses the button of a message box whose text is `buttonText` ("OK", "Cancel"); false
+// Presses the button of a message box whose text is `buttonText`, or Qt's own button of
+// that English name ("OK", "Cancel", "Yes", "No") in any language; false
 // when `w` is no message box or has no such button.
 bool pressMessageBoxButton(QWidget* w, const QString& buttonText);
 

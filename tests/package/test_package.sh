@@ -39,8 +39,9 @@ echo "package: $deb"
 [ "$(dpkg-deb -f "$deb" Package)" = ondra ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$VERSION" ] || fail "version is not $VERSION"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libqt6core6 libqt6widgets6 libudev1; do
-    [[ $depends == *"$lib "* ]] || fail "Depends lacks $lib: $depends"
+for lib in libc6 libqt6core6 libqt6widgets6 libudev1 libqt6svg6 qt6-translations-l10n; do
+    named="(^|[ ,])$lib([ ,(]|$)"
+    [[ $depends =~ $named ]] || fail "Depends lacks $lib: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 3 ] || fail "no long description"
 
@@ -70,12 +71,23 @@ for size in 48 256; do
         grep -q "$size x $size" || fail "the ${size} px icon has another size"
 done
 
+echo "== licence: Apache-2.0"
+copyright=$root/usr/share/doc/ondra/copyright
+head -n 1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright is not in the machine-readable format"
+grep -q '^License: Apache-2.0$' "$copyright" || fail "copyright does not name Apache-2.0"
+
 echo "== desktop-file-validate, appstreamcli validate"
 desktop-file-validate "$root/usr/share/applications/ondra.desktop" || fail "desktop entry"
 metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
 appstreamcli validate --no-net "${metainfo[@]}" || fail "metainfo"
 grep -q '<launchable type="desktop-id">ondra.desktop</launchable>' "${metainfo[@]}" ||
     fail "metainfo does not launch ondra.desktop"
+grep -q '<project_license>Apache-2.0</project_license>' "${metainfo[@]}" ||
+    fail "metainfo: project licence"
+grep -q '<metadata_license>CC0-1.0</metadata_license>' "${metainfo[@]}" ||
+    fail "metainfo: metadata licence"
+grep -q "<release version=\"$VERSION\"" "${metainfo[@]}" || fail "metainfo: no release $VERSION"
 
 # From the scratch root, with settings of its own and nothing from the build.
 unset ONDRA_HOME
@@ -84,9 +96,16 @@ mkdir -p "$XDG_CONFIG_HOME/ondra" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 bin=$root/usr/bin
 
+echo "== --version"
+for program in ondra ondractl ondra-sim; do
+    [ "$(env -u DISPLAY QT_QPA_PLATFORM=offscreen "$bin/$program" --version)" = "$program $VERSION" ] ||
+        fail "$program --version is not $VERSION"
+done
+
 echo "== --help"
-"$bin/ondractl" --help | head -n 1 | grep -q '^Usage: ondractl' || fail "ondractl --help"
-"$bin/ondra-sim" --help | head -n 1 | grep -q '^usage: ondra-sim' || fail "ondra-sim --help"
+# sed reads the whole text: head would end first and the program would die of SIGPIPE.
+"$bin/ondractl" --help | sed -n 1p | grep -q '^Usage: ondractl' || fail "ondractl --help"
+"$bin/ondra-sim" --help | sed -n 1p | grep -q '^usage: ondra-sim' || fail "ondra-sim --help"
 
 echo "== ondractl reads its settings from the XDG folder"
 # Announcements go to the discard port, where nothing on loopback listens.
