@@ -357,6 +357,19 @@ void Tmain::onCommandFinished(const QString& what, const CommandOutcome& outcome
     }
 }
 
+// Panel 2's connection status text for a way.
+QString Tmain::statusKeyFor(Way way) {
+    switch (way) {
+        case Way::Usb:
+            return QStringLiteral("msg018");
+        case Way::Net:
+            return QStringLiteral("msg019");
+        case Way::Mqtt:
+            break;
+    }
+    return QStringLiteral("msg021");
+}
+
 void Tmain::btn_connectClick() {
     if (flowRunning_) return;
     flowRunning_ = true;
@@ -370,22 +383,20 @@ void Tmain::btn_connectClick() {
         case Way::Usb: {
             Twait_usb dialog(*this, this);
             dialog.exec();
-            statusKey_ = QStringLiteral("msg018");
             break;
         }
         case Way::Net: {
             Twait_net dialog(*this, this);
             dialog.exec();
-            statusKey_ = QStringLiteral("msg019");
             break;
         }
         case Way::Mqtt: {
             Twait_mqtt dialog(*this, this);
             dialog.exec();
-            statusKey_ = QStringLiteral("msg021");
             break;
         }
     }
+    statusKey_ = statusKeyFor(ctype());
     setPanelText(kPanelStatus, Language_Msg(language_, statusKey_));
     flowRunning_ = false;
     infoPage_->clickRefresh();
@@ -394,10 +405,8 @@ void Tmain::btn_connectClick() {
 void Tmain::connectTo(const ConnectionTarget& target) {
     tmr2_.stop();
     target_ = target;
-    isready_ = 1;
-    statusKey_ = target.way == Way::Usb   ? QStringLiteral("msg018")
-                 : target.way == Way::Net ? QStringLiteral("msg019")
-                                          : QStringLiteral("msg021");
+    isready_ = IsReady::DeviceChosen;
+    statusKey_ = statusKeyFor(target.way);
     setPanelText(kPanelDevice, deviceText());
     setPanelText(kPanelStatus, Language_Msg(language_, statusKey_));
     infoPage_->clickRefresh();

@@ -145,6 +145,7 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     void addPages();
     void addPage(QWidget* page, ClickLabel* navigation, std::function<void()> fill = {});
     void connectLanguageLabels();
+    static QString statusKeyFor(Way way);
     void addStatusBar();
     void loadSettings();
     void applyLanguage();
