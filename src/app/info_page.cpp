@@ -3,6 +3,7 @@
 
 #include "app/page_context.h"
 #include "common/reply_reader.h"
+#include "dialogs/query_fill.h"
 #include "ui_info_page.h"
 
 InfoPage::InfoPage(PageContext& context, QWidget* parent)
@@ -16,7 +17,7 @@ InfoPage::InfoPage(PageContext& context, QWidget* parent)
 InfoPage::~InfoPage() = default;
 
 void InfoPage::btn_RefreshClick() {
-    if (context_.isready() == 1) set_info_page_value();
+    if (context_.isready() == IsReady::DeviceChosen) set_info_page_value();
 }
 
 void InfoPage::clickRefresh() {
@@ -28,28 +29,11 @@ void InfoPage::clickConnect() {
 }
 
 void InfoPage::set_info_page_value() {
-    const int way = context_.ctype();
-    const QString command = QStringLiteral("get_system_info");
-    context_.runCommand(
-        command,
-        [way](DeviceSession& session, std::string& ret) {
-            return session.get_system_info(way, ret);
-        },
-        [this, command](const CommandOutcome& outcome) {
-            // No answer: the page keeps what it showed, marked as not current (the main
-            // window says why).
-            if (outcome.reply.empty()) {
-                stale_.setCurrent(false);
-                return;
-            }
-            try {
-                fill(outcome.reply);
-                stale_.setCurrent(true);
-            } catch (const ReplyError& error) {
-                stale_.setCurrent(false);
-                context_.reportError(replyErrorText(error, command, context_.language()));
-            }
-        });
+    runQueryFill(
+        context_, this, QStringLiteral("get_system_info"), &DeviceSession::get_system_info,
+        [this](const std::string& reply) { fill(reply); },
+        // Without a whole fill the page keeps what it showed, marked as not current.
+        [this](FillResult result) { stale_.setCurrent(result == FillResult::Filled); });
 }
 
 void InfoPage::fill(const std::string& reply) {

@@ -26,7 +26,7 @@ class InfoPage : public QWidget {
     // member at fault and reports it in one error box. Either failure marks the values as
     // not current (greyed, lbl_stale shown) until a fill succeeds. Callers look at isready.
     void set_info_page_value();
-    // "Refresh": fills the page when a device is chosen (isready 1).
+    // "Refresh": fills the page when a device is chosen (isready DeviceChosen).
     void btn_RefreshClick();
 
     // Clicks as the operator would (nothing happens while the button is disabled).

@@ -157,7 +157,7 @@ void MovedDeviceNote::onButton() {
         emit connectRequested(address);
         return;
     }
-    if (!details_.isEmpty()) MSGDLG(1, QString(), details_, box_->window());
+    if (!details_.isEmpty()) MSGDLG(MsgKind::Information, QString(), details_, box_->window());
 }
 
 void MovedDeviceNote::show(const QString& text, const QString& whole, Button button) {

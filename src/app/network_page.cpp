@@ -5,9 +5,12 @@
 #include <QRegularExpression>
 
 #include "app/page_context.h"
+#include "app/sent_report.h"
 #include "common/reply_reader.h"
 #include "common/sfunc.h"
+#include "dialogs/query_fill.h"
 #include "links/local_networks.h"
+#include "protocol/device_reply.h"
 #include "ui/msgdlg.h"
 #include "ui_network_page.h"
 
@@ -20,15 +23,6 @@ bool integerText(const QString& text, long long& out) {
     bool ok = false;
     out = text.toLongLong(&ok);
     return ok;
-}
-
-// Whether the device answered a setting with `result` "0", refusing it.
-bool refused(const std::string& reply, const CodePage& codePage) {
-    try {
-        return ReplyReader(reply, codePage).text({QStringLiteral("result")}) == QStringLiteral("0");
-    } catch (const ReplyError&) {
-        return false;
-    }
 }
 
 }  // namespace
@@ -57,22 +51,9 @@ QString NetworkPage::message(const QString& key) const {
 }
 
 void NetworkPage::set_network_page_value() {
-    const int way = context_.ctype();
-    const QString command = QStringLiteral("get_network_info");
-    context_.runCommand(
-        command,
-        [way](DeviceSession& session, std::string& ret) {
-            return session.get_network_info(way, ret);
-        },
-        [this, command](const CommandOutcome& outcome) {
-            // No answer: the page keeps what it showed (the main window says why).
-            if (outcome.reply.empty()) return;
-            try {
-                fill(outcome.reply);
-            } catch (const ReplyError& error) {
-                context_.reportError(replyErrorText(error, command, context_.language()));
-            }
-        });
+    runQueryFill(context_, this, QStringLiteral("get_network_info"),
+                 &DeviceSession::get_network_info,
+                 [this](const std::string& reply) { fill(reply); });
 }
 
 void NetworkPage::fill(const std::string& reply) {
@@ -97,46 +78,42 @@ void NetworkPage::fillBlock(Block& block, const ReplyReader& r, const QString& i
 }
 
 void NetworkPage::btn5Click() {
-    if (context_.isready() == 1) set_wlan_ap_value();
+    if (context_.isready() == IsReady::DeviceChosen) set_wlan_ap_value();
 }
 
 void NetworkPage::set_wlan_ap_value() {
-    const int way = context_.ctype();
-    const QString command = QStringLiteral("get_wlan_ap");
-    context_.runCommand(
-        command,
-        [way](DeviceSession& session, std::string& ret) { return session.get_wlan_ap(way, ret); },
-        [this, command](const CommandOutcome& outcome) {
-            if (outcome.reply.empty()) return;
-            std::vector<AccessPoint> found;
-            try {
-                const ReplyReader r(outcome.reply, context_.codePage());
-                const QList<ReplyReader> aps = r.objects({QStringLiteral("ap")});
-                for (qsizetype i = 0; i < aps.size(); ++i) {
-                    try {
-                        found.push_back({aps[i].text({QStringLiteral("ssid")}),
-                                         aps[i].text({QStringLiteral("mac")}),
-                                         aps[i].text({QStringLiteral("signal")})});
-                    } catch (ReplyError& error) {
-                        error.member = QStringLiteral("ap.%1.%2").arg(i).arg(error.member);
-                        throw;
-                    }
-                }
-            } catch (const ReplyError& error) {
-                // Read whole before anything changes: a bad reply leaves the last scan.
-                context_.reportError(replyErrorText(error, command, context_.language()));
-                return;
-            }
-            if (found.empty()) {
-                MSGDLG(0, QString(), message(QStringLiteral("msg020")), this);
-                return;
-            }
-            wlan_ap_list_ = std::move(found);
-            ui_->cbb_wlan_ap->clear();
-            for (const AccessPoint& ap : wlan_ap_list_) ui_->cbb_wlan_ap->addItem(ap.ssid);
-            ui_->cbb_wlan_ap->setCurrentIndex(0);
-            ui_->cbb_wlan_ap->showPopup();
-        });
+    runQueryFill(context_, this, QStringLiteral("get_wlan_ap"), &DeviceSession::get_wlan_ap,
+                 [this](const std::string& reply) { showScan(readScan(reply)); });
+}
+
+std::vector<NetworkPage::AccessPoint> NetworkPage::readScan(const std::string& reply) const {
+    // Read whole before anything changes: a bad reply leaves the last scan.
+    std::vector<AccessPoint> found;
+    const ReplyReader r(reply, context_.codePage());
+    const QList<ReplyReader> aps = r.objects({QStringLiteral("ap")});
+    for (qsizetype i = 0; i < aps.size(); ++i) {
+        try {
+            found.push_back({aps[i].text({QStringLiteral("ssid")}),
+                             aps[i].text({QStringLiteral("mac")}),
+                             aps[i].text({QStringLiteral("signal")})});
+        } catch (ReplyError& error) {
+            error.member = QStringLiteral("ap.%1.%2").arg(i).arg(error.member);
+            throw;
+        }
+    }
+    return found;
+}
+
+void NetworkPage::showScan(std::vector<AccessPoint> found) {
+    if (found.empty()) {
+        MSGDLG(MsgKind::Plain, QString(), message(QStringLiteral("msg020")), this);
+        return;
+    }
+    wlan_ap_list_ = std::move(found);
+    ui_->cbb_wlan_ap->clear();
+    for (const AccessPoint& ap : wlan_ap_list_) ui_->cbb_wlan_ap->addItem(ap.ssid);
+    ui_->cbb_wlan_ap->setCurrentIndex(0);
+    ui_->cbb_wlan_ap->showPopup();
 }
 
 bool NetworkPage::check_ip_input(const TNetInfo& netinfo) {
@@ -146,7 +123,7 @@ bool NetworkPage::check_ip_input(const TNetInfo& netinfo) {
                                                                  {&netinfo.dns, "msg004"}};
     for (const auto& [address, key] : checks) {
         if (!IsLegalIP(context_.codePage().toUnicode(*address))) {
-            MSGDLG(1, QString(), message(QLatin1String(key)), this);
+            MSGDLG(MsgKind::Information, QString(), message(QLatin1String(key)), this);
             return false;
         }
     }
@@ -175,16 +152,17 @@ bool NetworkPage::confirmStillReachable(const Block& block, const TNetInfo& neti
                                       "computer's networks: this computer will probably no "
                                       "longer reach it. Send anyway?"))
             .arg(block.ip->text());
-    return MSGDLG(2, QString(), text, this) == 1;
+    return MSGDLG(MsgKind::Question, QString(), text, this) == kMsgOk;
 }
 
 void NetworkPage::btn4Click() {
-    if (context_.isready() != 1) return;
-    if (MSGDLG(2, QString(), message(QStringLiteral("msg009")), this) != 1) return;
+    if (context_.isready() != IsReady::DeviceChosen) return;
+    if (MSGDLG(MsgKind::Question, QString(), message(QStringLiteral("msg009")), this) != kMsgOk)
+        return;
     const TNetInfo netinfo = netInfo(eth0_);
     if (netinfo.dhcp == 0 && !check_ip_input(netinfo)) return;
     if (netinfo.dhcp == 0 && !confirmStillReachable(eth0_, netinfo)) return;
-    const int way = context_.ctype();
+    const int way = way_number(context_.ctype());
     sendChange(QStringLiteral("set_eth0_config"),
                [way, netinfo](DeviceSession& session, std::string& ret) {
                    return session.set_eth0_config(way, ret, netinfo);
@@ -192,10 +170,11 @@ void NetworkPage::btn4Click() {
 }
 
 void NetworkPage::btn7Click() {
-    if (context_.isready() != 1) return;
-    if (MSGDLG(2, QString(), message(QStringLiteral("msg011")), this) != 1) return;
+    if (context_.isready() != IsReady::DeviceChosen) return;
+    if (MSGDLG(MsgKind::Question, QString(), message(QStringLiteral("msg011")), this) != kMsgOk)
+        return;
     if (wlan_ap_list_.empty()) {
-        MSGDLG(1, QString(), message(QStringLiteral("msg012")), this);
+        MSGDLG(MsgKind::Information, QString(), message(QStringLiteral("msg012")), this);
         return;
     }
     const TNetInfo netinfo = netInfo(wlan_);
@@ -203,7 +182,7 @@ void NetworkPage::btn7Click() {
     if (netinfo.dhcp == 0 && !confirmStillReachable(wlan_, netinfo)) return;
     const std::string ssid = context_.codePage().fromUnicode(ui_->cbb_wlan_ap->currentText());
     const std::string password = context_.codePage().fromUnicode(ui_->edt_wlan_pwd->text());
-    const int way = context_.ctype();
+    const int way = way_number(context_.ctype());
     sendChange(QStringLiteral("set_wlan_config"),
                [way, ssid, password, netinfo](DeviceSession& session, std::string& ret) {
                    return session.set_wlan_config(way, ret, ssid, password, netinfo);
@@ -219,11 +198,10 @@ void NetworkPage::sendChange(const QString& command, DeviceSession::Command send
         command, std::move(send), [this, overNetwork](const CommandOutcome& outcome) {
             // Sent and not refused; no reply at all may well mean the device has moved.
             if (overNetwork)
-                context_.addressChangeSent(!outcome.failed() &&
-                                           !refused(outcome.reply, context_.codePage()));
-            // A link that failed has had its error box: "sent" would be untrue.
-            if (outcome.failed()) return;
-            MSGDLG(1, QString(), message(QStringLiteral("msg023")), this);
+                context_.addressChangeSent(
+                    !outcome.failed() &&
+                    !read_device_reply(outcome.reply, context_.codePage()).refused());
+            reportSent(outcome, context_.codePage(), context_.language(), this);
         });
     if (!started && overNetwork) context_.addressChangeSent(false);
 }

@@ -40,7 +40,7 @@ class NetworkPage : public QWidget {
     // otherwise the list and cbb_wlan_ap hold the access points in reply order, the first
     // selected and the box opened.
     void set_wlan_ap_value();
-    // "Scan AP", and "Modify " of eth0 and of wlan; each acts only when isready is 1.
+    // "Scan AP", and "Modify " of eth0 and of wlan; each acts only when isready is DeviceChosen.
     void btn5Click();
     void btn4Click();
     void btn7Click();
@@ -62,6 +62,10 @@ class NetworkPage : public QWidget {
         std::string readIp;  // the interface's address as last read from the device
     };
     void fillBlock(Block& block, const ReplyReader& reader, const QString& interface);
+    // The access points of a scan reply, read whole; throws ReplyError.
+    std::vector<AccessPoint> readScan(const std::string& reply) const;
+    // An empty scan says so (msg020) and keeps the last list; otherwise lists `found`.
+    void showScan(std::vector<AccessPoint> found);
     TNetInfo netInfo(const Block& block) const;
     // An extra confirmation when the new fixed address of `block` would cut this computer
     // off from the device; true to go on.

@@ -6,6 +6,7 @@
 #include "app/command_runner.h"
 #include "common/settings.h"
 #include "dialogs/command_context.h"
+#include "dialogs/connection_context.h"
 #include "protocol/device_session.h"
 
 // What a page of the main window may use of it: besides what any window that sends
@@ -14,7 +15,7 @@
 // pages write.
 class PageContext : public CommandContext {
   public:
-    virtual int isready() const = 0;  // pages and buttons act only when it is 1
+    virtual IsReady isready() const = 0;  // pages and buttons act only on DeviceChosen
 
     // Like runCommand, for work that judges its own outcome (waiting for a device to answer
     // again): the window shows no error box and no note for it.

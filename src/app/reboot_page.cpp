@@ -2,6 +2,7 @@
 #include "app/reboot_page.h"
 
 #include "app/page_context.h"
+#include "app/sent_report.h"
 #include "common/sfunc.h"
 #include "ui/msgdlg.h"
 #include "ui_reboot_page.h"
@@ -15,17 +16,16 @@ RebootPage::RebootPage(PageContext& context, QWidget* parent)
 RebootPage::~RebootPage() = default;
 
 void RebootPage::btn6Click() {
-    if (context_.isready() != 1) return;
+    if (context_.isready() != IsReady::DeviceChosen) return;
     const QString language = context_.language();
-    if (MSGDLG(2, QString(), Language_Msg(language, QStringLiteral("msg010")), this) != 1) return;
-    const int way = context_.ctype();
+    if (MSGDLG(MsgKind::Question, QString(), Language_Msg(language, QStringLiteral("msg010")),
+               this) != kMsgOk)
+        return;
+    const int way = way_number(context_.ctype());
     context_.runCommand(
         QStringLiteral("reboot"),
         [way](DeviceSession& session, std::string& ret) { return session.system_reboot(way, ret); },
         [this, language](const CommandOutcome& outcome) {
-            // A link that failed has been reported by the window; otherwise the command
-            // went out, whatever the device answered.
-            if (outcome.failed()) return;
-            MSGDLG(1, QString(), Language_Msg(language, QStringLiteral("msg023")), this);
+            reportSent(outcome, context_.codePage(), language, this);
         });
 }

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTextLayout>
+#include <QtMath>
 
 #include "app/note_label.h"
 
@@ -16,6 +18,7 @@ StatusBar::StatusBar(QStatusBar* bar) : QObject(bar) {
         panel->setFrameShadow(QFrame::Sunken);
         bar->addWidget(panel);
         panels_[i] = panel;
+        panel->hide();  // until it has a text
     }
     // The sign tells at a glance that the text beside it reports a fault.
     sign_ = new QLabel(bar);
@@ -29,8 +32,10 @@ StatusBar::StatusBar(QStatusBar* bar) : QObject(bar) {
     // 19 pixels as designed, taller where the fonts need it (Chinese text comes from a
     // fallback font with a taller line).
     panels_[kPanelSpare]->setText(QStringLiteral("Ag\u4E2D\u6587"));
+    panels_[kPanelSpare]->show();
     const int needed = bar->sizeHint().height();
     panels_[kPanelSpare]->clear();
+    panels_[kPanelSpare]->hide();
     bar->setFixedHeight(qMax(19, needed));
 }
 
@@ -39,7 +44,19 @@ QString StatusBar::panelText(int panel) const {
 }
 
 void StatusBar::setPanelText(int panel, const QString& text) {
-    if (panel >= 0 && panel < kPanelCount) panels_[panel]->setText(text);
+    if (panel < 0 || panel >= kPanelCount) return;
+    QLabel* label = panels_[panel];
+    label->setText(text);
+    // A panel is as wide as designed, wider where its text needs it ("LINUX64", Chinese
+    // status texts), and shown only while it says something: no empty boxes.
+    QTextLayout layout(text, label->font());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1 << 20);
+    layout.endLayout();
+    const int needed = qCeil(line.naturalTextWidth()) + 2 * label->frameWidth() + 4;
+    label->setFixedWidth(qMax(kPanelWidths[panel], needed));
+    label->setVisible(!text.isEmpty());
 }
 
 void StatusBar::setNote(const QString& text, const QString& details) {

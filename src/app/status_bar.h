@@ -29,6 +29,8 @@ class StatusBar : public QObject {
     explicit StatusBar(QStatusBar* bar);
 
     QString panelText(int panel) const;
+    // Shows `text` whole: the panel widens beyond its designed width where the text
+    // needs it; an empty panel is hidden.
     void setPanelText(int panel, const QString& text);
 
     // The note right of the panels, behind a warning sign: short sentences in the

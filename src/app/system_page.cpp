@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "app/page_context.h"
+#include "app/sent_report.h"
 #include "common/decimal_int.h"
 #include "common/reply_reader.h"
 #include "common/sfunc.h"
+#include "dialogs/query_fill.h"
 #include "dialogs/remote_par.h"
 #include "ui/msgdlg.h"
 #include "ui_system_page.h"
@@ -45,22 +47,8 @@ void SystemPage::setRemoteVisible(bool visible) {
 }
 
 void SystemPage::set_system_page_value() {
-    const int way = context_.ctype();
-    const QString command = QStringLiteral("get_system_info");
-    context_.runCommand(
-        command,
-        [way](DeviceSession& session, std::string& ret) {
-            return session.get_system_info(way, ret);
-        },
-        [this, command](const CommandOutcome& outcome) {
-            // No answer: the page keeps what it showed (the main window says why).
-            if (outcome.reply.empty()) return;
-            try {
-                fill(outcome.reply);
-            } catch (const ReplyError& error) {
-                context_.reportError(replyErrorText(error, command, context_.language()));
-            }
-        });
+    runQueryFill(context_, this, QStringLiteral("get_system_info"), &DeviceSession::get_system_info,
+                 [this](const std::string& reply) { fill(reply); });
 }
 
 void SystemPage::fill(const std::string& reply) {
@@ -99,22 +87,21 @@ void SystemPage::fill(const std::string& reply) {
 
 void SystemPage::modify(const QString& confirmKey, const QString& what,
                         const std::function<std::optional<Command>()>& convert) {
-    if (context_.isready() != 1) return;
+    if (context_.isready() != IsReady::DeviceChosen) return;
     const QString language = context_.language();
-    if (MSGDLG(2, QString(), Language_Msg(language, confirmKey), window()) != 1) return;
+    if (MSGDLG(MsgKind::Question, QString(), Language_Msg(language, confirmKey), window()) !=
+        kMsgOk)
+        return;
     std::optional<Command> command = convert();
     if (!command) return;
     context_.runCommand(what, std::move(*command), [this, language](const CommandOutcome& outcome) {
-        // Whatever the device answered, the command went out. When it could not go out,
-        // the main window has already said why, and "sent" would be untrue.
-        if (outcome.failed()) return;
-        MSGDLG(1, QString(), Language_Msg(language, QStringLiteral("msg023")), window());
+        reportSent(outcome, context_.codePage(), language, window());
     });
 }
 
 void SystemPage::btn1Click() {
     modify(QStringLiteral("msg006"), QStringLiteral("set_system_name"), [this] {
-        const int way = context_.ctype();
+        const int way = way_number(context_.ctype());
         const std::string name = typedText(ui_->edt_name);
         return std::optional<Command>([way, name](DeviceSession& session, std::string& ret) {
             return session.set_system_name(way, ret, name);
@@ -124,7 +111,7 @@ void SystemPage::btn1Click() {
 
 void SystemPage::btn10Click() {
     modify(QStringLiteral("msg005"), QStringLiteral("set_printmode"), [this] {
-        const int way = context_.ctype();
+        const int way = way_number(context_.ctype());
         const int printmode = selectedPosition(ui_->cbb_printmode);
         return std::optional<Command>([way, printmode](DeviceSession& session, std::string& ret) {
             return session.set_printmode(way, ret, printmode);
@@ -134,7 +121,7 @@ void SystemPage::btn10Click() {
 
 void SystemPage::btn12Click() {
     modify(QStringLiteral("msg024"), QStringLiteral("set_reboot"), [this] {
-        const int way = context_.ctype();
+        const int way = way_number(context_.ctype());
         const int reboot = selectedPosition(ui_->cbb_reboot);
         return std::optional<Command>([way, reboot](DeviceSession& session, std::string& ret) {
             return session.set_autoreboot(way, ret, reboot);
@@ -148,7 +135,7 @@ void SystemPage::btn13Click() {
                int32_t recvtimeout = 0;
                if (!typedInteger(ui_->edt_recv_timeout, ui_->lbl49, recvtimeout))
                    return std::nullopt;
-               const int way = context_.ctype();
+               const int way = way_number(context_.ctype());
                return [way, recvtimeout](DeviceSession& session, std::string& ret) {
                    return session.set_recvtimeout(way, ret, recvtimeout);
                };
@@ -157,7 +144,7 @@ void SystemPage::btn13Click() {
 
 void SystemPage::btn2Click() {
     modify(QStringLiteral("msg007"), QStringLiteral("set_eth0_mac"), [this] {
-        const int way = context_.ctype();
+        const int way = way_number(context_.ctype());
         const std::string mac = typedText(ui_->edt_eth0_mac);
         return std::optional<Command>([way, mac](DeviceSession& session, std::string& ret) {
             return session.set_eth0_mac(way, ret, mac);
@@ -180,7 +167,7 @@ void SystemPage::btn3Click() {
                    if (!typedInteger(edit, label, value)) return std::nullopt;
                    port.push_back(value);
                }
-               const int way = context_.ctype();
+               const int way = way_number(context_.ctype());
                return [way, port](DeviceSession& session, std::string& ret) {
                    return session.set_usb_port(way, ret, port);
                };

@@ -42,7 +42,7 @@ class SystemPage : public QWidget {
     void fill(const std::string& reply);
 
     // The "Modify" buttons: device name, print mode, restart period, receive time-out, MAC
-    // address, USB ports. Each acts only when a device is chosen (isready 1), asks first,
+    // address, USB ports. Each acts only when a device is chosen (isready DeviceChosen), asks first,
     // converts the row's text after the answer, sends and then shows msg023.
     void btn1Click();
     void btn10Click();

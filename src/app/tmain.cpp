@@ -62,6 +62,21 @@ Tmain::Tmain(QWidget* parent)
       session_(Settings{}, ConnectionTarget{}),
       tmr2_(this) {
     ui_->setupUi(this);
+    paintFrame();
+    addPages();
+    connectLanguageLabels();
+    addStatusBar();
+    loadSettings();
+    applyLanguage();
+    watchCommands();
+    startDiscovery();
+    startUsbMonitor();
+    updateNotice();
+    startAutoConnect();
+}
+
+// Font, icon, the black top bar with the logo, the white page area.
+void Tmain::paintFrame() {
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
     setFont(font);
@@ -70,45 +85,56 @@ Tmain::Tmain(QWidget* parent)
     paint(ui_->top_menu, Qt::black, Qt::white);
     paint(ui_->pnl2, Qt::white, Qt::black);
     ui_->img_logo->setPixmap(logoPixmap());
+    ui_->Panel1->installEventFilter(this);
+    ui_->pnl2->installEventFilter(this);
+}
 
-    navigation_ = {ui_->pnl_home,   ui_->pnl_system, ui_->pnl_network,
-                   ui_->pnl_update, ui_->pnl_reboot, ui_->pnl_devices};
-    connect(ui_->pnl_home, &ClickLabel::clicked, this, &Tmain::pnl_homeClick);
-    connect(ui_->pnl_system, &ClickLabel::clicked, this, &Tmain::pnl_systemClick);
-    connect(ui_->pnl_network, &ClickLabel::clicked, this, &Tmain::pnl_networkClick);
-    connect(ui_->pnl_update, &ClickLabel::clicked, this, &Tmain::pnl_updateClick);
-    connect(ui_->pnl_reboot, &ClickLabel::clicked, this, &Tmain::pnl_rebootClick);
-    connect(ui_->pnl_devices, &ClickLabel::clicked, this, &Tmain::pnl_devicesClick);
-    connect(ui_->lbl42, &ClickLabel::clicked, this, &Tmain::lbl42Click);
-    connect(ui_->lbl43, &ClickLabel::clicked, this, &Tmain::lbl43Click);
-    // The keyboard reaches every page: Tab to a panel or a language label and press Space
-    // or Enter, or Ctrl+1 ... Ctrl+6.
-    for (ClickLabel* label : {ui_->pnl_home, ui_->pnl_system, ui_->pnl_network, ui_->pnl_update,
-                              ui_->pnl_reboot, ui_->pnl_devices, ui_->lbl42, ui_->lbl43})
-        label->setFocusPolicy(Qt::StrongFocus);
-    for (int i = 0; i < static_cast<int>(navigation_.size()); ++i) {
-        auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + i)), this);
-        connect(shortcut, &QShortcut::activated, this, [this, i] { requestPage(i); });
-    }
-
+// The pages in navigation order; a new page is one more line here and its panel in the
+// form.
+void Tmain::addPages() {
     infoPage_ = new InfoPage(*this, ui_->pgc);
     systemPage_ = new SystemPage(*this, ui_->pgc);
     networkPage_ = new NetworkPage(*this, ui_->pgc);
     updatePage_ = new UpdatePage(*this, ui_->pgc);
     rebootPage_ = new RebootPage(*this, ui_->pgc);
-    for (QWidget* page : {static_cast<QWidget*>(infoPage_), static_cast<QWidget*>(systemPage_),
-                          static_cast<QWidget*>(networkPage_), static_cast<QWidget*>(updatePage_),
-                          static_cast<QWidget*>(rebootPage_)}) {
-        paint(page, Qt::white, Qt::black);
-        ui_->pgc->addWidget(page);
-    }
+    addPage(infoPage_, ui_->pnl_home, [this] { infoPage_->set_info_page_value(); });
+    addPage(systemPage_, ui_->pnl_system, [this] { systemPage_->set_system_page_value(); });
+    addPage(networkPage_, ui_->pnl_network, [this] { networkPage_->set_network_page_value(); });
+    addPage(updatePage_, ui_->pnl_update);  // the update and reboot pages never query
+    addPage(rebootPage_, ui_->pnl_reboot);
     addDevicesPage();
     connect(infoPage_, &InfoPage::connectClicked, this, &Tmain::btn_connectClick);
-    ui_->pgc->setCurrentIndex(0);
+    ui_->pgc->setCurrentIndex(kHome);
+}
+
+void Tmain::addPage(QWidget* page, ClickLabel* navigation, std::function<void()> fill) {
+    const int index = static_cast<int>(pages_.size());
+    pages_.append(Page{page, navigation, std::move(fill)});
+    paint(page, Qt::white, Qt::black);
+    ui_->pgc->addWidget(page);
+    connect(navigation, &ClickLabel::clicked, this, [this, index] { requestPage(index); });
+    // The keyboard reaches every page: Tab to its panel and press Space or Enter, or
+    // Ctrl+1, Ctrl+2 ...
+    navigation->setFocusPolicy(Qt::StrongFocus);
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + index)), this);
+    connect(shortcut, &QShortcut::activated, this, [this, index] { requestPage(index); });
+}
+
+void Tmain::connectLanguageLabels() {
+    connect(ui_->lbl42, &ClickLabel::clicked, this, &Tmain::lbl42Click);
+    connect(ui_->lbl43, &ClickLabel::clicked, this, &Tmain::lbl43Click);
+    for (ClickLabel* label : {ui_->lbl42, ui_->lbl43}) label->setFocusPolicy(Qt::StrongFocus);
+}
+
+// The six panels and the note on a device that moved to another address.
+void Tmain::addStatusBar() {
     statusBar_ = new StatusBar(ui_->stat1);
     movedDevice_ = new MovedDeviceNote(*this, runner_, discovery_, ui_->stat1);
     connect(movedDevice_, &MovedDeviceNote::connectRequested, this, &Tmain::connectToMovedDevice);
+}
 
+// config.ini: the code page, the language, the remote-printing switch.
+void Tmain::loadSettings() {
     settings_ = Settings::load(DefaultConfigPath());
     if (!CodePage::byName(settings_.codepage.toStdString(), codePage_)) {
         systemNotes_ << Note{QStringLiteral("err004"),
@@ -116,23 +142,25 @@ Tmain::Tmain(QWidget* parent)
                              settings_.codepage,
                              {}};
     }
+    discovery_.setCodePage(codePage_);
     language_ = settings_.language;
     systemPage_->setRemoteVisible(settings_.remote);
     setPanelText(kPanelPlatform, PlatformWord());
+}
+
+void Tmain::applyLanguage() {
     Language_Set(this, language_);
     showLanguageTexts();
-    pageShow(0);
+    pageShow(kHome);
+}
 
-    discovery_.setCodePage(codePage_);
+void Tmain::watchCommands() {
     connect(&runner_, &CommandRunner::busyChanged, this, &Tmain::onBusyChanged);
     connect(&runner_, &CommandRunner::finished, this, &Tmain::onCommandFinished);
+}
 
-    ui_->Panel1->installEventFilter(this);
-    ui_->pnl2->installEventFilter(this);
-    startDiscovery();
-    startUsbMonitor();
-    updateNotice();
-
+// Half a second after start the connection flow starts once by itself.
+void Tmain::startAutoConnect() {
     tmr2_.setObjectName(QStringLiteral("tmr2"));
     tmr2_.setInterval(500);
     connect(&tmr2_, &QTimer::timeout, this, &Tmain::tmr2Timer);
@@ -163,22 +191,16 @@ void Tmain::startDiscovery() {
 }
 
 void Tmain::addDevicesPage() {
+    // It lists whatever isready is, so it has no fill of its own.
     devicesPage_ = new DevicesPage(*this, *this, discovery_, ui_->pgc);
-    paint(devicesPage_, Qt::white, Qt::black);
-    ui_->pgc->addWidget(devicesPage_);
+    addPage(devicesPage_, ui_->pnl_devices);
     connect(devicesPage_, &DevicesPage::deviceChosen, this, &Tmain::useDevice);
 }
 
 void Tmain::useDevice(const ConnectionTarget& target) {
     movedDevice_->clear();
-    target_ = target;
-    setPanelText(kPanelDevice, deviceText());
-    isready_ = 1;
-    statusKey_ = target.way == Way::Usb   ? QStringLiteral("msg018")
-                 : target.way == Way::Net ? QStringLiteral("msg019")
-                                          : QStringLiteral("msg021");
-    setPanelText(kPanelStatus, Language_Msg(language_, statusKey_));
-    requestPage(0);
+    chooseDevice(target);
+    requestPage(kHome);
 }
 
 void Tmain::startUsbMonitor() {
@@ -192,8 +214,8 @@ void Tmain::startUsbMonitor() {
     }
 }
 
-void Tmain::setCtype(int ctype) {
-    target_.way = ctype == 0 ? Way::Usb : ctype == 1 ? Way::Net : Way::Mqtt;
+void Tmain::setCtype(Way ctype) {
+    target_.way = ctype;
     setPanelText(kPanelDevice, deviceText());
 }
 
@@ -255,7 +277,7 @@ void Tmain::showLanguageTexts() {
 }
 
 void Tmain::reportError(const QString& text) {
-    MSGDLG(4, QString(), text, this);
+    MSGDLG(MsgKind::Error, QString(), text, this);
 }
 
 QString Tmain::messageText(const QString& key, const QString& fallback) const {
@@ -328,7 +350,12 @@ void Tmain::onCommandFinished(const QString& what, const CommandOutcome& outcome
         case CommandStatus::BadArgument:
             commandNote_ = Note{
                 QStringLiteral("err011"), QStringLiteral("The command was not sent."), {}, why};
-            break;
+            updateNotice();
+            // Nothing went wrong on the way: the command itself could not be sent.
+            reportError(messageText(QStringLiteral("err_not_sent"),
+                                    QStringLiteral("The command was not sent: %1"))
+                            .arg(why));
+            return;
         default:  // waited in vain, or an empty answer
             commandNote_ = Note{QStringLiteral("err002"),
                                 QStringLiteral("The print server did not reply."),
@@ -346,6 +373,19 @@ void Tmain::onCommandFinished(const QString& what, const CommandOutcome& outcome
     }
 }
 
+// Panel 2's connection status text for a way.
+QString Tmain::statusKeyFor(Way way) {
+    switch (way) {
+        case Way::Usb:
+            return QStringLiteral("msg018");
+        case Way::Net:
+            return QStringLiteral("msg019");
+        case Way::Mqtt:
+            break;
+    }
+    return QStringLiteral("msg021");
+}
+
 void Tmain::btn_connectClick() {
     if (flowRunning_) return;
     flowRunning_ = true;
@@ -354,21 +394,25 @@ void Tmain::btn_connectClick() {
         Tconn_type dialog(*this, this);
         dialog.exec();
     }
-    isready_ = 7;
-    const int ctype = this->ctype();
-    if (ctype == 0) {
-        Twait_usb dialog(*this, this);
-        dialog.exec();
-    } else if (ctype == 1) {
-        Twait_net dialog(*this, this);
-        dialog.exec();
-    } else {
-        Twait_mqtt dialog(*this, this);
-        dialog.exec();
+    isready_ = IsReady::FlowRunning;
+    switch (ctype()) {
+        case Way::Usb: {
+            Twait_usb dialog(*this, this);
+            dialog.exec();
+            break;
+        }
+        case Way::Net: {
+            Twait_net dialog(*this, this);
+            dialog.exec();
+            break;
+        }
+        case Way::Mqtt: {
+            Twait_mqtt dialog(*this, this);
+            dialog.exec();
+            break;
+        }
     }
-    statusKey_ = ctype == 0   ? QStringLiteral("msg018")
-                 : ctype == 1 ? QStringLiteral("msg019")
-                              : QStringLiteral("msg021");
+    statusKey_ = statusKeyFor(ctype());
     setPanelText(kPanelStatus, Language_Msg(language_, statusKey_));
     flowRunning_ = false;
     infoPage_->clickRefresh();
@@ -376,14 +420,17 @@ void Tmain::btn_connectClick() {
 
 void Tmain::connectTo(const ConnectionTarget& target) {
     tmr2_.stop();
+    chooseDevice(target);
+    infoPage_->clickRefresh();
+}
+
+// The window's device from now on, as at the end of the connection flow.
+void Tmain::chooseDevice(const ConnectionTarget& target) {
     target_ = target;
-    isready_ = 1;
-    statusKey_ = target.way == Way::Usb   ? QStringLiteral("msg018")
-                 : target.way == Way::Net ? QStringLiteral("msg019")
-                                          : QStringLiteral("msg021");
+    isready_ = IsReady::DeviceChosen;
+    statusKey_ = statusKeyFor(target.way);
     setPanelText(kPanelDevice, deviceText());
     setPanelText(kPanelStatus, Language_Msg(language_, statusKey_));
-    infoPage_->clickRefresh();
 }
 
 void Tmain::expectNewAddress() {
@@ -395,9 +442,9 @@ void Tmain::addressChangeSent(bool sent) {
 }
 
 void Tmain::connectToMovedDevice(const QString& address) {
-    setCtype(way_number(Way::Net));
+    setCtype(Way::Net);
     setDeviceText(address);
-    isready_ = 1;
+    isready_ = IsReady::DeviceChosen;
     setPanelText(kPanelStatus, Language_Msg(language_, QStringLiteral("msg019")));
     pageShow(ui_->pgc->currentIndex());
 }
@@ -422,63 +469,22 @@ void Tmain::showPage(int index) {
 }
 
 void Tmain::pageShow(int index) {
-    switch (index) {
-        case 0:
-            ts1Show();
-            break;
-        case 1:
-            ts2Show();
-            break;
-        case 2:
-            ts3Show();
-            break;
-        case 3:
-            ts4Show();
-            break;
-        case 5:
-            ts6Show();
-            break;
-        default:
-            ts5Show();
-            break;
-    }
+    showHandler(index);
     emit pageShown(index);
 }
 
-void Tmain::ts1Show() {
-    recolourNavigation(0);
-    if (isready_ == 1) infoPage_->set_info_page_value();
-}
-
-void Tmain::ts2Show() {
-    recolourNavigation(1);
-    if (isready_ == 1) systemPage_->set_system_page_value();
-}
-
-void Tmain::ts3Show() {
-    recolourNavigation(2);
-    if (isready_ == 1) networkPage_->set_network_page_value();
-}
-
-// The update and reboot pages never query when shown.
-void Tmain::ts4Show() {
-    recolourNavigation(3);
-}
-
-void Tmain::ts5Show() {
-    recolourNavigation(4);
-}
-
-void Tmain::ts6Show() {
-    recolourNavigation(5);
+void Tmain::showHandler(int index) {
+    recolourNavigation(index);
+    const Page& page = pages_.at(index);
+    if (isready_ == IsReady::DeviceChosen && page.fill) page.fill();
 }
 
 void Tmain::recolourNavigation(int index) {
-    for (int i = 0; i < static_cast<int>(navigation_.size()); ++i) {
+    for (int i = 0; i < pages_.size(); ++i) {
         if (i == index)
-            paint(navigation_[i], kActivePanel, Qt::black);
+            paint(pages_[i].navigation, kActivePanel, Qt::black);
         else
-            paint(navigation_[i], Qt::black, Qt::white);
+            paint(pages_[i].navigation, Qt::black, Qt::white);
     }
 }
 
@@ -486,7 +492,7 @@ void Tmain::switchLanguage(const QString& code) {
     language_ = code;
     const QString path = DefaultConfigPath();
     if (!ini::write(path, QStringLiteral("system"), QStringLiteral("language"), code)) {
-        MSGDLG(4, QString(),
+        MSGDLG(MsgKind::Error, QString(),
                QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path)), this);
         return;
     }

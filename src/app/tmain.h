@@ -4,7 +4,7 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <QTimer>
-#include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -50,10 +50,10 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     // ConnectionContext
     QString language() const override { return language_; }
     bool remote() const override { return settings_.remote; }
-    int ctype() const override { return way_number(target_.way); }
-    void setCtype(int ctype) override;
-    int isready() const override { return isready_; }
-    void setIsready(int isready) override { isready_ = isready; }
+    Way ctype() const override { return target_.way; }
+    void setCtype(Way ctype) override;
+    IsReady isready() const override { return isready_; }
+    void setIsready(IsReady isready) override { isready_ = isready; }
     QString deviceText() const override;
     void setDeviceText(const QString& text) override;
     bool usbPresent() const override { return usbPresent_; }
@@ -94,24 +94,24 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     // Handlers under their given names.
     void btn_connectClick();
     // While a command runs, the page asked for is shown once it has finished.
-    void pnl_homeClick() { requestPage(0); }
-    void pnl_systemClick() { requestPage(1); }
-    void pnl_networkClick() { requestPage(2); }
-    void pnl_updateClick() { requestPage(3); }
-    void pnl_rebootClick() { requestPage(4); }
-    void pnl_devicesClick() { requestPage(5); }
+    void pnl_homeClick() { requestPage(kHome); }
+    void pnl_systemClick() { requestPage(kSystem); }
+    void pnl_networkClick() { requestPage(kNetwork); }
+    void pnl_updateClick() { requestPage(kUpdate); }
+    void pnl_rebootClick() { requestPage(kReboot); }
+    void pnl_devicesClick() { requestPage(kDevices); }
     void lbl42Click() { switchLanguage(QStringLiteral("CHS")); }
     void lbl43Click() { switchLanguage(QStringLiteral("ENG")); }
     void tmr2Timer();
-    // Show handlers of the pages: recolour the navigation, then query pages 0-2 when a
-    // device is chosen.
-    void ts1Show();
-    void ts2Show();
-    void ts3Show();
-    void ts4Show();
-    void ts5Show();
+    // Show handlers of the pages: recolour the navigation, then fill the pages that show
+    // the device's values when a device is chosen.
+    void ts1Show() { showHandler(kHome); }
+    void ts2Show() { showHandler(kSystem); }
+    void ts3Show() { showHandler(kNetwork); }
+    void ts4Show() { showHandler(kUpdate); }
+    void ts5Show() { showHandler(kReboot); }
     // The Devices page lists whatever isready is.
-    void ts6Show();
+    void ts6Show() { showHandler(kDevices); }
     void Panel1Resize();
     void pnl2Resize();
 
@@ -135,16 +135,37 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
         QString arg;
         QString details;
     };
+    // A page of the stack, in navigation order: its panel in the top bar and, for a page
+    // that shows the device's values, the fill its show handler runs.
+    struct Page {
+        QWidget* widget;
+        ClickLabel* navigation;
+        std::function<void()> fill;
+    };
+    enum PageIndex { kHome, kSystem, kNetwork, kUpdate, kReboot, kDevices };
 
+    // The constructor's steps, in order.
+    void paintFrame();
+    void addPages();
+    void addPage(QWidget* page, ClickLabel* navigation, std::function<void()> fill = {});
+    void connectLanguageLabels();
+    static QString statusKeyFor(Way way);
+    void addStatusBar();
+    void loadSettings();
+    void applyLanguage();
+    void watchCommands();
+    void startAutoConnect();
     void startDiscovery();
     void addDevicesPage();
     // A device chosen on the Devices page: the window's device from now on, as after the
     // connection flow.
     void useDevice(const ConnectionTarget& target);
+    void chooseDevice(const ConnectionTarget& target);
     void startUsbMonitor();
     void requestPage(int index);
     void showPage(int index);
     void pageShow(int index);
+    void showHandler(int index);
     void recolourNavigation(int index);
     void switchLanguage(const QString& code);
     void setPanelText(int panel, const QString& text);
@@ -163,7 +184,7 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     QString language_;
     CodePage codePage_;
     ConnectionTarget target_{Way::Usb, {}, 0, {}};
-    int isready_ = 0;
+    IsReady isready_ = IsReady::NeverConnected;
     bool usbPresent_ = false;
     bool flowRunning_ = false;  // the connection flow's dialogs are open
     bool busyCursor_ = false;
@@ -182,7 +203,7 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     QTimer tmr2_;  // a child named "tmr2": the one automatic "Connect..." press
     StatusBar* statusBar_ = nullptr;
     MovedDeviceNote* movedDevice_ = nullptr;
-    std::array<ClickLabel*, 6> navigation_{};
+    QList<Page> pages_;
 
     InfoPage* infoPage_ = nullptr;
     SystemPage* systemPage_ = nullptr;

@@ -105,8 +105,8 @@ void UpdatePage::btn_stopwaitClick() {
 }
 
 void UpdatePage::btn9Click() {
-    if (context_.isready() != 1) return;
-    if (context_.ctype() == 2) {
+    if (context_.isready() != IsReady::DeviceChosen) return;
+    if (context_.ctype() == Way::Mqtt) {
         MSGDLG(0, QString(), message(QStringLiteral("msg022")), this);
         return;
     }
@@ -129,7 +129,7 @@ void UpdatePage::btn9Click() {
 // slow disk, must not hold the window.
 void UpdatePage::readFile(const QString& path, const std::string& deviceName) {
     FirmwareOptions options;
-    options.way = context_.ctype();
+    options.way = way_number(context_.ctype());
     options.path = QFile::encodeName(path).toStdString();
     options.deviceName = deviceName;
     options.before = VersionBefore::Try;

@@ -6,6 +6,7 @@
 
 #include "common/code_page.h"
 #include "protocol/command_outcome.h"
+#include "protocol/connection_target.h"
 #include "protocol/device_session.h"
 
 // What a window that sends device commands needs of the main window: the way, the
@@ -19,7 +20,7 @@ class CommandContext {
 
     virtual ~CommandContext() = default;
 
-    virtual int ctype() const = 0;  // the way every command takes
+    virtual Way ctype() const = 0;  // the way every command takes (way_number for the session)
     virtual QString language() const = 0;
     // The code page of all command and reply text.
     virtual const CodePage& codePage() const = 0;

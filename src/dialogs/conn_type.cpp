@@ -24,11 +24,11 @@ Tconn_type::~Tconn_type() = default;
 
 void Tconn_type::btn1Click() {
     if (ui_->rb_usb->isChecked())
-        ctx_.setCtype(0);
+        ctx_.setCtype(Way::Usb);
     else if (ui_->rb_network->isChecked())
-        ctx_.setCtype(1);
+        ctx_.setCtype(Way::Net);
     else
-        ctx_.setCtype(2);
+        ctx_.setCtype(Way::Mqtt);
     accept();
 }
 

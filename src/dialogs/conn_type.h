@@ -12,7 +12,7 @@ class conn_type;
 // "Connect type": the operator chooses USB or the network. Opens with USB selected
 // whatever the current way; the MQTT choice is part of the form but never shown, and
 // enabled only when the remote-printing features are on. "Apply" records the choice as
-// ctype (0 USB, 1 network, 2 MQTT) and closes; any other way of closing changes nothing.
+// ctype (USB, network or MQTT) and closes; any other way of closing changes nothing.
 class Tconn_type : public ConnectionDialog {
     Q_OBJECT
   public:

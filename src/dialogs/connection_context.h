@@ -2,11 +2,22 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <functional>
+
+#include "protocol/connection_target.h"
 
 class DeviceTable;
 class QObject;
 class QWidget;
+
+// The connection state `isready`. Pages, "Refresh" and the command buttons act only on
+// DeviceChosen.
+enum class IsReady : int32_t {
+    NeverConnected = 0,  // before the first connection flow
+    DeviceChosen = 1,    // a device has been chosen
+    FlowRunning = 7,     // the connection flow's dialogs are under way
+};
 
 // What the connection dialogs read and write of the main window's state. The main window
 // implements it; tests can implement it without a main window.
@@ -17,10 +28,10 @@ class ConnectionContext {
     virtual QString language() const = 0;  // "ENG" or "CHS"
     virtual bool remote() const = 0;       // remote-printing features switched on
 
-    virtual int ctype() const = 0;  // 0 USB, 1 network, 2 MQTT
-    virtual void setCtype(int ctype) = 0;
-    virtual int isready() const = 0;  // 0 never connected, 7 flow running, 1 device chosen
-    virtual void setIsready(int isready) = 0;
+    virtual Way ctype() const = 0;
+    virtual void setCtype(Way ctype) = 0;
+    virtual IsReady isready() const = 0;
+    virtual void setIsready(IsReady isready) = 0;
 
     // Status-bar panel 1: the chosen device's address (network) or device number (MQTT).
     virtual QString deviceText() const = 0;

@@ -2,11 +2,17 @@
 #include "dialogs/remote_par.h"
 
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 
 #include "common/reply_reader.h"
 #include "common/sfunc.h"
 #include "dialogs/connection_dialog.h"
+#include "dialogs/query_fill.h"
+#include "protocol/command_text.h"
+#include "protocol/packet.h"
 #include "ui/language_set.h"
 #include "ui/msgdlg.h"
 #include "ui_remote_par.h"
@@ -35,26 +41,26 @@ Tremote_par::~Tremote_par() = default;
 
 void Tremote_par::FormCreate() {
     Language_Set(this, context_.language());
-    const int way = context_.ctype();
-    const QString command = QStringLiteral("get_system_info");
-    const QPointer<Tremote_par> self(this);
-    run(
-        command,
-        [way](DeviceSession& session, std::string& ret) {
-            return session.get_system_info(way, ret);
-        },
-        [self, command](const CommandOutcome& outcome) {
-            if (!self) return;  // closed before the device answered
-            self->finished();
-            // No answer: the fields stay empty (the main window says why).
-            if (outcome.reply.empty()) return;
-            try {
-                self->fill(outcome.reply);
-            } catch (const ReplyError& error) {
-                self->context_.reportError(
-                    replyErrorText(error, command, self->context_.language()));
-            }
-        });
+    // What the operator types before the device's values arrive would be overwritten:
+    // the fields take typing once the fill has ended, however it ended.
+    setFieldsReadOnly(true);
+    ui_->btn1->setEnabled(false);
+    const bool started = runQueryFill(
+        context_, this, QStringLiteral("get_system_info"), &DeviceSession::get_system_info,
+        [this](const std::string& reply) { fill(reply); }, [this](FillResult) { fillEnded(); });
+    if (!started) fillEnded();
+}
+
+void Tremote_par::fillEnded() {
+    setFieldsReadOnly(false);
+    finished();
+}
+
+void Tremote_par::setFieldsReadOnly(bool readOnly) {
+    for (QLineEdit* edit : {ui_->edt_sys_appid, ui_->edt_sys_appkey, ui_->edt_sys_dvsno,
+                            ui_->edt_vl_appid, ui_->edt_vl_appkey, ui_->edt_vl_dvsno})
+        edit->setReadOnly(readOnly);
+    for (QPlainTextEdit* memo : {ui_->mmo_sys_url, ui_->mmo_vl_url}) memo->setReadOnly(readOnly);
 }
 
 void Tremote_par::fill(const std::string& reply) {
@@ -72,6 +78,7 @@ void Tremote_par::fill(const std::string& reply) {
 }
 
 void Tremote_par::btn1Click() {
+    if (!fitsOneCommand()) return;
     const CodePage& cp = context_.codePage();
     // Sent exactly as typed; a URL memo of several lines keeps its line breaks.
     const std::string sys_appid = cp.fromUnicode(ui_->edt_sys_appid->text());
@@ -83,7 +90,7 @@ void Tremote_par::btn1Click() {
     const std::string vl_url = cp.fromUnicode(ui_->mmo_vl_url->toPlainText());
     const std::string vl_dvsno = cp.fromUnicode(ui_->edt_vl_dvsno->text());
     const bool restart = ui_->chk_reboot->isChecked();
-    const int way = context_.ctype();
+    const int way = way_number(context_.ctype());
     const QPointer<Tremote_par> self(this);
     run(
         QStringLiteral("set_remote"),
@@ -125,8 +132,57 @@ void Tremote_par::judgeApplyReply(const std::string& reply) {
         context_.reportError(replyErrorText(error, QStringLiteral("set_remote"), language));
         return;
     }
-    MSGDLG(1, QString(),
+    MSGDLG(MsgKind::Information, QString(),
            Language_Value(objectName(), language, QStringLiteral("msg002"), QString()), this);
+}
+
+bool Tremote_par::fitsOneCommand() {
+    struct Field {
+        std::string text;
+        const QLabel* label;
+        QWidget* tab;
+    };
+    const CodePage& cp = context_.codePage();
+    const Field fields[] = {
+        {cp.fromUnicode(ui_->edt_sys_appid->text()), ui_->lbl1, ui_->ts1},
+        {cp.fromUnicode(ui_->edt_sys_appkey->text()), ui_->lbl2, ui_->ts1},
+        {cp.fromUnicode(ui_->edt_sys_dvsno->text()), ui_->lbl4, ui_->ts1},
+        {cp.fromUnicode(ui_->mmo_sys_url->toPlainText()), ui_->lbl3, ui_->ts1},
+        {cp.fromUnicode(ui_->edt_vl_appid->text()), ui_->lbl5, ui_->ts2},
+        {cp.fromUnicode(ui_->edt_vl_appkey->text()), ui_->lbl6, ui_->ts2},
+        {cp.fromUnicode(ui_->edt_vl_dvsno->text()), ui_->lbl8, ui_->ts2},
+        {cp.fromUnicode(ui_->mmo_vl_url->toPlainText()), ui_->lbl7, ui_->ts2},
+    };
+    // The command text as set_remote writes it: all eight values go in one packet.
+    const auto service = [](const Field* f) {
+        return CommandText()
+            .add("appid", f[0].text)
+            .add("appkey", f[1].text)
+            .add("dvsno", f[2].text)
+            .add("server_url", f[3].text);
+    };
+    const size_t size = CommandText()
+                            .add("cmd", "set_remote")
+                            .addObject("mqtt", service(fields))
+                            .addObject("veltra", service(fields + 4))
+                            .str()
+                            .size();
+    if (size <= static_cast<size_t>(kMaxJsonSize)) return true;
+    // Named is the longest text: shortening it helps most.
+    const Field* longest = fields;
+    for (const Field& f : fields)
+        if (json_escape(f.text).size() > json_escape(longest->text).size()) longest = &f;
+    const int tab = ui_->pgc1->indexOf(longest->tab);
+    const QString field = ui_->pgc1->tabText(tab) + QStringLiteral(" / ") + longest->label->text();
+    ui_->pgc1->setCurrentIndex(tab);
+    context_.reportError(
+        Language_Value(objectName(), context_.language(), QStringLiteral("err_too_long"),
+                       QStringLiteral("The text in \"%1\" is too long: the parameters would take "
+                                      "%2 bytes, and one command holds at most %3. Shorten it."))
+            .arg(field)
+            .arg(size)
+            .arg(kMaxJsonSize));
+    return false;
 }
 
 void Tremote_par::btn2Click() {

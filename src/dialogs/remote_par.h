@@ -37,8 +37,13 @@ class Tremote_par : public QDialog {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // Reads the device into the fields (the form's creation step).
+    // Reads the device into the fields (the form's creation step); the fields stay
+    // read-only until that has ended.
     void FormCreate();
+    void fillEnded();
+    void setFieldsReadOnly(bool readOnly);
+    // Whether the eight texts fit one command; if not, says which field to shorten.
+    bool fitsOneCommand();
     // Enter in the first tab's device number applies, then selects that field's text.
     bool edt_sys_dvsnoKeyDown(int key);
     // Looks at the reply to set_remote once the restart, if any, has gone out.

@@ -31,6 +31,6 @@ void Twait_mqtt::tmr1Timer() {
 
 void Twait_mqtt::btn1Click() {
     ctx_.setDeviceText(ui_->edt_clientid->text());
-    ctx_.setIsready(1);
+    ctx_.setIsready(IsReady::DeviceChosen);
     accept();
 }

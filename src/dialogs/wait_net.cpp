@@ -69,7 +69,7 @@ void Twait_net::btn1Click() {
     const QString text = ui_->cbb_device_ip->currentText().trimmed();
     if (text.isEmpty()) return;
     ctx_.setDeviceText(text);
-    ctx_.setCtype(1);
-    ctx_.setIsready(1);
+    ctx_.setCtype(Way::Net);
+    ctx_.setIsready(IsReady::DeviceChosen);
     accept();
 }

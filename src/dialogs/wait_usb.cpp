@@ -38,6 +38,6 @@ void Twait_usb::tmr1Timer() {
 void Twait_usb::checkPresent() {
     if (!ctx_.usbPresent()) return;
     tmr1.stop();
-    ctx_.setIsready(1);
+    ctx_.setIsready(IsReady::DeviceChosen);
     accept();
 }

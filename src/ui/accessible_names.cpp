@@ -46,9 +46,23 @@ QString ownText(const QWidget* w) {
     return QString();
 }
 
+// Whether another control of the row stands between `label` and `w`: then the label is
+// that control's caption, not `w`'s.
+bool controlBetween(const QWidget* parent, const QLabel* label, const QWidget* w) {
+    const QRect g = label->geometry();
+    const QRect r = w->geometry();
+    for (QWidget* other : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other == w || !isInputControl(other)) continue;
+        const QRect o = other->geometry();
+        const bool sameRow = o.center().y() >= r.top() && o.center().y() <= r.bottom();
+        if (sameRow && o.left() >= g.right() && o.right() <= r.left()) return true;
+    }
+    return false;
+}
+
 // The caption of `w`'s row among its siblings: the nearest label ending left of it whose
-// middle lies within its height (or the other way round), else the nearest label above it
-// that shares some of its width.
+// middle lies within its height (or the other way round) with no other control between,
+// else the nearest label above it that shares some of its width.
 QLabel* rowCaption(const QWidget* w) {
     const QWidget* parent = w->parentWidget();
     if (!parent) return nullptr;
@@ -60,7 +74,8 @@ QLabel* rowCaption(const QWidget* w) {
         const QRect g = label->geometry();
         const bool sameRow = (g.center().y() >= r.top() && g.center().y() <= r.bottom()) ||
                              (r.center().y() >= g.top() && r.center().y() <= g.bottom());
-        if (sameRow && g.left() < r.left() && g.right() <= r.left() + 4) {
+        if (sameRow && g.left() < r.left() && g.right() <= r.left() + 4 &&
+            !controlBetween(parent, label, w)) {
             if (!left || g.right() > left->geometry().right()) left = label;
         } else if (g.bottom() <= r.top() && g.left() < r.right() && g.right() > r.left()) {
             if (!above || g.bottom() > above->geometry().bottom()) above = label;
@@ -72,10 +87,12 @@ QLabel* rowCaption(const QWidget* w) {
 }  // namespace
 
 bool isInputControl(const QWidget* w) {
-    // Parts of other controls: a combo box's edit and list, a tab bar's scroll arrows.
+    // Parts of other controls: a combo box's edit and list, a line edit's clear button, a
+    // tab bar's scroll arrows.
     for (const QWidget* up = w->parentWidget(); up; up = up->parentWidget()) {
         if (qobject_cast<const QComboBox*>(up) || qobject_cast<const QAbstractSpinBox*>(up) ||
-            qobject_cast<const QTabBar*>(up) || qobject_cast<const QAbstractItemView*>(up))
+            qobject_cast<const QLineEdit*>(up) || qobject_cast<const QTabBar*>(up) ||
+            qobject_cast<const QAbstractItemView*>(up))
             return false;
     }
     if (qobject_cast<const QScrollBar*>(w)) return false;

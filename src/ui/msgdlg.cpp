@@ -15,31 +15,35 @@ QString ApplicationTitle() {
 }
 
 int MSGDLG(int MSGType, const QString& MSGTitle, const QString& MSG, QWidget* parent) {
+    return MSGDLG(static_cast<MsgKind>(MSGType), MSGTitle, MSG, parent);
+}
+
+int MSGDLG(MsgKind kind, const QString& MSGTitle, const QString& MSG, QWidget* parent) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     bool withCancel = false;
     bool cancelDefault = false;
-    switch (MSGType) {
-        case 0:
+    switch (kind) {
+        case MsgKind::Plain:
             break;
-        case 1:
+        case MsgKind::Information:
             icon = QMessageBox::Information;
             break;
-        case 2:
+        case MsgKind::Question:
             icon = QMessageBox::Question;
             withCancel = true;
             cancelDefault = true;
             break;
-        case 3:
+        case MsgKind::Warning:
             icon = QMessageBox::Warning;
             break;
-        case 4:
+        case MsgKind::Error:
             icon = QMessageBox::Critical;
             break;
-        case 5:
+        case MsgKind::ErrorQuestion:
             icon = QMessageBox::Critical;
             withCancel = true;
             break;
-        default:
+        default:  // a number outside the kinds
             return -1;
     }
     QMessageBox box(icon, MSGTitle.isEmpty() ? ApplicationTitle() : MSGTitle, MSG,
@@ -51,6 +55,6 @@ int MSGDLG(int MSGType, const QString& MSGTitle, const QString& MSG, QWidget* pa
     box.setDefaultButton(cancelDefault ? cancel : ok);
     box.setEscapeButton(cancel ? cancel : ok);
     box.exec();
-    if (box.clickedButton() == ok) return 1;
-    return withCancel ? 2 : 1;
+    if (box.clickedButton() == ok) return kMsgOk;
+    return withCancel ? 2 : kMsgOk;
 }

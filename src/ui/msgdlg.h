@@ -5,10 +5,24 @@
 
 class QWidget;
 
-// Modal message box. Kinds: 0 OK; 1 OK, information; 2 OK/Cancel, question, Cancel the
-// default; 3 OK, warning; 4 OK, error; 5 OK/Cancel, error. Returns 1 for OK, 2 for
-// Cancel or closing an OK/Cancel box, -1 for an unknown kind (nothing shown). An empty
-// `MSGTitle` means the application title.
+// The kinds of message box, with the numbers MSGDLG has always taken.
+enum class MsgKind : int {
+    Plain = 0,          // OK, no icon
+    Information = 1,    // OK
+    Question = 2,       // OK and Cancel, Cancel the default
+    Warning = 3,        // OK
+    Error = 4,          // OK
+    ErrorQuestion = 5,  // OK and Cancel, OK the default
+};
+
+// What MSGDLG returns for the OK button; Cancel, or closing an OK/Cancel box, gives 2.
+inline constexpr int kMsgOk = 1;
+
+// Modal message box of `kind`. Returns kMsgOk for OK, 2 for Cancel or closing an
+// OK/Cancel box, -1 for an unknown kind (nothing shown). An empty `MSGTitle` means the
+// application title.
+int MSGDLG(MsgKind kind, const QString& MSGTitle, const QString& MSG, QWidget* parent = nullptr);
+// The same with the kind as its number (0-5).
 int MSGDLG(int MSGType, const QString& MSGTitle, const QString& MSG, QWidget* parent = nullptr);
 
 // The program file's name without folder, cut at its first dot, all but the first

@@ -19,7 +19,7 @@ class CommandHost : public CommandContext {
                    ConnectionTarget{Way::Net, "127.0.0.1", 0, {}}) {}
     ~CommandHost() override { runner.stop(); }
 
-    int ctype() const override { return 1; }
+    Way ctype() const override { return Way::Net; }
     QString language() const override { return lang; }
     const CodePage& codePage() const override { return codePage_; }
     bool runCommand(const QString& what, DeviceSession::Command command, Done done) override {

@@ -19,8 +19,8 @@ class FakeContext : public ConnectionContext {
   public:
     QString lang = QStringLiteral("ENG");
     bool remoteOn = false;
-    int way = 0;
-    int ready = 7;
+    Way way = Way::Usb;
+    IsReady ready = IsReady::FlowRunning;
     QString device = QStringLiteral("old device");
     bool usb = false;
     DeviceTable ownTable;
@@ -30,10 +30,10 @@ class FakeContext : public ConnectionContext {
 
     QString language() const override { return lang; }
     bool remote() const override { return remoteOn; }
-    int ctype() const override { return way; }
-    void setCtype(int ctype) override { way = ctype; }
-    int isready() const override { return ready; }
-    void setIsready(int isready) override { ready = isready; }
+    Way ctype() const override { return way; }
+    void setCtype(Way ctype) override { way = ctype; }
+    IsReady isready() const override { return ready; }
+    void setIsready(IsReady isready) override { ready = isready; }
     QString deviceText() const override { return device; }
     void setDeviceText(const QString& text) override { device = text; }
     bool usbPresent() const override { return usb; }

@@ -15,10 +15,10 @@ enum class Choice { AsOpened, Network, Mqtt, CloseOnly };
 
 struct TypeCase {
     const char* name;
-    int ctypeBefore;
+    Way ctypeBefore;
     bool remote;
     Choice choice;
-    int ctypeAfter;
+    Way ctypeAfter;
     int result;
 };
 
@@ -70,23 +70,26 @@ TEST_P(ConnType, OpensWithUsbSelectedAndRecordsTheChoice) {
     EXPECT_EQ(run.result, c.result);
     EXPECT_EQ(ctx.way, c.ctypeAfter);
     EXPECT_FALSE(mqtt->isVisible());
-    EXPECT_EQ(ctx.ready, 7) << "the type dialog leaves the connection state alone";
+    EXPECT_EQ(ctx.ready, IsReady::FlowRunning)
+        << "the type dialog leaves the connection state alone";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, ConnType,
     ::testing::Values(
-        TypeCase{"UsbWhileNetworkIsCurrent", 1, false, Choice::AsOpened, 0, QDialog::Accepted},
-        TypeCase{"Network", 0, false, Choice::Network, 1, QDialog::Accepted},
-        TypeCase{"NetworkWithRemote", 0, true, Choice::Network, 1, QDialog::Accepted},
-        TypeCase{"UsbWithRemote", 2, true, Choice::AsOpened, 0, QDialog::Accepted},
-        TypeCase{"MqttWhenSelected", 0, true, Choice::Mqtt, 2, QDialog::Accepted},
-        TypeCase{"ClosedWithoutApplyKeepsWay", 1, false, Choice::CloseOnly, 1, QDialog::Rejected}),
+        TypeCase{"UsbWhileNetworkIsCurrent", Way::Net, false, Choice::AsOpened, Way::Usb,
+                 QDialog::Accepted},
+        TypeCase{"Network", Way::Usb, false, Choice::Network, Way::Net, QDialog::Accepted},
+        TypeCase{"NetworkWithRemote", Way::Usb, true, Choice::Network, Way::Net, QDialog::Accepted},
+        TypeCase{"UsbWithRemote", Way::Mqtt, true, Choice::AsOpened, Way::Usb, QDialog::Accepted},
+        TypeCase{"MqttWhenSelected", Way::Usb, true, Choice::Mqtt, Way::Mqtt, QDialog::Accepted},
+        TypeCase{"ClosedWithoutApplyKeepsWay", Way::Net, false, Choice::CloseOnly, Way::Net,
+                 QDialog::Rejected}),
     [](const ::testing::TestParamInfo<TypeCase>& info) { return std::string(info.param.name); });
 
 TEST(ConnTypeWindow, EscapeDoesNotCloseTheFormThatHasOnlyApply) {
     FakeContext ctx;
-    ctx.way = 1;
+    ctx.way = Way::Net;
     Tconn_type dlg(ctx);
     bool visibleAfterEscape = false;
     const ModalRun run = runModal(dlg, [&] {
@@ -97,7 +100,7 @@ TEST(ConnTypeWindow, EscapeDoesNotCloseTheFormThatHasOnlyApply) {
     EXPECT_TRUE(visibleAfterEscape);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.result, QDialog::Accepted);
-    EXPECT_EQ(ctx.way, 0) << "Apply recorded the choice";
+    EXPECT_EQ(ctx.way, Way::Usb) << "Apply recorded the choice";
 }
 
 TEST(ConnTypeWindow, OpensCentredOverTheMainWindow) {

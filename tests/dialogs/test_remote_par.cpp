@@ -54,9 +54,10 @@ class RemoteParTest : public ::testing::Test {
     void SetUp() override { device_.setReply("get_system_info", kInfo); }
 
     // Opens the dialog and waits until it has read the device.
-    void open() {
+    void open(const QString& language = QStringLiteral("ENG")) {
         const size_t before = device_.count();
         host_ = std::make_unique<CommandHost>(device_.port());
+        host_->lang = language;
         dialog_ = std::make_unique<Tremote_par>(*host_);
         dialog_->show();
         ASSERT_TRUE(idleAfter(before + 1));
@@ -110,6 +111,73 @@ TEST_F(RemoteParTest, OpensOnTheFirstTabFilledFromTheDevice) {
     EXPECT_EQ(edit("edt_sys_appkey")->echoMode(), QLineEdit::PasswordEchoOnEdit);
     EXPECT_EQ(edit("edt_vl_appkey")->echoMode(), QLineEdit::PasswordEchoOnEdit);
     EXPECT_TRUE(host_->errors.isEmpty());
+}
+
+// Typing before the device's values arrive would be lost to the fill: the fields take no
+// typing until the fill has ended, however it ended.
+TEST_F(RemoteParTest, FieldsTakeTypingOnlyAfterTheFill) {
+    for (const char* reply : {kInfo, ""}) {
+        SCOPED_TRACE(std::string("reply '") + reply + "'");
+        device_.setReply("get_system_info", reply);
+        device_.hold();
+        const size_t before = device_.count();
+        host_ = std::make_unique<CommandHost>(device_.port());
+        dialog_ = std::make_unique<Tremote_par>(*host_);
+        dialog_->show();
+        ASSERT_TRUE(waitFor([&] { return device_.count() == before + 1; }));
+        edit("edt_sys_appid")->setFocus();
+        QTest::keyClicks(edit("edt_sys_appid"), QStringLiteral("typed"));
+        QTest::keyClicks(memo("mmo_vl_url"), QStringLiteral("typed"));
+        EXPECT_TRUE(edit("edt_sys_appid")->text().isEmpty());
+        EXPECT_TRUE(memo("mmo_vl_url")->toPlainText().isEmpty());
+        device_.release();
+        ASSERT_TRUE(idleAfter(before + 1));
+        QTest::keyClicks(edit("edt_vl_dvsno"), QStringLiteral("7"));
+        QTest::keyClicks(memo("mmo_sys_url"), QStringLiteral("/x"));
+        const bool filled = *reply != 0;
+        EXPECT_EQ(edit("edt_vl_dvsno")->text(),
+                  filled ? QStringLiteral("V-97") : QStringLiteral("7"));
+        EXPECT_TRUE(memo("mmo_sys_url")->toPlainText().contains(QStringLiteral("/x")));
+        dialog_.reset();
+    }
+}
+
+// A text too long for one command is named with its tab and field, in the dialog's
+// language, and nothing is sent; a text just short enough goes out.
+TEST_F(RemoteParTest, TooLongTextNamesTheField) {
+    for (const QString& language : {QStringLiteral("ENG"), QStringLiteral("CHS")}) {
+        SCOPED_TRACE(language.toStdString());
+        open(language);
+        for (const char* name : {"edt_sys_appid", "edt_sys_appkey", "edt_sys_dvsno", "edt_vl_appid",
+                                 "edt_vl_appkey", "edt_vl_dvsno"})
+            edit(name)->clear();
+        memo("mmo_sys_url")->clear();
+        // The command around the texts: {"cmd":"set_remote","mqtt":{"appid":"",
+        // "appkey":"","dvsno":"","server_url":""},"veltra":{...the same...}}
+        const int frame = 140;
+        memo("mmo_vl_url")->setPlainText(QString(4088 - frame + 1, u'u'));
+        control<QTabWidget>("pgc1")->setCurrentIndex(0);
+        const size_t before = device_.count();
+        button("btn1")->click();
+        ASSERT_EQ(host_->errors.size(), 1);
+        const QString field = control<QTabWidget>("pgc1")->tabText(1) + QStringLiteral(" / ") +
+                              control<QLabel>("lbl7")->text();
+        EXPECT_EQ(host_->errors[0],
+                  Language_Value("remote_par", language, "err_too_long", "<missing>")
+                      .arg(field)
+                      .arg(4089)
+                      .arg(4088));
+        EXPECT_EQ(control<QTabWidget>("pgc1")->currentIndex(), 1) << "shows the field";
+        EXPECT_EQ(device_.count(), before);
+
+        memo("mmo_vl_url")->setPlainText(QString(4088 - frame, u'u'));
+        BoxAnswerer boxes;
+        button("btn1")->click();
+        ASSERT_TRUE(idleAfter(before + 1));
+        EXPECT_EQ(device_.commands().back().size(), 4088u);
+        EXPECT_EQ(host_->errors.size(), 1);
+        dialog_.reset();
+    }
 }
 
 TEST_F(RemoteParTest, NoAnswerLeavesTheFieldsEmpty) {

@@ -12,7 +12,7 @@ namespace {
 
 TEST(WaitMqtt, ApplyMakesTheClientIdTheDeviceText) {
     FakeContext ctx;
-    ctx.way = 2;
+    ctx.way = Way::Mqtt;
     Twait_mqtt dlg(ctx);
     auto* edit = dlg.findChild<QLineEdit*>(QStringLiteral("edt_clientid"));
     auto* apply = dlg.findChild<QPushButton*>(QStringLiteral("btn1"));
@@ -25,13 +25,13 @@ TEST(WaitMqtt, ApplyMakesTheClientIdTheDeviceText) {
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.result, QDialog::Accepted);
     EXPECT_EQ(ctx.device, QStringLiteral("PS0042"));
-    EXPECT_EQ(ctx.ready, 1);
-    EXPECT_EQ(ctx.way, 2);
+    EXPECT_EQ(ctx.ready, IsReady::DeviceChosen);
+    EXPECT_EQ(ctx.way, Way::Mqtt);
 }
 
 TEST(WaitMqtt, ClosingWithoutApplyChangesNothing) {
     FakeContext ctx;
-    ctx.way = 2;
+    ctx.way = Way::Mqtt;
     Twait_mqtt dlg(ctx);
     auto* edit = dlg.findChild<QLineEdit*>(QStringLiteral("edt_clientid"));
     const ModalRun run = runModal(dlg, [&] {
@@ -40,8 +40,8 @@ TEST(WaitMqtt, ClosingWithoutApplyChangesNothing) {
     });
     EXPECT_EQ(run.result, QDialog::Rejected);
     EXPECT_EQ(ctx.device, QStringLiteral("old device"));
-    EXPECT_EQ(ctx.ready, 7);
-    EXPECT_EQ(ctx.way, 2);
+    EXPECT_EQ(ctx.ready, IsReady::FlowRunning);
+    EXPECT_EQ(ctx.way, Way::Mqtt);
 }
 
 }  // namespace

@@ -235,7 +235,7 @@ TEST_P(WaitNetApply, BoxTextBecomesTheDevice) {
     const ApplyCase& c = GetParam();
     announce("127.0.0.5", "PS-E");
     announce("127.0.0.6", "PS-F");
-    ctx.way = 0;
+    ctx.way = Way::Usb;
     Twait_net dlg(ctx);
     auto* box = dlg.findChild<QComboBox*>(QStringLiteral("cbb_device_ip"));
     auto* apply = dlg.findChild<QPushButton*>(QStringLiteral("btn1"));
@@ -252,8 +252,8 @@ TEST_P(WaitNetApply, BoxTextBecomesTheDevice) {
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.result, QDialog::Accepted);
     EXPECT_EQ(ctx.device, QString::fromUtf8(c.expected));
-    EXPECT_EQ(ctx.way, 1);
-    EXPECT_EQ(ctx.ready, 1);
+    EXPECT_EQ(ctx.way, Way::Net);
+    EXPECT_EQ(ctx.ready, IsReady::DeviceChosen);
     EXPECT_EQ(itemsOf(box).size(), 2) << "typed text is not added to the list";
 }
 
@@ -288,8 +288,8 @@ TEST_F(WaitNet, ClosingWithoutApplyChangesNothing) {
     });
     EXPECT_EQ(run.result, QDialog::Rejected);
     EXPECT_EQ(ctx.device, QStringLiteral("old device"));
-    EXPECT_EQ(ctx.way, 0);
-    EXPECT_EQ(ctx.ready, 7);
+    EXPECT_EQ(ctx.way, Way::Usb);
+    EXPECT_EQ(ctx.ready, IsReady::FlowRunning);
 }
 
 TEST(WaitNetTable, TenThousandDevicesAreListedInOrderAtOneTick) {

@@ -20,9 +20,9 @@ TEST(WaitUsb, DeviceAlreadyPresentClosesAtTheFirstTick) {
     const ModalRun run = runModal(dlg, [] {});
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.result, QDialog::Accepted);
-    EXPECT_EQ(ctx.ready, 1);
+    EXPECT_EQ(ctx.ready, IsReady::DeviceChosen);
     EXPECT_EQ(progressOf(dlg)->value(), 1) << "closed at the first tick";
-    EXPECT_EQ(ctx.way, 0);
+    EXPECT_EQ(ctx.way, Way::Usb);
     EXPECT_EQ(ctx.device, QStringLiteral("old device")) << "the USB way leaves panel 1 alone";
 }
 
@@ -33,12 +33,12 @@ TEST(WaitUsb, DeviceArrivingLaterClosesAtTheNextTick) {
     const ModalRun run = runModal(dlg, [&] {
         ASSERT_TRUE(waitFor([&] { return pb1->value() >= 3; }));
         EXPECT_TRUE(dlg.isVisible());
-        EXPECT_EQ(ctx.ready, 7);
+        EXPECT_EQ(ctx.ready, IsReady::FlowRunning);
         ctx.usb = true;  // no notice: the timer must find it
     });
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.result, QDialog::Accepted);
-    EXPECT_EQ(ctx.ready, 1);
+    EXPECT_EQ(ctx.ready, IsReady::DeviceChosen);
 }
 
 TEST(WaitUsb, PresenceNoticeClosesAtOnce) {
@@ -52,12 +52,12 @@ TEST(WaitUsb, PresenceNoticeClosesAtOnce) {
         ASSERT_TRUE(waitFor([&] { return pb1->value() >= 2; }));
         emit notice.changed();  // a notice without a device changes nothing
         EXPECT_TRUE(dlg.isVisible());
-        EXPECT_EQ(ctx.ready, 7);
+        EXPECT_EQ(ctx.ready, IsReady::FlowRunning);
         ctx.usb = true;
         ticks = pb1->value();
         emit notice.changed();
         // No event has run since: the notice itself closed the dialog.
-        EXPECT_EQ(ctx.ready, 1);
+        EXPECT_EQ(ctx.ready, IsReady::DeviceChosen);
         EXPECT_FALSE(dlg.isVisible());
     });
     EXPECT_FALSE(run.timedOut);
@@ -78,11 +78,11 @@ TEST(WaitUsb, StaysOpenWithoutDeviceAndClosingLeavesStateAlone) {
     });
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.result, QDialog::Rejected);
-    EXPECT_EQ(ctx.ready, 7);
+    EXPECT_EQ(ctx.ready, IsReady::FlowRunning);
     // Once closed, a device appearing does nothing to the state.
     ctx.usb = true;
     emit notice.changed();
-    EXPECT_EQ(ctx.ready, 7);
+    EXPECT_EQ(ctx.ready, IsReady::FlowRunning);
 }
 
 }  // namespace

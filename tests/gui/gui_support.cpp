@@ -188,8 +188,8 @@ int ChoosyPeer::port() const {
 }
 
 void connectOverNetwork(Tmain& window) {
-    window.setCtype(1);
-    window.setIsready(1);
+    window.setCtype(Way::Net);
+    window.setIsready(IsReady::DeviceChosen);
     window.setDeviceText(QStringLiteral("127.0.0.1"));
 }
 

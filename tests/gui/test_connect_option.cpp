@@ -106,8 +106,8 @@ TEST_F(ConnectToSim, WindowStartsConnectedWithTheHomePageFilled) {
     ASSERT_TRUE(name);
     ASSERT_TRUE(waitFor([&] { return name->text() == QStringLiteral("Front desk"); }))
         << name->text().toStdString();
-    EXPECT_EQ(w.isready(), 1);
-    EXPECT_EQ(w.ctype(), 1);
+    EXPECT_EQ(w.isready(), IsReady::DeviceChosen);
+    EXPECT_EQ(w.ctype(), Way::Net);
     EXPECT_EQ(w.panelText(Tmain::kPanelDevice), QString::fromStdString(sim.address()));
     // The one automatic "Connect..." press will not come.
     const auto* tmr2 = w.findChild<QTimer*>(QStringLiteral("tmr2"));

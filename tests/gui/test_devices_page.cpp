@@ -352,7 +352,7 @@ TEST_F(DevicesPageTest, DoubleClickMakesTheRowTheWindowsDevice) {
     QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_EQ(window_->target().address, "127.0.0.2");
     EXPECT_EQ(window_->target().way, Way::Net);
-    EXPECT_EQ(window_->isready(), 1);
+    EXPECT_EQ(window_->isready(), IsReady::DeviceChosen);
     auto* name = window_->findChild<QLineEdit*>(QStringLiteral("val_name"));
     ASSERT_TRUE(waitFor([&] { return name->text() == QStringLiteral("PS-SIM-0002"); }));
     EXPECT_EQ(window_->panelText(Tmain::kPanelDevice), QStringLiteral("127.0.0.2"));

@@ -195,11 +195,11 @@ TEST_F(InfoPageTest, EmptyDeviceNumberGivesBareProductId) {
 
 TEST_F(InfoPageTest, RefreshDoesNothingUntilADeviceIsChosen) {
     open(framedReply(kFullReply));
-    for (int state : {0, 7}) {
+    for (IsReady state : {IsReady::NeverConnected, IsReady::FlowRunning}) {
         window_->setIsready(state);
         window_->findChild<QPushButton*>(QStringLiteral("btn_Refresh"))->click();
         waitFor([] { return false; }, 200);
-        EXPECT_EQ(peer_->connections(), 0) << "isready " << state;
+        EXPECT_EQ(peer_->connections(), 0) << "isready " << static_cast<int>(state);
         EXPECT_FALSE(window_->commands().busy());
     }
 }

@@ -77,12 +77,17 @@ TEST_F(MainWindowTest, LayoutAsDesigned) {
     EXPECT_EQ(currentPage(w), 0);
     EXPECT_EQ(w.panelText(Tmain::kPanelPlatform), PlatformWord());
     EXPECT_TRUE(w.panelText(Tmain::kPanelSpare).isEmpty());
-    // Six panels of the given widths, first in the status bar.
+    // Six panels, first in the status bar, of the given widths unless their text needs
+    // more; the platform word needs more than its 50 pixels in most fonts.
     QList<QLabel*> labels = w.findChild<QStatusBar*>(QStringLiteral("stat1"))
                                 ->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
     ASSERT_GE(labels.size(), Tmain::kPanelCount);
-    for (int i = 0; i < Tmain::kPanelCount; ++i)
-        EXPECT_EQ(labels[i]->width(), StatusBar::kPanelWidths[i]) << "panel " << i;
+    for (int i = 0; i < Tmain::kPanelCount; ++i) {
+        EXPECT_GE(labels[i]->width(), StatusBar::kPanelWidths[i]) << "panel " << i;
+        if (i != Tmain::kPanelPlatform) {
+            EXPECT_EQ(labels[i]->width(), StatusBar::kPanelWidths[i]) << "panel " << i;
+        }
+    }
 }
 
 TEST_F(MainWindowTest, ResizeKeepsBarAndPagesCentred) {
@@ -150,12 +155,12 @@ TEST_F(MainWindowTest, OnlyTheInformationPageQueriesWhenShown) {
     Tmain& w = *window_;
     auto idle = [&] { return !w.commands().busy(); };
     // Not connected (never, or a flow left without a device): recolour only.
-    for (int state : {0, 7}) {
+    for (IsReady state : {IsReady::NeverConnected, IsReady::FlowRunning}) {
         w.setIsready(state);
         click(panel(w, 1));
         click(panel(w, 0));
         waitFor([] { return false; }, 100);
-        EXPECT_EQ(peer->connections(), 0) << "isready " << state;
+        EXPECT_EQ(peer->connections(), 0) << "isready " << static_cast<int>(state);
     }
     connectOverNetwork(w);
     for (int page : {3, 4, 5}) {  // update, reboot and devices pages never query
@@ -210,8 +215,8 @@ TEST(MainWindowStart, AutomaticConnectHappensOnce) {
     ASSERT_TRUE(waitFor([&] { return closeAll.seen().contains(QStringLiteral("Twait_usb")); }));
     EXPECT_EQ(closeAll.seen(), (QStringList{"Tconn_type", "Twait_usb"}));
     // Closed without a device: the flow is left running, the USB status text is shown.
-    EXPECT_EQ(w.isready(), 7);
-    EXPECT_EQ(w.ctype(), 0);
+    EXPECT_EQ(w.isready(), IsReady::FlowRunning);
+    EXPECT_EQ(w.ctype(), Way::Usb);
     EXPECT_EQ(w.panelText(Tmain::kPanelStatus),
               Language_Msg(QStringLiteral("ENG"), QStringLiteral("msg018")));
     waitFor([] { return false; }, 1500);
@@ -255,8 +260,8 @@ TEST(MainWindowStart, ConnectOverTheNetworkFillsTheInformationPage) {
     });
     w.findChild<QPushButton*>(QStringLiteral("btn_connect"))->click();
     EXPECT_EQ(answer.seen(), (QStringList{"Tconn_type", "Twait_net"}));
-    EXPECT_EQ(w.ctype(), 1);
-    EXPECT_EQ(w.isready(), 1);
+    EXPECT_EQ(w.ctype(), Way::Net);
+    EXPECT_EQ(w.isready(), IsReady::DeviceChosen);
     EXPECT_EQ(w.deviceText(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(w.panelText(Tmain::kPanelStatus),
               Language_Msg(QStringLiteral("ENG"), QStringLiteral("msg019")));

@@ -407,6 +407,42 @@ TEST_F(NetworkPageTest, TypedNetworkNameAndPasswordAreSent) {
     EXPECT_EQ(boxes.texts(), (QStringList{msg("msg011"), msg("msg023")}));
 }
 
+// Enter in the access point box keeps a typed name as typed: the list holds the scan's
+// names only.
+TEST_F(NetworkPageTest, EnterInTheAccessPointBoxAddsNoEntry) {
+    open({{"get_wlan_ap", {kThreeAccessPoints}}});
+    auto* box = find<QComboBox>("cbb_wlan_ap");
+    for (bool scanned : {false, true}) {
+        if (scanned) scan();
+        const int entries = box->count();
+        box->setFocus();
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box, QStringLiteral("Guest Net"));
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_EQ(box->count(), entries) << (scanned ? "after a scan" : "before a scan");
+        EXPECT_EQ(box->findText(QStringLiteral("Guest Net")), -1);
+        EXPECT_EQ(box->currentText(), QStringLiteral("Guest Net"));
+    }
+}
+
+// A device that cannot answer the query says so with `result` 0: its reason is the one
+// error box, and the page keeps what it showed.
+TEST_F(NetworkPageTest, RefusedQueryShowsTheDevicesReason) {
+    open({{"get_network_info",
+           {kNetworkInfo, R"({"result":"0","error":"interfaces are being set up"})"}}});
+    type("edt_eth0_ip", QStringLiteral("10.1.1.1"));
+    Boxes boxes;
+    window_->pnl_homeClick();
+    ASSERT_TRUE(waitFor([&] { return !window_->commands().busy(); }));
+    window_->pnl_networkClick();
+    ASSERT_TRUE(settled("get_network_info", 2));
+    ASSERT_TRUE(waitFor([&] { return boxes.texts().size() == 1; }));
+    EXPECT_EQ(boxes.texts()[0],
+              QStringLiteral("The print server refused get_network_info: interfaces are being "
+                             "set up"));
+    EXPECT_EQ(field("edt_eth0_ip"), QStringLiteral("10.1.1.1"));
+}
+
 // A new fixed eth0 address in none of this computer's networks, replacing the address the
 // window talks to, is warned about once more; the operator may go on.
 TEST_F(NetworkPageTest, AddressThatCutsThisComputerOffIsWarnedAbout) {

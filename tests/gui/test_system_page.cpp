@@ -322,7 +322,7 @@ TEST_F(SystemPageTest, CancelSendsNothing) {
 
 TEST_F(SystemPageTest, NothingHappensUntilADeviceIsChosen) {
     Boxes boxes;
-    for (int state : {0, 7}) {
+    for (IsReady state : {IsReady::NeverConnected, IsReady::FlowRunning}) {
         window_->setIsready(state);
         for (const char* button : {"btn1", "btn10", "btn12", "btn13", "btn2", "btn3"}) {
             press(button);
@@ -387,6 +387,21 @@ TEST_F(SystemPageTest, UnreachableDeviceGetsNoSentNotice) {
     EXPECT_FALSE(window_->noticeText().isEmpty());
 }
 
+// A name too long for one command is not sent; the error box says so, not that the print
+// server could not be reached, and no "sent" follows.
+TEST_F(SystemPageTest, TooLongNameIsNotSentAndSaysWhy) {
+    control<QLineEdit>("edt_name")->setText(QString(5000, u'n'));
+    Boxes boxes;
+    const size_t before = device_.count();
+    press("btn1");
+    ASSERT_TRUE(waitFor([&] { return boxes.texts.size() >= 2 && !window_->commands().busy(); }));
+    ASSERT_EQ(boxes.texts.size(), 2) << boxes.texts.join(u'|').toStdString();
+    const QString prefix = mainText("ENG", "err_not_sent").section(QStringLiteral("%1"), 0, 0);
+    EXPECT_TRUE(boxes.texts[1].startsWith(prefix)) << boxes.texts[1].toStdString();
+    EXPECT_EQ(boxes.icons[1], QMessageBox::Critical);
+    EXPECT_EQ(device_.count(), before);
+}
+
 // A device that takes the command but does not answer in time: "sent" all the same, and
 // the status bar says that no reply came.
 TEST_F(SystemPageTest, NoReplyStillSaysSentAndNotesItInTheStatusBar) {
@@ -433,7 +448,7 @@ TEST_F(SystemPageTest, RemoteButtonIsShownOnlyWhenSwitchedOn) {
 // The dialog opens without a chosen device too, and reads the device over the current way.
 TEST_F(SystemPageTest, RemoteButtonOpensTheDialogWhateverTheConnectionState) {
     open(QStringLiteral("[system]\nremote=1\n"));
-    window_->setIsready(0);
+    window_->setIsready(IsReady::NeverConnected);
     QString dvsno;
     ModalAnswerer answer([&](QWidget* w) {
         if (w->objectName() != QStringLiteral("remote_par")) {

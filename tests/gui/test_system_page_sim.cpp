@@ -28,6 +28,10 @@ class SystemPageSim : public ::testing::Test {
     void openOverNetwork(const QString& language) {
         std::string error;
         ASSERT_TRUE(sim_.start({"--reboot-seconds", "1"}, error)) << error;
+        openWindow(language);
+    }
+    // A new window in `language` on the running simulator.
+    void openWindow(const QString& language) {
         home_.writeConfig(QStringLiteral("[system]\nlanguage=%1\nremote=1\n[network]\nport=%2\n")
                               .arg(language)
                               .arg(sim_.port()));
@@ -132,6 +136,43 @@ TEST_F(SystemPageSim, EveryChangeShowsInTheNextFillInChinese) {
 
 // The remote parameters go out, come back in the next opening, and a ticked restart
 // restarts the device (the simulator answers it, then goes quiet for a while).
+// A value the device refuses: the box after the command says "sent" and then the device's
+// own words, in both languages; the page shows the old value on the next fill.
+TEST_F(SystemPageSim, RefusedValueShowsTheDevicesReason) {
+    struct Case {
+        const char* language;
+        const char* button;
+        const char* field;
+        const char* typed;
+        const char* reason;  // the simulator's `error`
+    };
+    const Case cases[] = {
+        {"ENG", "btn13", "edt_recv_timeout", "70000", "recvtimeout must be 0 to 65535"},
+        {"CHS", "btn13", "edt_recv_timeout", "70000", "recvtimeout must be 0 to 65535"},
+        {"ENG", "btn2", "edt_eth0_mac", "01:00:5E:00:00:01", "mac is not a unicast MAC address"},
+    };
+    std::string error;
+    ASSERT_TRUE(sim_.start({}, error)) << error;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.button);
+        const QString language = QString::fromLatin1(c.language);
+        openWindow(language);
+        OkToBoxes boxes;
+        ASSERT_TRUE(showSystemPage(QStringLiteral("PS-SIM")));
+        const QString before = edit(c.field)->text();
+        edit(c.field)->setText(QString::fromLatin1(c.typed));
+        ASSERT_TRUE(modify(c.button, boxes));
+        const QString why = Language_Value(QStringLiteral("main"), language,
+                                           QStringLiteral("err_refused_why"), QString())
+                                .arg(QString::fromLatin1(c.reason));
+        ASSERT_FALSE(why.startsWith(u'%')) << "the language file has the refusal text";
+        EXPECT_EQ(boxes.texts.last(),
+                  Language_Msg(language, QStringLiteral("msg023")) + QStringLiteral("\n\n") + why);
+        ASSERT_TRUE(showSystemPage(QStringLiteral("PS-SIM")));
+        EXPECT_EQ(edit(c.field)->text(), before);
+    }
+}
+
 TEST_F(SystemPageSim, RemoteParametersShowInTheNextOpening) {
     openOverNetwork(QStringLiteral("ENG"));
     OkToBoxes boxes;
@@ -196,9 +237,9 @@ TEST_F(SystemPageSim, ChangesGoThroughTheBroker) {
         QStringLiteral("[system]\nremote=1\n[mqtt]\nhost=127.0.0.1\nport=%1\n").arg(broker.port()));
     window_ = std::make_unique<Tmain>();
     stopAutoConnect(*window_);
-    window_->setCtype(2);
+    window_->setCtype(Way::Mqtt);
     window_->setDeviceText(QStringLiteral("sim-7"));
-    window_->setIsready(1);
+    window_->setIsready(IsReady::DeviceChosen);
 
     OkToBoxes boxes;
     ASSERT_TRUE(showSystemPage(QStringLiteral("PS-SIM")));

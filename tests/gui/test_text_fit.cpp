@@ -24,11 +24,7 @@ namespace {
 // Pages whose forms are still being built elsewhere: what does not fit on them is listed
 // in the test's output but does not fail it yet. Take a page out of this list to turn
 // its check on.
-// The Wi-Fi access point box's start text does not fit its box between its caption and
-// "Scan AP"; the page's layout needs room for it first.
-const QStringList kPagesStillToFix = {
-    QStringLiteral("ts3"),  // network settings
-};
+const QStringList kPagesStillToFix = {};
 
 // Fails the test for each misfit, except on the pages still to fix, which it lists.
 void expectAllFit(const QList<Misfit>& misfits, const QString& where) {
@@ -68,6 +64,12 @@ TEST_P(TextFit, EveryTextFitsItsControl) {
     // The longest texts the program puts into the panels and the note.
     w.setDeviceText(QStringLiteral("255.255.255.255"));
     expectAllFit(misfitsIn(&w), QStringLiteral("main ") + language);
+    // A panel without text is no empty box: it is not shown.
+    for (int i = 0; i < Tmain::kPanelCount; ++i) {
+        const QLabel* panel = statusPanel(w, i);
+        EXPECT_EQ(panel->isVisible(), !panel->text().isEmpty()) << "panel " << i;
+    }
+    EXPECT_TRUE(statusPanel(w, Tmain::kPanelPlatform)->isVisible());
 
     QString why;
     for (const char* key : {"msg018", "msg019", "msg021"}) {

@@ -261,7 +261,7 @@ TEST_F(UpdatePageTest, StoppedBeforeAnythingIsSent) {
         SCOPED_TRACE(c.what);
         FirmwareDevice dev;
         open(dev.peer.port());
-        if (c.mqtt) window_->setCtype(2);
+        if (c.mqtt) window_->setCtype(Way::Mqtt);
         Boxes boxes(c.cancel ? msg("msg013") : QString());
         update(c.path);
         // The last box is the handler's end.
@@ -514,7 +514,7 @@ TEST_F(UpdatePageTest, CancellingTheFileDialogKeepsThePath) {
             if (accept) dialog->selectFile(fw);
             static_cast<QDialog*>(dialog)->done(accept ? QDialog::Accepted : QDialog::Rejected);
         });
-        window_->setIsready(0);  // works in every state
+        window_->setIsready(IsReady::NeverConnected);  // works in every state
         child<QPushButton>("btn8")->click();
         EXPECT_EQ(child<QLineEdit>("edt_filename")->text(), fw);
     }
@@ -525,15 +525,15 @@ TEST_F(UpdatePageTest, CancellingTheFileDialogKeepsThePath) {
 TEST(RebootPage, AskedFirstThenSentAndReported) {
     TempHome home;  // the language files the texts below come from
     struct Case {
-        int isready;
+        IsReady isready;
         bool cancel;
         QStringList boxes;
         std::vector<std::string> sent;
     };
     const Case cases[] = {
-        {1, false, {msg("msg010"), msg("msg023")}, {R"({"cmd":"reboot"})"}},
-        {1, true, {msg("msg010")}, {}},
-        {0, false, {}, {}},
+        {IsReady::DeviceChosen, false, {msg("msg010"), msg("msg023")}, {R"({"cmd":"reboot"})"}},
+        {IsReady::DeviceChosen, true, {msg("msg010")}, {}},
+        {IsReady::NeverConnected, false, {}, {}},
     };
     for (const Case& c : cases) {
         FirmwareDevice dev;
