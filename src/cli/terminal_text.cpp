@@ -25,7 +25,7 @@ uint32_t direction_control(const std::string& text, size_t i) {
 std::string escape_for_terminal(const std::string& text) {
     std::string out;
     out.reserve(text.size());
-    char hex[8];
+    char hex[16];
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         switch (c) {
