@@ -42,8 +42,8 @@ class SystemPage : public QWidget {
     void fill(const std::string& reply);
 
     // The "Modify" buttons: device name, print mode, restart period, receive time-out, MAC
-    // address, USB ports. Each acts only when a device is chosen (isready DeviceChosen), asks first,
-    // converts the row's text after the answer, sends and then shows msg023.
+    // address, USB ports. Each acts only when a device is chosen (isready DeviceChosen), asks
+    // first, converts the row's text after the answer, sends and then shows msg023.
     void btn1Click();
     void btn10Click();
     void btn12Click();

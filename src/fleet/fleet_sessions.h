@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "links/broker_hub.h"
 #include "fleet/fleet_runner.h"
+#include "links/broker_hub.h"
 #include "links/linked_session.h"
 
 // A worker's session over the network: its own links, aimed at each device in turn.

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "common/code_page.h"
 #include "fleet/fleet_runner.h"
 #include "fleet/target_list.h"
-#include "common/code_page.h"
 #include "protocol/connection_target.h"
 
 class DeviceSession;

@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "device_addresses.h"
+#include "mqtt_device_pool.h"
 #include "sim_device.h"
 #include "sim_log.h"
 #include "sim_options.h"
 #include "sim_server.h"
 #include "state_store.h"
-
-#include "mqtt_device_pool.h"
 
 namespace {
 

@@ -176,7 +176,7 @@ TEST(DeviceTable, FastNameScanAgreesWithTheGeneralJsonReader) {
         R"({"name":"x","n":-0.5e+3,"t":true,"f":false,"a":[1,[2,{}]]})",
         R"({"name":"x","n":01})",
         R"({"name":"tab	inside"})",  // a raw control character: not JSON
-        R"({"name":"\x41"})",          // an escape JSON has not
+        R"({"name":"\x41"})",        // an escape JSON has not
         R"("just a string")",
         R"({})",
         "",

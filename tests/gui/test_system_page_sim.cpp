@@ -17,8 +17,8 @@
 #include "app/tmain.h"
 #include "common/sfunc.h"
 #include "gui_support.h"
-#include "sim/sim_harness.h"
 #include "mqtt/mosquitto_broker.h"
+#include "sim/sim_harness.h"
 
 namespace {
 
