@@ -3,20 +3,18 @@
 
 #include <arpa/inet.h>
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <algorithm>
 
 #include "links/device_table.h"
 #include "links/discovery_listener.h"
+#include "protocol/device_reply.h"
 
 namespace {
 
 QJsonObject jsonObject(const std::string& text, const CodePage& codePage) {
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(QByteArray::fromStdString(codePage.toUtf8(text)));
-    return doc.isObject() ? doc.object() : QJsonObject();
+    return read_device_reply(text, codePage).object;  // empty unless a JSON object
 }
 
 std::string dotted(quint32 address) {

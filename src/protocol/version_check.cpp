@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "protocol/version_check.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <algorithm>
 #include <thread>
+
+#include "protocol/device_reply.h"
 
 bool read_software_version(DeviceSession& session, int32_t way, std::string& version,
                            std::string& reason) {
@@ -14,14 +15,12 @@ bool read_software_version(DeviceSession& session, int32_t way, std::string& ver
         reason = session.outcome().reason.empty() ? "no reply" : session.outcome().reason;
         return false;
     }
-    const std::string utf8 = session.codePage().toUtf8(reply);
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(QByteArray(utf8.data(), static_cast<qsizetype>(utf8.size())));
-    if (!doc.isObject()) {
+    const DeviceReply answer = read_device_reply(reply, session.codePage());
+    if (!answer.isObject()) {
         reason = "the answer to get_system_info is not a JSON object";
         return false;
     }
-    const QJsonValue software = doc.object().value(QStringLiteral("software"));
+    const QJsonValue software = answer.object.value(QStringLiteral("software"));
     QString text;
     if (software.isString())
         text = software.toString();
