@@ -59,10 +59,12 @@ std::string report_line(const DeviceReport& r, const CodePage& codePage) {
     line += r.ok ? ",\"ok\":true" : ",\"ok\":false";
     if (r.skipped) line += ",\"skipped\":true";
     if (!r.reply.empty()) {
-        const DeviceReply reply = read_device_reply(r.reply, codePage);
-        if (reply.isObject()) {
+        const DeviceReply read =
+            r.replyObject ? DeviceReply{} : read_device_reply(r.reply, codePage);
+        if (r.replyObject || read.isObject()) {
+            const QJsonObject& object = r.replyObject ? *r.replyObject : read.object;
             line += ",\"reply\":";
-            line += QJsonDocument(reply.object).toJson(QJsonDocument::Compact).toStdString();
+            line += QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
         } else {
             line += ",\"reply_text\":";
             line += json_string(codePage.toUtf8(r.reply));
@@ -98,10 +100,34 @@ size_t FleetOutput::succeeded() const {
 void FleetOutput::report(const DeviceReport& r) {
     std::string line = report_line(r, codePage_);
     line += '\n';
-    std::lock_guard lock(mutex_);
-    if (sameTerminal_) clearProgress();
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    std::unique_lock lock(mutex_);
+    count(r);
+    if (progress_) {
+        // The bar shares the terminal: lines and bar are drawn in turn, under the lock.
+        if (sameTerminal_) clearProgress();
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+        drawProgress(sameTerminal_);
+        return;
+    }
+    // One worker writes at a time, outside the lock, taking along the lines the others
+    // left meanwhile: no worker waits on another's system call, and the lines keep the
+    // order in which the devices finished.
+    pending_ += line;
+    if (writing_) return;
+    writing_ = true;
+    while (!pending_.empty()) {
+        std::string out;
+        out.swap(pending_);
+        lock.unlock();
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fflush(stdout);
+        lock.lock();
+    }
+    writing_ = false;
+}
+
+void FleetOutput::count(const DeviceReport& r) {
     if (r.ok) {
         ++ok_;
     } else if (r.skipped) {
@@ -115,7 +141,6 @@ void FleetOutput::report(const DeviceReport& r) {
             failures_.push_back(printable(std::move(failure)));
         }
     }
-    drawProgress(sameTerminal_);
 }
 
 void FleetOutput::drawProgress(bool force) {
