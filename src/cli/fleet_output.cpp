@@ -3,11 +3,10 @@
 
 #include <unistd.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 
+#include "cli/fleet_json.h"
 #include "common/json_string.h"
 #include "protocol/device_reply.h"
 
@@ -23,17 +22,15 @@ std::string json_value(const QJsonValue& v) {
     switch (v.type()) {
         case QJsonValue::Bool:
             return v.toBool() ? "true" : "false";
-        case QJsonValue::Double: {
-            // Through an array: QJsonDocument writes numbers as JSON does.
-            const QByteArray a = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
-            return a.mid(1, a.size() - 2).toStdString();
-        }
         case QJsonValue::String:
             return json_string(v.toString().toStdString());
+        case QJsonValue::Double:
         case QJsonValue::Array:
-            return QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact).toStdString();
-        case QJsonValue::Object:
-            return QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact).toStdString();
+        case QJsonValue::Object: {
+            std::string out;
+            append_compact_json(out, v);
+            return out;
+        }
         default:
             return "null";
     }
@@ -64,7 +61,7 @@ std::string report_line(const DeviceReport& r, const CodePage& codePage) {
         if (r.replyObject || read.isObject()) {
             const QJsonObject& object = r.replyObject ? *r.replyObject : read.object;
             line += ",\"reply\":";
-            line += QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+            append_compact_json(line, QJsonValue(object));
         } else {
             line += ",\"reply_text\":";
             line += json_string(codePage.toUtf8(r.reply));
