@@ -12,14 +12,16 @@
 #
 # Besides the lines for people, each benchmark ends with one line for scripts:
 #   RESULT fleet-tcp ratio=R rss_mib=M
-#   RESULT fleet-mqtt ratio=R adjusted=A rss_mib=M
+#   RESULT fleet-mqtt ratio=R adjusted=A process=P rss_mib=M
 # (medians over the rounds; the largest max RSS).
 #
 # The MQTT floor starts its clock once it is connected and every reply topic is
 # acknowledged; ondractl's whole run also holds its start-up, the broker connection and the
-# subscriptions, which the protocol requires of it before the first command. So both ratios
-# are given: the whole run, and the run less ondractl's start-up and one device (a run with
-# one device), which comes closer to what the floor times.
+# subscriptions, which the protocol requires of it before the first command. So the ratio is
+# given three ways: ratio, the floor's sweep against ondractl's whole run (the target);
+# adjusted, against the run less ondractl's start-up and one device (a run with one
+# device); process, the floor's whole process (its connect, and its subscriptions one topic
+# a packet, all acknowledged) against ondractl's whole run.
 set -euo pipefail
 
 NET_COUNT=${NET_COUNT:-10000}
@@ -136,9 +138,12 @@ head -1 "$WORK/nos" >"$WORK/nos-one"
 MQTT=(--way mqtt --broker "127.0.0.1:$BROKER_PORT")
 : >"$WORK/mqtt.ratios"
 : >"$WORK/mqtt.adjusted"
+: >"$WORK/mqtt.process"
 : >"$WORK/mqtt.rss"
 for round in $(seq "$ROUNDS"); do
-    BARE=$("$MQTT_CLIENT" --port "$BROKER_PORT" --base bench --count "$MQTT_COUNT" --parallel "$JOBS")
+    BARE=$(/usr/bin/time -f "%e" -o "$WORK/bare.time" "$MQTT_CLIENT" --port "$BROKER_PORT" \
+        --base bench --count "$MQTT_COUNT" --parallel "$JOBS")
+    BARE_WHOLE=$(tail -1 "$WORK/bare.time")
     BARE_S=$(echo "$BARE" | awk '{ print $8 }')
     timed CTL_RUN "$CTL" --config "$CONFIG" "${MQTT[@]}" --device-nos "$WORK/nos" --jobs "$JOBS" info
     timed ONE_RUN "$CTL" --config "$CONFIG" "${MQTT[@]}" --device-nos "$WORK/nos-one" info
@@ -151,10 +156,13 @@ for round in $(seq "$ROUNDS"); do
                  r, n / b, n / c, c, n / s, one, kb / 1024, b / c, b / s }'
     awk -v b="$BARE_S" -v c="$CTL_S" 'BEGIN { print b / c }' >>"$WORK/mqtt.ratios"
     awk -v b="$BARE_S" -v c="$CTL_S" -v one="$ONE_S" 'BEGIN { s = c - one; if (s < 0.001) s = 0.001; print b / s }' >>"$WORK/mqtt.adjusted"
+    awk -v b="$BARE_WHOLE" -v c="$CTL_S" 'BEGIN { print b / c }' >>"$WORK/mqtt.process"
+    echo "   whole processes: bare $BARE_WHOLE s (its connect and subscriptions too), ondractl $CTL_S s; ratio $(awk -v b="$BARE_WHOLE" -v c="$CTL_S" 'BEGIN { printf "%.2f", b / c }')"
     echo "$CTL_KB" >>"$WORK/mqtt.rss"
 done
 MQTT_RATIO=$(median <"$WORK/mqtt.ratios")
 MQTT_ADJUSTED=$(median <"$WORK/mqtt.adjusted")
+MQTT_PROCESS=$(median <"$WORK/mqtt.process")
 MQTT_RSS=$(sort -n "$WORK/mqtt.rss" | tail -1 | awk '{ printf "%.1f", $1 / 1024 }')
-echo "median ratio ondractl/bare: whole run $MQTT_RATIO, less start-up $MQTT_ADJUSTED   target >= 0.8 (whole run)"
-printf 'RESULT fleet-mqtt ratio=%.2f adjusted=%.2f rss_mib=%s\n' "$MQTT_RATIO" "$MQTT_ADJUSTED" "$MQTT_RSS"
+echo "median ratio ondractl/bare: whole run $MQTT_RATIO, less start-up $MQTT_ADJUSTED, process against process $MQTT_PROCESS   target >= 0.8 (whole run)"
+printf 'RESULT fleet-mqtt ratio=%.2f adjusted=%.2f process=%.2f rss_mib=%s\n' "$MQTT_RATIO" "$MQTT_ADJUSTED" "$MQTT_PROCESS" "$MQTT_RSS"
