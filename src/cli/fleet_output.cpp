@@ -17,6 +17,8 @@ namespace {
 
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 constexpr int kBarWidth = 30;
+// Output lines held for the writer at the most, in bytes.
+constexpr size_t kMostPending = 256 * 1024;
 
 std::string json_value(const QJsonValue& v) {
     switch (v.type()) {
@@ -109,13 +111,16 @@ void FleetOutput::report(const DeviceReport& r) {
     }
     // One worker writes at a time, outside the lock, taking along the lines the others
     // left meanwhile: no worker waits on another's system call, and the lines keep the
-    // order in which the devices finished.
+    // order in which the devices finished. A reader slower than the devices holds the
+    // workers back once a bounded backlog has built up, so memory stays flat.
+    drained_.wait(lock, [this] { return pending_.size() < kMostPending; });
     pending_ += line;
     if (writing_) return;
     writing_ = true;
     while (!pending_.empty()) {
         std::string out;
         out.swap(pending_);
+        drained_.notify_all();
         lock.unlock();
         std::fwrite(out.data(), 1, out.size(), stdout);
         std::fflush(stdout);
