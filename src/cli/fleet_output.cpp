@@ -58,9 +58,12 @@ std::string report_line(const DeviceReport& r, const CodePage& codePage) {
     line += r.ok ? ",\"ok\":true" : ",\"ok\":false";
     if (r.skipped) line += ",\"skipped\":true";
     if (!r.reply.empty()) {
-        const DeviceReply read =
-            r.replyObject ? DeviceReply{} : read_device_reply(r.reply, codePage);
-        if (r.replyObject || read.isObject()) {
+        const bool readBefore = r.replyCompact || r.replyObject;
+        const DeviceReply read = readBefore ? DeviceReply{} : read_device_reply(r.reply, codePage);
+        if (r.replyCompact) {
+            line += ",\"reply\":";
+            line += *r.replyCompact;
+        } else if (r.replyObject || read.isObject()) {
             const QJsonObject& object = r.replyObject ? *r.replyObject : read.object;
             line += ",\"reply\":";
             append_compact_json(line, QJsonValue(object));

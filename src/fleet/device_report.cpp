@@ -1,8 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "fleet/device_report.h"
 
+#include "common/code_page.h"
+#include "common/compact_json.h"
 #include "protocol/command_outcome.h"
 #include "protocol/device_reply.h"
+
+namespace {
+
+const char* const kRefused = "the device refused the command";
+
+}  // namespace
 
 DeviceReport reply_report(const CommandOutcome& outcome, const CodePage& codePage) {
     DeviceReport r;
@@ -18,6 +26,17 @@ DeviceReport reply_report(const CommandOutcome& outcome, const CodePage& codePag
         return r;
     }
     r.reply = outcome.reply;
+    // Nearly every reply is a plain object in ASCII: its compact form and verdict come
+    // without the general reader, judged by the same rules. The text is the one that
+    // reader would be given, so a code page other than UTF-8 changes nothing.
+    const std::string converted =
+        codePage.isUtf8() ? std::string() : codePage.toUtf8(outcome.reply);
+    if (auto plain = read_plain_json_object(codePage.isUtf8() ? outcome.reply : converted)) {
+        r.replyCompact = std::move(plain->compact);
+        r.ok = plain->result != PlainJsonObject::Result::Zero;
+        if (!r.ok) r.error = plain->error.empty() ? kRefused : std::move(plain->error);
+        return r;
+    }
     const DeviceReply judged = read_device_reply(outcome.reply, codePage);
     if (judged.verdict == ReplyVerdict::NotJson) {
         r.error = "malformed reply: the text is not JSON";
@@ -25,6 +44,6 @@ DeviceReport reply_report(const CommandOutcome& outcome, const CodePage& codePag
     }
     r.replyObject = judged.object;
     r.ok = !judged.refused();
-    if (!r.ok) r.error = judged.error.empty() ? "the device refused the command" : judged.error;
+    if (!r.ok) r.error = judged.error.empty() ? kRefused : judged.error;
     return r;
 }

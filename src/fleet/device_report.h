@@ -17,7 +17,9 @@ struct DeviceReport {
     std::string error;     // why it failed
     std::string reply;     // the device's reply text (code page bytes), if it is to be shown
     // `reply` already read as a JSON object (by reply_report), so that the output need not
-    // parse it a second time; unset: the output reads `reply` itself.
+    // parse it a second time: in its compact form when it was the plain common case, else
+    // as an object. Neither set: the output reads `reply` itself.
+    std::optional<std::string> replyCompact;
     std::optional<QJsonObject> replyObject;
     std::vector<std::pair<std::string, QJsonValue>> extra;  // further members, in order
 };
