@@ -5,6 +5,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <algorithm>
 
 #include "cli/fleet_json.h"
 #include "common/json_string.h"
@@ -38,6 +39,21 @@ std::string json_value(const QJsonValue& v) {
     }
 }
 
+// A JSON string of UTF-8 text: printable ASCII (nearly every address and error) as it
+// stands, in quotes, as the general writer gives it; anything else through that writer.
+void append_string(std::string& line, const std::string& utf8) {
+    const bool plain = std::all_of(utf8.begin(), utf8.end(), [](char c) {
+        return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        line += json_string(utf8);
+        return;
+    }
+    line += '"';
+    line += utf8;
+    line += '"';
+}
+
 // Text for the terminal: control bytes (a device's words may hold any) as "?".
 std::string printable(std::string text) {
     for (char& c : text) {
@@ -50,7 +66,7 @@ std::string printable(std::string text) {
 
 std::string report_line(const DeviceReport& r, const CodePage& codePage) {
     std::string line = "{\"target\":";
-    line += json_string(codePage.toUtf8(r.target));
+    append_string(line, codePage.isUtf8() ? r.target : codePage.toUtf8(r.target));
     if (r.port != 0) {
         line += ",\"port\":";
         line += std::to_string(r.port);
@@ -74,7 +90,7 @@ std::string report_line(const DeviceReport& r, const CodePage& codePage) {
     }
     if (!r.error.empty()) {
         line += ",\"error\":";
-        line += json_string(r.error);
+        append_string(line, r.error);
     }
     for (const auto& [key, value] : r.extra) {
         line += ',';

@@ -108,6 +108,26 @@ TEST_P(FleetReplyLine, HoldsWhatTheGeneralReaderGives) {
 INSTANTIATE_TEST_SUITE_P(Cases, FleetReplyLine, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& i) { return i.param.name; });
 
+// Targets and errors: printable ASCII as it stands, anything else escaped or replaced as
+// the general writer does it.
+TEST(FleetReplyLineTexts, TargetsAndErrorsAsJsonStrings) {
+    struct {
+        std::string text;
+        std::string expected;  // as a JSON string
+    } const cases[] = {
+        {"127.0.0.1", R"("127.0.0.1")"},    {"printer-1.example ~x", R"("printer-1.example ~x")"},
+        {"q\"b\\", R"("q\"b\\")"},          {"tab\there\x7F", "\"tab\\there\x7F\""},
+        {"caf\xC3\xA9", "\"caf\xC3\xA9\""}, {"bad\xFF", "\"bad\xEF\xBF\xBD\""},
+    };
+    for (const auto& c : cases) {
+        DeviceReport r;
+        r.target = c.text;
+        r.error = c.text;
+        EXPECT_EQ(report_line(r, CodePage{}),
+                  R"({"target":)" + c.expected + R"(,"ok":false,"error":)" + c.expected + "}");
+    }
+}
+
 // Nesting up to 64 levels is plain; deeper goes to the general reader, which gives the same.
 TEST(FleetReplyLineDepth, DeepNestingGoesToTheGeneralReader) {
     for (const int depth : {64, 65}) {
