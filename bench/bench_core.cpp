@@ -181,8 +181,11 @@ void benchDiscovery() {
             const int taken = bareDrain(bare);
             const double b = seconds(Clock::now() - t0);
             sendBlock(senders, from, kBlock, listener.port(), generation);
+            // One drain() takes at most 512 datagrams (the event loop gets a turn between
+            // slices), so the block is taken in as many calls as it needs: timed on one
+            // call, ours would be credited with the whole block for half of its work.
             t0 = Clock::now();
-            listener.drain();
+            for (int got = 0, n = 1; got < taken && n > 0; got += n) n = listener.drain();
             const double o = seconds(Clock::now() - t0);
             ratios[pass].push_back(b / o);
             std::printf("  %-7s table %5zu: ours %8.0f/s  bare %8.0f/s  ratio %.2f%s\n",

@@ -35,9 +35,9 @@ class DiscoveryListener : public QObject {
     QString fullNote() const;
 
     // Reads and handles the datagrams waiting now, at most a bounded number per call so
-    // that a flood never holds the event loop. Called by the event loop; public so that a
-    // benchmark can drive it directly.
-    void drain();
+    // that a flood never holds the event loop; returns how many it read. Called by the
+    // event loop; public so that a benchmark can drive it directly.
+    int drain();
 
   signals:
     // A new device was heard (row index in table()).
