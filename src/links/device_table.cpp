@@ -6,7 +6,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <functional>
+#include <utility>
 
 #include "common/code_page.h"
 #include "common/json_number.h"
@@ -17,7 +21,12 @@ bool announcement_name(const std::string& jsonstr, QString& name, const CodePage
     std::string fast;
     switch (scan_json_name(jsonstr.data(), jsonstr.size(), fast)) {
         case NameScan::Name:
-            name = QString::fromUtf8(fast.data(), static_cast<qsizetype>(fast.size()));
+            // Names are mostly ASCII, which needs no UTF-8 decoding.
+            if (std::all_of(fast.begin(), fast.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+                name = QString::fromLatin1(fast.data(), static_cast<qsizetype>(fast.size()));
+            else
+                name = QString::fromUtf8(fast.data(), static_cast<qsizetype>(fast.size()));
             return true;
         case NameScan::NoName:
             return false;
@@ -59,13 +68,72 @@ bool parseAddress(const std::string& text, uint32_t& address) {
     address = a.s_addr;
     return true;
 }
+
+// The dotted text of an address in network byte order, as inet_ntop writes it (which
+// goes through printf, several times the cost of the rest of adding a row).
+std::string dottedText(uint32_t address) {
+    unsigned char bytes[4];
+    std::memcpy(bytes, &address, sizeof bytes);
+    char text[16];
+    char* p = text;
+    for (int i = 0; i < 4; ++i) {
+        const unsigned v = bytes[i];
+        if (i > 0) *p++ = '.';
+        if (v >= 100) *p++ = static_cast<char>('0' + v / 100);
+        if (v >= 10) *p++ = static_cast<char>('0' + v / 10 % 10);
+        *p++ = static_cast<char>('0' + v % 10);
+    }
+    return std::string(text, static_cast<size_t>(p - text));
+}
+
+// Slot of `address` in an index of `size` slots (a power of two): Fibonacci hashing
+// spreads neighbouring addresses, which differ in their last byte, over the whole index.
+size_t home(uint32_t address, size_t size) {
+    return (static_cast<uint64_t>(address) * 0x9E3779B97F4A7C15ull) >>
+           (64 - std::countr_zero(size));
+}
 }  // namespace
+
+DeviceRow& DeviceRows::grow() {
+    if ((size_ & kMask) == 0) blocks_.push_back(std::make_unique<DeviceRow[]>(kMask + 1));
+    return at(size_++);
+}
+
+const DeviceTable::Slot* DeviceTable::lookUp(uint32_t address) const {
+    if (index_.empty()) return nullptr;
+    const size_t mask = index_.size() - 1;
+    for (size_t i = home(address, index_.size());; i = (i + 1) & mask) {
+        const Slot& s = index_[i];
+        if (s.rowPlusOne == 0) return nullptr;
+        if (s.address == address) return &s;
+    }
+}
+
+DeviceTable::Slot* DeviceTable::lookUp(uint32_t address) {
+    return const_cast<Slot*>(std::as_const(*this).lookUp(address));
+}
+
+void DeviceTable::index(const Slot& slot) {
+    const auto place = [](std::vector<Slot>& table, const Slot& s) {
+        const size_t mask = table.size() - 1;
+        size_t i = home(s.address, table.size());
+        while (table[i].rowPlusOne != 0) i = (i + 1) & mask;
+        table[i] = s;
+    };
+    if ((rows_.size() + 1) * 2 > index_.size()) {
+        std::vector<Slot> grown(std::max<size_t>(index_.size() * 2, 1024));
+        for (const Slot& s : index_)
+            if (s.rowPlusOne != 0) place(grown, s);
+        index_.swap(grown);
+    }
+    place(index_, slot);
+}
 
 int DeviceTable::find(const std::string& address) const {
     uint32_t key = 0;
     if (!parseAddress(address, key)) return -1;
-    const auto it = index_.find(key);
-    return it == index_.end() ? -1 : static_cast<int>(it->second);
+    const Slot* slot = lookUp(key);
+    return slot ? static_cast<int>(slot->rowPlusOne - 1) : -1;
 }
 
 DeviceTable::Change DeviceTable::AddDevice(const std::string& jsonstr, const std::string& address) {
@@ -75,30 +143,29 @@ DeviceTable::Change DeviceTable::AddDevice(const std::string& jsonstr, const std
 }
 
 DeviceTable::Change DeviceTable::AddDevice(const std::string& jsonstr, uint32_t address) {
-    const auto it = index_.find(address);
-    const PayloadKey payload{jsonstr.size(), std::hash<std::string>{}(jsonstr)};
-    if (it != index_.end() && lastPayload_[it->second] == payload) return Change::None;
-    if (it == index_.end() && rows_.size() >= maxRows_) {
+    Slot* const slot = lookUp(address);
+    const size_t payload = std::hash<std::string>{}(jsonstr);
+    if (slot && slot->payload == payload) return Change::None;
+    if (!slot && rows_.size() >= maxRows_) {
         full_ = true;
         return Change::None;
     }
     QString name;
     if (!announcement_name(jsonstr, name, codePage_)) return Change::None;
-    name = rowName(name);
-    if (it != index_.end()) {
-        lastPayload_[it->second] = payload;
-        if (rows_[it->second].name == name) return Change::None;
-        rows_[it->second].name = name;
-        lastChanged_ = static_cast<int>(it->second);
+    if (name.size() > kMaxNameLength) name = rowName(name);
+    if (slot) {
+        slot->payload = payload;
+        const auto row = static_cast<size_t>(slot->rowPlusOne - 1);
+        if (rows_[row].name == name) return Change::None;
+        rows_.at(row).name = std::move(name);
+        lastChanged_ = static_cast<int>(row);
         return Change::Renamed;
     }
-    char text[INET_ADDRSTRLEN];
-    in_addr a{};
-    a.s_addr = address;
-    inet_ntop(AF_INET, &a, text, sizeof text);
-    index_.emplace(address, rows_.size());
-    rows_.push_back(Row{text, name});
-    lastPayload_.push_back(payload);
-    lastChanged_ = static_cast<int>(rows_.size() - 1);
+    const auto row = static_cast<uint32_t>(rows_.size());
+    index(Slot{address, row + 1, payload});
+    DeviceRow& added = rows_.grow();
+    added.address = dottedText(address);
+    added.name = std::move(name);
+    lastChanged_ = static_cast<int>(row);
     return Change::Added;
 }
