@@ -22,9 +22,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${ONDRA_HOMEPAGE})
 # Depends from the libraries the programs link (dpkg-shlibdeps), and what Qt loads at run
-# time: the SVG plugins that draw the window's icon, Qt's own texts in Chinese.
+# time: the SVG plugins that draw the window's icon, Qt's own texts in Chinese, and
+# libmosquitto, which the programs load when they first speak MQTT.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-translations-l10n, libmosquitto1")
 # Programs ship without their debugging symbols.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -426,3 +426,23 @@ TEST(Ondractl, MalformedRepliesArePrintedAndExitFive) {
         EXPECT_EQ(r.err, c.err) << c.what;
     }
 }
+
+// The MQTT library (with the TLS libraries it needs) costs more to load than the rest of the
+// program: a run that does not speak MQTT must not load it.
+TEST(Ondractl, LoadsTheMqttLibraryOnlyWhenSpeakingMqtt) {
+    Device d;
+    d.answer = R"({"name":"PS-1"})";
+    QTemporaryDir dir;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ONDRACTL_PATH),
+            QStringList{"--config", dir.filePath("config.ini")} + net(d) + QStringList{"info"});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    const QByteArray loaderLog = p.readAllStandardError();
+    EXPECT_EQ(p.exitCode(), 0) << loaderLog.toStdString();
+    EXPECT_EQ(p.readAllStandardOutput(), QByteArray("{\"name\":\"PS-1\"}\n"));
+    EXPECT_TRUE(loaderLog.contains("file=libQt6Core")) << "the loader's log was read";
+    EXPECT_FALSE(loaderLog.contains("libmosquitto")) << loaderLog.toStdString();
+}

@@ -39,7 +39,7 @@ echo "package: $deb"
 [ "$(dpkg-deb -f "$deb" Package)" = ondra ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$VERSION" ] || fail "version is not $VERSION"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libqt6core6 libqt6widgets6 libudev1 libqt6svg6 qt6-translations-l10n; do
+for lib in libc6 libqt6core6 libqt6widgets6 libudev1 libmosquitto1 libqt6svg6 qt6-translations-l10n; do
     named="(^|[ ,])$lib([ ,(]|$)"
     [[ $depends =~ $named ]] || fail "Depends lacks $lib: $depends"
 done
