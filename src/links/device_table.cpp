@@ -10,7 +10,6 @@
 #include <bit>
 #include <cstring>
 #include <functional>
-#include <utility>
 
 #include "common/code_page.h"
 #include "common/json_number.h"
@@ -94,46 +93,41 @@ size_t home(uint32_t address, size_t size) {
 }
 }  // namespace
 
-DeviceRow& DeviceRows::grow() {
-    if ((size_ & kMask) == 0) blocks_.push_back(std::make_unique<DeviceRow[]>(kMask + 1));
-    return at(size_++);
+size_t DeviceRows::grow() {
+    if ((size_ & kMask) == 0) blocks_.push_back(std::make_unique<Block>());
+    return size_++;
 }
 
-const DeviceTable::Slot* DeviceTable::lookUp(uint32_t address) const {
-    if (index_.empty()) return nullptr;
+int DeviceTable::lookUp(uint32_t address) const {
+    if (index_.empty()) return -1;
     const size_t mask = index_.size() - 1;
     for (size_t i = home(address, index_.size());; i = (i + 1) & mask) {
         const Slot& s = index_[i];
-        if (s.rowPlusOne == 0) return nullptr;
-        if (s.address == address) return &s;
+        if (s.rowPlusOne == 0) return -1;
+        if (s.address == address) return static_cast<int>(s.rowPlusOne - 1);
     }
 }
 
-DeviceTable::Slot* DeviceTable::lookUp(uint32_t address) {
-    return const_cast<Slot*>(std::as_const(*this).lookUp(address));
-}
-
-void DeviceTable::index(const Slot& slot) {
-    const auto place = [](std::vector<Slot>& table, const Slot& s) {
+void DeviceTable::index(uint32_t address, uint32_t row) {
+    const auto place = [](std::vector<Slot>& table, const Slot& slot) {
         const size_t mask = table.size() - 1;
-        size_t i = home(s.address, table.size());
+        size_t i = home(slot.address, table.size());
         while (table[i].rowPlusOne != 0) i = (i + 1) & mask;
-        table[i] = s;
+        table[i] = slot;
     };
-    if ((rows_.size() + 1) * 2 > index_.size()) {
-        std::vector<Slot> grown(std::max<size_t>(index_.size() * 2, 1024));
+    if ((rows_.size() + 1) * 4 > index_.size() * 3) {
+        std::vector<Slot> grown(std::max<size_t>(index_.size() * 2, 512));
         for (const Slot& s : index_)
             if (s.rowPlusOne != 0) place(grown, s);
         index_.swap(grown);
     }
-    place(index_, slot);
+    place(index_, Slot{address, row + 1});
 }
 
 int DeviceTable::find(const std::string& address) const {
     uint32_t key = 0;
     if (!parseAddress(address, key)) return -1;
-    const Slot* slot = lookUp(key);
-    return slot ? static_cast<int>(slot->rowPlusOne - 1) : -1;
+    return lookUp(key);
 }
 
 DeviceTable::Change DeviceTable::AddDevice(const std::string& jsonstr, const std::string& address) {
@@ -143,29 +137,30 @@ DeviceTable::Change DeviceTable::AddDevice(const std::string& jsonstr, const std
 }
 
 DeviceTable::Change DeviceTable::AddDevice(const std::string& jsonstr, uint32_t address) {
-    Slot* const slot = lookUp(address);
+    const int found = lookUp(address);
     const size_t payload = std::hash<std::string>{}(jsonstr);
-    if (slot && slot->payload == payload) return Change::None;
-    if (!slot && rows_.size() >= maxRows_) {
+    if (found >= 0 && rows_.payload(static_cast<size_t>(found)) == payload) return Change::None;
+    if (found < 0 && rows_.size() >= maxRows_) {
         full_ = true;
         return Change::None;
     }
     QString name;
     if (!announcement_name(jsonstr, name, codePage_)) return Change::None;
     if (name.size() > kMaxNameLength) name = rowName(name);
-    if (slot) {
-        slot->payload = payload;
-        const auto row = static_cast<size_t>(slot->rowPlusOne - 1);
+    if (found >= 0) {
+        const auto row = static_cast<size_t>(found);
+        rows_.payload(row) = payload;
         if (rows_[row].name == name) return Change::None;
         rows_.at(row).name = std::move(name);
-        lastChanged_ = static_cast<int>(row);
+        lastChanged_ = found;
         return Change::Renamed;
     }
-    const auto row = static_cast<uint32_t>(rows_.size());
-    index(Slot{address, row + 1, payload});
-    DeviceRow& added = rows_.grow();
+    index(address, static_cast<uint32_t>(rows_.size()));
+    const size_t row = rows_.grow();
+    DeviceRow& added = rows_.at(row);
     added.address = dottedText(address);
     added.name = std::move(name);
+    rows_.payload(row) = payload;
     lastChanged_ = static_cast<int>(row);
     return Change::Added;
 }

@@ -25,7 +25,7 @@ class DeviceRows {
   public:
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    const DeviceRow& operator[](size_t i) const { return blocks_[i >> kShift][i & kMask]; }
+    const DeviceRow& operator[](size_t i) const { return blocks_[i >> kShift]->row[i & kMask]; }
 
     class const_iterator {
       public:
@@ -60,10 +60,17 @@ class DeviceRows {
     friend class DeviceTable;
     static constexpr unsigned kShift = 8;  // 256 rows a block
     static constexpr size_t kMask = (size_t{1} << kShift) - 1;
-    DeviceRow& at(size_t i) { return blocks_[i >> kShift][i & kMask]; }
-    DeviceRow& grow();  // a new, empty last row
+    struct Block {
+        DeviceRow row[kMask + 1];
+        // The last payload of each row, as a hash of its bytes (which takes in their
+        // length): the same announcement again needs no parsing.
+        size_t payload[kMask + 1];
+    };
+    DeviceRow& at(size_t i) { return blocks_[i >> kShift]->row[i & kMask]; }
+    size_t& payload(size_t i) { return blocks_[i >> kShift]->payload[i & kMask]; }
+    size_t grow();  // a new, empty last row; its index
 
-    std::vector<std::unique_ptr<DeviceRow[]>> blocks_;
+    std::vector<std::unique_ptr<Block>> blocks_;
     size_t size_ = 0;
 };
 
@@ -109,21 +116,19 @@ class DeviceTable {
     int lastChangedRow() const { return lastChanged_; }
 
   private:
-    // Each row's entry in the index: its address, and its last payload as a hash, so that
-    // the same announcement again needs no parsing (nor a second look-up elsewhere).
     struct Slot {
         uint32_t address = 0;
         uint32_t rowPlusOne = 0;  // 0: empty
-        size_t payload = 0;       // std::hash of the bytes, which takes in their length
     };
-    // The slot of `address`, or nullptr.
-    Slot* lookUp(uint32_t address);
-    const Slot* lookUp(uint32_t address) const;
-    // Files a new row, growing the index before it is half full.
-    void index(const Slot& slot);
+    // Row of `address`, or -1.
+    int lookUp(uint32_t address) const;
+    // Files `row` under `address`.
+    void index(uint32_t address, uint32_t row);
 
     Rows rows_;
-    // Row by address: open addressing, at most half full, no allocation per row.
+    // Row by address: open addressing, at most three quarters full, no allocation per
+    // row. Small slots keep the memory a new device first touches small: that, more than
+    // any instruction, is what adding one costs.
     std::vector<Slot> index_;
     size_t maxRows_ = kDefaultMaxRows;
     bool full_ = false;
