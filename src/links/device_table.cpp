@@ -85,11 +85,16 @@ std::string dottedText(uint32_t address) {
     return std::string(text, static_cast<size_t>(p - text));
 }
 
-// Slot of `address` in an index of `size` slots (a power of two): Fibonacci hashing
-// spreads neighbouring addresses, which differ in their last byte, over the whole index.
+// Home slot of `address` (network byte order) in an index of `size` slots, a power of two
+// of at least 8. Devices on one network differ in their last bits: eight neighbouring
+// addresses share one run of eight slots (a cache line), and Fibonacci hashing spreads
+// those runs over the whole index, so that no order of addresses piles up on few slots.
 size_t home(uint32_t address, size_t size) {
-    return (static_cast<uint64_t>(address) * 0x9E3779B97F4A7C15ull) >>
-           (64 - std::countr_zero(size));
+    const uint32_t host = ntohl(address);
+    const int groupBits = std::countr_zero(size) - 3;
+    const uint64_t group =
+        (static_cast<uint64_t>(host >> 3) * 0x9E3779B97F4A7C15ull) >> (64 - groupBits);
+    return (group << 3) | (host & 7);
 }
 }  // namespace
 

@@ -176,6 +176,29 @@ TEST(DeviceTable, ManyRowsKeepTheirAddressTextAndNames) {
     EXPECT_EQ(walked, t.size());
 }
 
+// Senders on many networks that share their last bits, and whole runs of neighbours: every
+// one is found, and an address never heard is not, however crowded its part of the index.
+TEST(DeviceTable, CrowdedAddressesAreAllFound) {
+    DeviceTable t;
+    std::vector<uint32_t> heard;
+    for (uint32_t net = 0; net < 600; ++net) heard.push_back(0x0A000005u + (net << 12));
+    for (uint32_t i = 0; i < 1200; ++i) heard.push_back(0xC0A80000u + i);
+    for (size_t i = 0; i < heard.size(); ++i)
+        ASSERT_EQ(t.AddDevice(R"({"name":"x"})", htonl(heard[i])), DeviceTable::Change::Added) << i;
+    const auto text = [](uint32_t host) {
+        return std::to_string(host >> 24) + "." + std::to_string((host >> 16) & 255) + "." +
+               std::to_string((host >> 8) & 255) + "." + std::to_string(host & 255);
+    };
+    for (size_t i = 0; i < heard.size(); ++i) {
+        EXPECT_EQ(t.find(text(heard[i])), static_cast<int>(i)) << text(heard[i]);
+        EXPECT_EQ(t.rows()[i].address, text(heard[i]));
+    }
+    for (uint32_t net = 0; net < 600; ++net)
+        EXPECT_EQ(t.find(text(0x0A000006u + (net << 12))), -1) << net;
+    EXPECT_EQ(t.find("192.168.4.176"), -1);
+    EXPECT_EQ(t.find("192.168.4.175"), 1199 + 600);
+}
+
 // Runs the event loop until `done` or the wait runs out.
 template <typename F>
 bool waitFor(F done, int ms = 3000) {
