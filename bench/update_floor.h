@@ -19,13 +19,39 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace floor_update {
 
+// The widest byte sum the processor runs, as a careful C program would write it.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline uint32_t sum_bytes_avx2(const uint8_t* p, size_t n) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i a0 = zero, a1 = zero;
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        a0 = _mm256_add_epi64(
+            a0, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), zero));
+        a1 = _mm256_add_epi64(
+            a1, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32)),
+                                zero));
+    }
+    uint64_t lanes[4];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), _mm256_add_epi64(a0, a1));
+    uint64_t sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    for (; i < n; ++i) sum += p[i];
+    return static_cast<uint32_t>(sum);
+}
+#endif
+
 inline uint32_t sum_bytes(const uint8_t* p, size_t n) {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) return sum_bytes_avx2(p, n);
+#endif
     uint64_t sum = 0;
     size_t i = 0;
 #if defined(__SSE2__)

@@ -13,6 +13,7 @@ PACKAGES=(
     xvfb xauth fonts-noto-cjk imagemagick xdotool
     dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin man-db inotify-tools
     clang libclang-rt-14-dev
+    time bsdextrautils
 )
 
 missing=()

@@ -9,6 +9,19 @@
 # Environment: BUILD (a Release build folder; made when missing), NET_COUNT, MQTT_COUNT,
 # JOBS (devices at once, floor and ondractl alike; default 64), ROUNDS (A/B pairs, default 3).
 # Only loopback addresses (127.x.y.z) and free ports are used.
+#
+# Besides the lines for people, each benchmark ends with one line for scripts:
+#   RESULT fleet-tcp ratio=R rss_mib=M
+#   RESULT fleet-mqtt ratio=R adjusted=A process=P rss_mib=M
+# (medians over the rounds; the largest max RSS).
+#
+# The MQTT floor starts its clock once it is connected and every reply topic is
+# acknowledged; ondractl's whole run also holds its start-up, the broker connection and the
+# subscriptions, which the protocol requires of it before the first command. So the ratio is
+# given three ways: ratio, the floor's sweep against ondractl's whole run (the target);
+# adjusted, against the run less ondractl's start-up and one device (a run with one
+# device); process, the floor's whole process (its connect, and its subscriptions one topic
+# a packet, all acknowledged) against ondractl's whole run.
 set -euo pipefail
 
 NET_COUNT=${NET_COUNT:-10000}
@@ -69,16 +82,23 @@ for round in $(seq "$ROUNDS"); do
     awk -v raw="$RAW_S" -v c="$CTL_S" 'BEGIN { print raw / c }' >>"$WORK/net.ratios"
     echo "$CTL_KB" >>"$WORK/net.rss"
 done
-echo "median ratio ondractl/raw (devices/s, whole ondractl run): $(median <"$WORK/net.ratios")   target >= 0.5"
-echo "largest ondractl max RSS: $(sort -n "$WORK/net.rss" | tail -1 | awk '{ printf "%.1f MiB", $1 / 1024 }')   target <= 64 MiB"
+NET_RATIO=$(median <"$WORK/net.ratios")
+NET_RSS=$(sort -n "$WORK/net.rss" | tail -1 | awk '{ printf "%.1f", $1 / 1024 }')
+echo "median ratio ondractl/raw (devices/s, whole ondractl run): $NET_RATIO   target >= 0.9"
+echo "largest ondractl max RSS: $NET_RSS MiB   target <= 32 MiB"
+printf 'RESULT fleet-tcp ratio=%.2f rss_mib=%s\n' "$NET_RATIO" "$NET_RSS"
 kill "${PIDS[0]}"
 wait "${PIDS[0]}" 2>/dev/null || true
 PIDS=()
 
 # --- Through one mosquitto: ondractl --device-nos against a bare libmosquitto loop.
-BROKER_PORT=$("$CLIENT" freeport)
 mosquitto_passwd -b -c "$WORK/passwd" user 582917 >/dev/null
-cat >"$WORK/mosquitto.conf" <<EOF
+# The free port is free for UDP; after the TCP sweep its TCP twin may still be held by a
+# connection in TIME-WAIT, so a broker that cannot listen gets another port.
+BROKER_PID=
+for _ in $(seq 5); do
+    BROKER_PORT=$("$CLIENT" freeport)
+    cat >"$WORK/mosquitto.conf" <<EOF
 listener $BROKER_PORT 127.0.0.1
 allow_anonymous false
 password_file $WORK/passwd
@@ -86,10 +106,22 @@ persistence false
 log_type none
 user $(id -un)
 EOF
-mosquitto -c "$WORK/mosquitto.conf" >"$WORK/broker.out" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 200); do (exec 3<>"/dev/tcp/127.0.0.1/$BROKER_PORT") 2>/dev/null && break; sleep 0.05; done
-if ! (exec 3<>"/dev/tcp/127.0.0.1/$BROKER_PORT") 2>/dev/null; then
+    mosquitto -c "$WORK/mosquitto.conf" >"$WORK/broker.out" 2>&1 &
+    BROKER_PID=$!
+    for _ in $(seq 200); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$BROKER_PORT") 2>/dev/null && break
+        kill -0 "$BROKER_PID" 2>/dev/null || break
+        sleep 0.05
+    done
+    if (exec 3<>"/dev/tcp/127.0.0.1/$BROKER_PORT") 2>/dev/null; then
+        PIDS+=("$BROKER_PID")
+        break
+    fi
+    kill "$BROKER_PID" 2>/dev/null || true
+    wait "$BROKER_PID" 2>/dev/null || true
+    BROKER_PID=
+done
+if [ -z "$BROKER_PID" ]; then
     echo "mosquitto did not start: $(cat "$WORK/broker.out")"
     exit 1
 fi
@@ -106,8 +138,12 @@ head -1 "$WORK/nos" >"$WORK/nos-one"
 MQTT=(--way mqtt --broker "127.0.0.1:$BROKER_PORT")
 : >"$WORK/mqtt.ratios"
 : >"$WORK/mqtt.adjusted"
+: >"$WORK/mqtt.process"
+: >"$WORK/mqtt.rss"
 for round in $(seq "$ROUNDS"); do
-    BARE=$("$MQTT_CLIENT" --port "$BROKER_PORT" --base bench --count "$MQTT_COUNT" --parallel "$JOBS")
+    BARE=$(/usr/bin/time -f "%e" -o "$WORK/bare.time" "$MQTT_CLIENT" --port "$BROKER_PORT" \
+        --base bench --count "$MQTT_COUNT" --parallel "$JOBS")
+    BARE_WHOLE=$(tail -1 "$WORK/bare.time")
     BARE_S=$(echo "$BARE" | awk '{ print $8 }')
     timed CTL_RUN "$CTL" --config "$CONFIG" "${MQTT[@]}" --device-nos "$WORK/nos" --jobs "$JOBS" info
     timed ONE_RUN "$CTL" --config "$CONFIG" "${MQTT[@]}" --device-nos "$WORK/nos-one" info
@@ -120,5 +156,13 @@ for round in $(seq "$ROUNDS"); do
                  r, n / b, n / c, c, n / s, one, kb / 1024, b / c, b / s }'
     awk -v b="$BARE_S" -v c="$CTL_S" 'BEGIN { print b / c }' >>"$WORK/mqtt.ratios"
     awk -v b="$BARE_S" -v c="$CTL_S" -v one="$ONE_S" 'BEGIN { s = c - one; if (s < 0.001) s = 0.001; print b / s }' >>"$WORK/mqtt.adjusted"
+    awk -v b="$BARE_WHOLE" -v c="$CTL_S" 'BEGIN { print b / c }' >>"$WORK/mqtt.process"
+    echo "   whole processes: bare $BARE_WHOLE s (its connect and subscriptions too), ondractl $CTL_S s; ratio $(awk -v b="$BARE_WHOLE" -v c="$CTL_S" 'BEGIN { printf "%.2f", b / c }')"
+    echo "$CTL_KB" >>"$WORK/mqtt.rss"
 done
-echo "median ratio ondractl/bare: whole run $(median <"$WORK/mqtt.ratios"), less start-up $(median <"$WORK/mqtt.adjusted")   target >= 0.5"
+MQTT_RATIO=$(median <"$WORK/mqtt.ratios")
+MQTT_ADJUSTED=$(median <"$WORK/mqtt.adjusted")
+MQTT_PROCESS=$(median <"$WORK/mqtt.process")
+MQTT_RSS=$(sort -n "$WORK/mqtt.rss" | tail -1 | awk '{ printf "%.1f", $1 / 1024 }')
+echo "median ratio ondractl/bare: whole run $MQTT_RATIO, less start-up $MQTT_ADJUSTED, process against process $MQTT_PROCESS   target >= 0.8 (whole run)"
+printf 'RESULT fleet-mqtt ratio=%.2f adjusted=%.2f process=%.2f rss_mib=%s\n' "$MQTT_RATIO" "$MQTT_ADJUSTED" "$MQTT_PROCESS" "$MQTT_RSS"

@@ -3,11 +3,10 @@
 
 #include <unistd.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 
+#include "cli/fleet_json.h"
 #include "common/json_string.h"
 #include "protocol/device_reply.h"
 
@@ -18,22 +17,22 @@ namespace {
 
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 constexpr int kBarWidth = 30;
+// Output lines held for the writer at the most, in bytes.
+constexpr size_t kMostPending = 256 * 1024;
 
 std::string json_value(const QJsonValue& v) {
     switch (v.type()) {
         case QJsonValue::Bool:
             return v.toBool() ? "true" : "false";
-        case QJsonValue::Double: {
-            // Through an array: QJsonDocument writes numbers as JSON does.
-            const QByteArray a = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
-            return a.mid(1, a.size() - 2).toStdString();
-        }
         case QJsonValue::String:
             return json_string(v.toString().toStdString());
+        case QJsonValue::Double:
         case QJsonValue::Array:
-            return QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact).toStdString();
-        case QJsonValue::Object:
-            return QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact).toStdString();
+        case QJsonValue::Object: {
+            std::string out;
+            append_compact_json(out, v);
+            return out;
+        }
         default:
             return "null";
     }
@@ -59,10 +58,12 @@ std::string report_line(const DeviceReport& r, const CodePage& codePage) {
     line += r.ok ? ",\"ok\":true" : ",\"ok\":false";
     if (r.skipped) line += ",\"skipped\":true";
     if (!r.reply.empty()) {
-        const DeviceReply reply = read_device_reply(r.reply, codePage);
-        if (reply.isObject()) {
+        const DeviceReply read =
+            r.replyObject ? DeviceReply{} : read_device_reply(r.reply, codePage);
+        if (r.replyObject || read.isObject()) {
+            const QJsonObject& object = r.replyObject ? *r.replyObject : read.object;
             line += ",\"reply\":";
-            line += QJsonDocument(reply.object).toJson(QJsonDocument::Compact).toStdString();
+            append_compact_json(line, QJsonValue(object));
         } else {
             line += ",\"reply_text\":";
             line += json_string(codePage.toUtf8(r.reply));
@@ -98,10 +99,37 @@ size_t FleetOutput::succeeded() const {
 void FleetOutput::report(const DeviceReport& r) {
     std::string line = report_line(r, codePage_);
     line += '\n';
-    std::lock_guard lock(mutex_);
-    if (sameTerminal_) clearProgress();
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    std::unique_lock lock(mutex_);
+    count(r);
+    if (progress_) {
+        // The bar shares the terminal: lines and bar are drawn in turn, under the lock.
+        if (sameTerminal_) clearProgress();
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+        drawProgress(sameTerminal_);
+        return;
+    }
+    // One worker writes at a time, outside the lock, taking along the lines the others
+    // left meanwhile: no worker waits on another's system call, and the lines keep the
+    // order in which the devices finished. A reader slower than the devices holds the
+    // workers back once a bounded backlog has built up, so memory stays flat.
+    drained_.wait(lock, [this] { return pending_.size() < kMostPending; });
+    pending_ += line;
+    if (writing_) return;
+    writing_ = true;
+    while (!pending_.empty()) {
+        std::string out;
+        out.swap(pending_);
+        drained_.notify_all();
+        lock.unlock();
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fflush(stdout);
+        lock.lock();
+    }
+    writing_ = false;
+}
+
+void FleetOutput::count(const DeviceReport& r) {
     if (r.ok) {
         ++ok_;
     } else if (r.skipped) {
@@ -115,7 +143,6 @@ void FleetOutput::report(const DeviceReport& r) {
             failures_.push_back(printable(std::move(failure)));
         }
     }
-    drawProgress(sameTerminal_);
 }
 
 void FleetOutput::drawProgress(bool force) {

@@ -3,6 +3,7 @@
 
 #include <QJsonValue>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
 #include <mutex>
@@ -38,6 +39,8 @@ class FleetOutput {
     size_t succeeded() const;
 
   private:
+    // Adds `report` to the tallies; with mutex_ held.
+    void count(const DeviceReport& report);
     void drawProgress(bool force);
     void clearProgress();
 
@@ -55,4 +58,7 @@ class FleetOutput {
     std::vector<std::string> failures_;
     std::chrono::steady_clock::time_point lastDraw_{};
     bool barShown_ = false;
+    std::string pending_;              // lines finished while another worker was writing
+    bool writing_ = false;             // a worker is writing pending_ out
+    std::condition_variable drained_;  // the writer took pending_
 };

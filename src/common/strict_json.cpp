@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -186,9 +187,15 @@ bool is_strict_json(const char* p, size_t n) {
 bool parse_json_object(const std::string& utf8, QJsonObject& out) {
     if (!is_strict_json(utf8.data(), utf8.size())) return false;
     QJsonParseError error{};
-    // Bytes that are no UTF-8 are read as U+FFFD, as the rest of the program shows them.
-    const QJsonDocument doc = QJsonDocument::fromJson(
-        QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toUtf8(), &error);
+    const auto size = static_cast<qsizetype>(utf8.size());
+    // Bytes that are no UTF-8 are read as U+FFFD, as the rest of the program shows them; text
+    // that is all ASCII (nearly every reply) is valid as it stands and is read in place.
+    const bool ascii = std::all_of(utf8.begin(), utf8.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(ascii ? QByteArray::fromRawData(utf8.data(), size)
+                                      : QString::fromUtf8(utf8.data(), size).toUtf8(),
+                                &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return false;
     out = doc.object();
     return true;

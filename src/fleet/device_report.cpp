@@ -23,6 +23,7 @@ DeviceReport reply_report(const CommandOutcome& outcome, const CodePage& codePag
         r.error = "malformed reply: the text is not JSON";
         return r;
     }
+    r.replyObject = judged.object;
     r.ok = !judged.refused();
     if (!r.ok) r.error = judged.error.empty() ? "the device refused the command" : judged.error;
     return r;

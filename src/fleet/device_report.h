@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <QJsonObject>
 #include <QJsonValue>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +16,9 @@ struct DeviceReport {
     bool skipped = false;  // never started (--stop-after)
     std::string error;     // why it failed
     std::string reply;     // the device's reply text (code page bytes), if it is to be shown
+    // `reply` already read as a JSON object (by reply_report), so that the output need not
+    // parse it a second time; unset: the output reads `reply` itself.
+    std::optional<QJsonObject> replyObject;
     std::vector<std::pair<std::string, QJsonValue>> extra;  // further members, in order
 };
 

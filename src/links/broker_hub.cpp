@@ -40,6 +40,22 @@ bool isQuery(const std::string& json) {
 
 }  // namespace
 
+void BrokerHub::Mailbox::reset() {
+    deviceNo.clear();
+    replyTopic.clear();
+    reply.clear();
+    answered = false;
+    failure.clear();
+    ownSubscription = false;
+    payload.clear();
+    query = false;
+    published = false;
+    lost = false;
+    resent = 0;
+    lastSent = {};
+    probeReply.clear();
+}
+
 BrokerHub::BrokerHub(MqttLink::Config config)
     : config_(std::move(config)),
       client_(MqttClient::Events{
@@ -81,7 +97,7 @@ void BrokerHub::disconnect() {
     {
         std::lock_guard lock(mutex_);
         closing_ = true;
-        changed_.notify_all();
+        wakeAll();
     }
     client_.stop();
 }
@@ -103,7 +119,7 @@ bool BrokerHub::open(Mailbox& box, const std::string& deviceNo, std::string& err
         error = "the device number \"" + deviceNo + "\" cannot be used as an MQTT topic";
         return false;
     }
-    box = {};
+    box.reset();
     box.deviceNo = deviceNo;
     box.replyTopic = deviceNo + "@return";
     {
@@ -165,7 +181,7 @@ bool BrokerHub::publish(Mailbox& box, const std::string& payload, std::string& e
         return false;
     }
     box.lost = true;  // asked again once the connection stands
-    changed_.notify_all();
+    box.wake.notify_one();
     return true;
 }
 
@@ -213,7 +229,7 @@ bool BrokerHub::wait(Mailbox& box, int timeoutMs, std::string& reply, std::strin
                 error = why + "; no answer";
                 return false;
             }
-            changed_.wait_until(lock, backBy_,
+            box.wake.wait_until(lock, backBy_,
                                 [&] { return connected_ || closing_ || box.answered; });
             if (box.answered) continue;
             if (!connected_) {
@@ -235,7 +251,7 @@ bool BrokerHub::wait(Mailbox& box, int timeoutMs, std::string& reply, std::strin
             }
             until = std::min(until, box.lastSent + kResendEvery);
         }
-        changed_.wait_until(lock, until, [&] {
+        box.wake.wait_until(lock, until, [&] {
             return box.answered || !box.failure.empty() || box.lost || Clock::now() >= until;
         });
     }
@@ -254,6 +270,11 @@ void BrokerHub::close(Mailbox& box) {
     if (wasOpen && box.ownSubscription) client_.unsubscribe(box.replyTopic);
 }
 
+void BrokerHub::wakeAll() {
+    changed_.notify_all();
+    for (auto& [topic, box] : byTopic_) box->wake.notify_one();
+}
+
 void BrokerHub::connected() {
     std::lock_guard lock(mutex_);
     connected_ = true;
@@ -262,7 +283,7 @@ void BrokerHub::connected() {
     if (++connections_ > 1) {
         recoverUntil_ = Clock::now() + std::chrono::milliseconds(config_.readTimeoutMs);
     }
-    changed_.notify_all();
+    wakeAll();
 }
 
 void BrokerHub::lost(const std::string& why) {
@@ -274,14 +295,14 @@ void BrokerHub::lost(const std::string& why) {
     for (auto& [topic, box] : byTopic_) {
         if (box->published && !box->answered) box->lost = true;
     }
-    changed_.notify_all();
+    wakeAll();
 }
 
 void BrokerHub::failed(const std::string& why) {
     std::lock_guard lock(mutex_);
     if (connected_) return;
     failure_ = why;
-    changed_.notify_all();
+    wakeAll();
 }
 
 void BrokerHub::noteRefused(const std::string& topic) {
@@ -289,7 +310,7 @@ void BrokerHub::noteRefused(const std::string& topic) {
     const auto it = byTopic_.find(topic);
     if (it == byTopic_.end() || it->second->answered) return;
     it->second->failure = client_.broker() + " refused the subscription to " + topic;
-    changed_.notify_all();
+    it->second->wake.notify_one();
 }
 
 void BrokerHub::received(const std::string& topic, const std::string& payload) {
@@ -301,7 +322,7 @@ void BrokerHub::received(const std::string& topic, const std::string& payload) {
     if (!box.probeReply.empty() && payload == box.probeReply) return;
     box.reply = payload;  // a later message replaces one not yet taken, as on MqttLink
     box.answered = true;
-    changed_.notify_all();
+    box.wake.notify_one();
 }
 
 void BrokerHub::subscribed(const std::vector<std::string>& topics,

@@ -38,6 +38,9 @@ class BrokerHub {
 
     // One command's stake in the hub, from open to close. Guarded by the hub's mutex.
     struct Mailbox {
+        // Wakes the one worker waiting on this mailbox: a reply wakes its own command only,
+        // not every worker of the run.
+        std::condition_variable wake;
         std::string deviceNo;
         std::string replyTopic;
         std::string reply;
@@ -51,6 +54,9 @@ class BrokerHub {
         int resent = 0;
         Clock::time_point lastSent;
         std::string probeReply;  // the device's answer to the query asked before a setting
+
+        // Back to a fresh mailbox for the next command (the condition variable stays).
+        void reset();
     };
 
     // The broker, account, TLS and waits of `config` (its device number is not used).
@@ -94,11 +100,14 @@ class BrokerHub {
     std::string notBack() const;
     // Publishes the command of `box` again; takes and gives back `lock`.
     void resend(Mailbox& box, std::unique_lock<std::mutex>& lock);
+    // The connection changed: wakes whoever waits for it, the open mailboxes too; with
+    // mutex_ held.
+    void wakeAll();
 
     const MqttLink::Config config_;
 
     std::mutex mutex_;
-    std::condition_variable changed_;  // any mailbox or the connection changed
+    std::condition_variable changed_;  // the connection changed (the mailboxes have their own)
     bool connected_ = false;
     bool closing_ = false;
     int connections_ = 0;             // connections the broker accepted so far

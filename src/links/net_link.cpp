@@ -85,15 +85,19 @@ bool NetLink::OpenNet() {
     freeaddrinfo(res);
     if (rc < 0 && errno == EINPROGRESS) {
         const auto deadline = Clock::now() + std::chrono::milliseconds(c.connectTimeoutMs);
-        if (waitFor(fd, POLLOUT, deadline) == 0) {
+        const short revents = waitFor(fd, POLLOUT, deadline);
+        if (revents == 0) {
             close(fd);
             fail("cannot connect to " + peer_ + ": no answer within " +
                  std::to_string(c.connectTimeoutMs) + " ms");
             return false;
         }
+        // Writable without an error or hang-up: connected; only a failure needs its reason.
         int soerr = 0;
-        socklen_t len = sizeof soerr;
-        getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len);
+        if (revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            socklen_t len = sizeof soerr;
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len);
+        }
         if (soerr != 0) {
             close(fd);
             fail("cannot connect to " + peer_ + ": " + std::strerror(soerr));

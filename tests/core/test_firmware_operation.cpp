@@ -272,7 +272,7 @@ TEST(FirmwareFile, IsReadOnlyWhenItIsARegularFile) {
 TEST(FirmwareFile, ByteSumMatchesAPlainLoop) {
     const std::string b = bytesOf(1000) + std::string(300, '\xFF');
     for (size_t from : {0u, 1u, 7u, 15u}) {
-        for (size_t n : {0u, 1u, 15u, 16u, 17u, 1000u, 1285u}) {
+        for (size_t n : {0u, 1u, 15u, 16u, 17u, 63u, 64u, 65u, 127u, 128u, 129u, 1000u, 1285u}) {
             const std::string part = b.substr(from, n);
             EXPECT_EQ(static_cast<int32_t>(
                           byte_sum(reinterpret_cast<const uint8_t*>(b.data()) + from, part.size())),

@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Every benchmark in one go: a Release build, each benchmark against its floor measured in
+# the same run, and one table of the ratios at the end.
+#
+#   bench/run.sh                      # all of them, about a quarter of an hour
+#   ONLY="core update" bench/run.sh   # some: core update window startup fleet page sim
+#   BUILD=/path/to/build bench/run.sh # an existing Release build (with the window)
+#
+# Environment: BUILD (default build-bench), ONLY, PAIRS (A/B pairs of whole processes,
+# default 7), UPDATE_MIB (firmware file size, default 512), FLEET_ROUNDS (default 3).
+# Only loopback addresses and free ports are used.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+export BUILD=${BUILD:-$ROOT/build-bench}
+ONLY=${ONLY:-"core update window startup fleet page sim"}
+PAIRS=${PAIRS:-7}
+UPDATE_MIB=${UPDATE_MIB:-512}
+FLEET_ROUNDS=${FLEET_ROUNDS:-3}
+
+"$ROOT/scripts/install-deps.sh"
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDRA_BUILD_GUI=ON \
+    -DCMAKE_CXX_COMPILER_LAUNCHER="$(command -v ccache || true)" >/dev/null
+ninja -C "$BUILD" -j2 ondractl ondra-sim bench_core update_floor bench_device_server \
+    bench_update bench_devices_page >/dev/null
+c++ -O2 -std=c++20 -pthread -I"$ROOT/src" "$ROOT/bench/sim/sim_bench_client.cpp" \
+    "$ROOT/src/protocol/packet.cpp" "$ROOT/src/sim/device_addresses.cpp" -o "$BUILD/sim_bench_client"
+
+B=$BUILD/bench
+CTL=$BUILD/src/cli/ondractl
+SIM=$BUILD/src/sim/ondra-sim
+CLIENT=$BUILD/sim_bench_client
+WORK=$(mktemp -d)
+PIDS=()
+cleanup() {
+    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+TABLE=$WORK/table
+: >"$TABLE"
+# row NAME RATIO TARGET NOTE: one line of the final table.
+row() { printf '%s|%s|%s|%s\n' "$1" "$2" "$3" "$4" >>"$TABLE"; }
+wanted() { [[ " $ONLY " == *" $1 "* ]]; }
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "n/a" }'; }
+load() { cut -d' ' -f1 /proc/loadavg; }
+
+# pairs NAME REPEAT A_CMD B_CMD: PAIRS measurements of each, A and B in turn (B first every
+# other pair), each measurement REPEAT runs of the whole process in a row (short commands
+# need many to rise above the clock's 10 ms steps). Sets WALL and CPU to the median
+# ratios A/B and A_KB to A's largest peak RSS.
+pairs() {
+    local name=$1 repeat=$2 a=$3 b=$4 i
+    : >"$WORK/$name.wall"
+    : >"$WORK/$name.cpu"
+    : >"$WORK/$name.kb"
+    # One of each first, not counted: caches warm.
+    $a >/dev/null 2>&1 || true
+    $b >/dev/null 2>&1 || true
+    measure() {
+        /usr/bin/time -f "%e %U %S %M" -o "$WORK/t$1" \
+            bash -c 'for _ in $(seq "$1"); do $2 >/dev/null 2>&1; done' _ "$repeat" "$2"
+    }
+    for i in $(seq "$PAIRS"); do
+        if ((i % 2)); then
+            measure a "$a"
+            measure b "$b"
+        else
+            measure b "$b"
+            measure a "$a"
+        fi
+        read -r aw au as akb < <(tail -1 "$WORK/ta")
+        read -r bw bu bs _ < <(tail -1 "$WORK/tb")
+        awk -v a="$aw" -v b="$bw" 'BEGIN { print (b > 0 ? a / b : 0) }' >>"$WORK/$name.wall"
+        awk -v a="$au $as" -v b="$bu $bs" 'BEGIN { split(a, x); split(b, y);
+            print (y[1] + y[2] > 0 ? (x[1] + x[2]) / (y[1] + y[2]) : 0) }' >>"$WORK/$name.cpu"
+        echo "$akb" >>"$WORK/$name.kb"
+        echo "  $name pair $i ($repeat runs each): $aw s against $bw s (cpu $au+$as against $bu+$bs)"
+    done
+    WALL=$(median <"$WORK/$name.wall" | awk '{ printf "%.2f", $1 }')
+    CPU=$(median <"$WORK/$name.cpu" | awk '{ printf "%.2f", $1 }')
+    A_KB=$(sort -n "$WORK/$name.kb" | tail -1)
+}
+
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "build: $BUILD"
+
+if wanted core; then
+    echo "== bench_core"
+    "$B/bench_core" | tee "$WORK/core"
+    r=$(sed -n 's/^roundtrip:.*ratio ours\/raw \([0-9.]*\).*/\1/p' "$WORK/core")
+    row "round trip, one get_system_info (ours/raw time)" "$r" "<= 1.3" ""
+    r=$(sed -n 's/^firmware:.*throughput \([0-9.]*\).*/\1/p' "$WORK/core")
+    row "firmware 64 MiB from the first chunk (ours/raw throughput)" "$r" ">= 0.9" ""
+    for pass in add repeat rename; do
+        r=$(sed -n "s/^discovery:.* $pass \([0-9.]*\).*/\1/p" "$WORK/core")
+        row "discovery, $pass pass (ours/bare recvmmsg rate)" "$r" ">= 0.5" ""
+    done
+fi
+
+if wanted update || wanted window; then
+    head -c "${UPDATE_MIB}M" /dev/urandom >"$WORK/fw.bin"
+fi
+
+if wanted update; then
+    echo "== ondractl update of $UPDATE_MIB MiB, whole process, against update_floor"
+    "$B/bench_device_server" >"$WORK/device.port" &
+    PIDS+=($!)
+    for _ in $(seq 100); do [ -s "$WORK/device.port" ] && break; sleep 0.05; done
+    DEVICE_PORT=$(head -1 "$WORK/device.port")
+    pairs update 1 "$CTL --config $WORK/none.ini --host 127.0.0.1 --port $DEVICE_PORT update $WORK/fw.bin" \
+        "$B/update_floor 127.0.0.1 $DEVICE_PORT $WORK/fw.bin"
+    row "ondractl update $UPDATE_MIB MiB, whole process (ours/floor wall)" "$WALL" "<= 1.05" \
+        "cpu $CPU; peak RSS $(awk -v k="$A_KB" 'BEGIN { printf "%.1f MiB (< 64)", k / 1024 }')"
+fi
+
+if wanted window; then
+    echo "== the window's update path, in process"
+    QT_QPA_PLATFORM=offscreen "$B/bench_update" "$UPDATE_MIB" | tee "$WORK/window"
+    r=$(sed -n 's/.*median \([0-9.]*\).*/\1/p' "$WORK/window")
+    row "window's update path $UPDATE_MIB MiB, file read included (ours/floor time)" "$r" "<= 1.05" ""
+fi
+
+if wanted startup; then
+    echo "== ondractl info against a raw client, one device, whole processes"
+    "$SIM" --listen 127.0.0.1 --port 0 >"$WORK/one.out" 2>&1 &
+    PIDS+=($!)
+    for _ in $(seq 100); do grep -qs listening "$WORK/one.out" && break; sleep 0.05; done
+    read -r _ ADDR _ <"$WORK/one.out"
+    SIM_PORT=${ADDR##*:}
+    pairs startup 40 "$CTL --config $WORK/none.ini --host 127.0.0.1 --port $SIM_PORT info" \
+        "$CLIENT sweep --first 127.0.0.1 --count 1 --port $SIM_PORT"
+    row "ondractl info, one device, whole process (ours/raw client wall)" "$WALL" "none" \
+        "cpu $CPU: loading Qt and its libraries"
+fi
+
+if wanted fleet; then
+    echo "== fleets: bench/sim/fleet.sh"
+    ROUNDS=$FLEET_ROUNDS "$ROOT/bench/sim/fleet.sh" | tee "$WORK/fleet"
+    r=$(sed -n 's/^median ratio ondractl\/raw.*: \([0-9.]*\) .*/\1/p' "$WORK/fleet")
+    rss=$(sed -n 's/^largest ondractl max RSS: \([0-9.]* MiB\).*/\1/p' "$WORK/fleet")
+    row "fleet info over TCP, 10,000 devices (ondractl/raw devices per s)" "$r" ">= 0.9" \
+        "peak RSS $rss (<= 32 MiB)"
+    r=$(sed -n 's/^median ratio ondractl\/bare: whole run \([0-9.]*\),.*/\1/p' "$WORK/fleet")
+    adj=$(sed -n 's/^median ratio ondractl\/bare: .*less start-up \([0-9.]*\).*/\1/p' "$WORK/fleet")
+    row "fleet info through mosquitto, 1,000 devices (ondractl/bare client)" "$r" ">= 0.8" \
+        "less ondractl's start-up: $adj"
+fi
+
+if wanted page; then
+    echo "== the Devices page with 10,000 devices announcing"
+    QT_QPA_PLATFORM=offscreen "$B/bench_devices_page" "$SIM" | tee "$WORK/page"
+    r=$(sed -n 's/^shown\/hidden CPU ratio \([0-9.]*\),.*/\1/p' "$WORK/page")
+    shown=$(awk '/^Devices page shown/ { print $4 " of a core, RSS " $5 " MiB" }' "$WORK/page")
+    row "Devices page shown/hidden CPU, 10,000 devices announcing" "$r" "near 1" \
+        "shown: $shown (< 5 %, < 150 MB)"
+fi
+
+if wanted sim; then
+    echo "== many simulated devices: bench/sim/run.sh"
+    COUNTS="1000 10000" PERIODS=1 SAMPLE=200 "$ROOT/bench/sim/run.sh" | tee "$WORK/sim"
+    awk '/^== [0-9]+ devices/ { n = $2 }
+         /^listen: heard/ { printf "discovery of %s simulated devices, announcing every second (heard/all)|%.2f|1.00|all heard after %s s\n", n, $3 / $5, $8 }' \
+        "$WORK/sim" >>"$TABLE"
+fi
+
+echo
+echo "== summary (load average now $(load); ratios against floors measured in the same run)"
+{
+    echo "benchmark|ratio|target|also"
+    echo "---|---|---|---"
+    cat "$TABLE"
+} | column -t -s '|'
