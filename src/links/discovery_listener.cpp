@@ -86,10 +86,13 @@ QString DiscoveryListener::fullNote() const {
 
 int DiscoveryListener::drain() {
     if (fd_ < 0) return 0;
-    // The listener's own buffers: a thread_local array would cost every thread of the
-    // process its 512 KiB, listener or not.
-    if (buffers_.empty()) buffers_.resize(static_cast<size_t>(kBatch) * kDatagramBuffer);
-    uint8_t* const buffers = buffers_.data();
+    // The listener's own buffers (a thread_local array would cost every thread of the
+    // process its 512 KiB, listener or not), not zeroed: a page is first touched when a
+    // datagram lands in it, so small announcements cost a page per buffer, not 512 KiB.
+    if (!buffers_)
+        buffers_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kBatch) *
+                                                             kDatagramBuffer);
+    uint8_t* const buffers = buffers_.get();
     mmsghdr msgs[kBatch];
     iovec iovs[kBatch];
     sockaddr_in from[kBatch];

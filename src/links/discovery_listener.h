@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QString>
 #include <memory>
-#include <vector>
 
 #include "links/device_table.h"
 
@@ -56,6 +55,6 @@ class DiscoveryListener : public QObject {
     QString error_;
     DeviceTable table_;
     bool fullSignalled_ = false;
-    std::vector<uint8_t> buffers_;  // one batch of datagrams
+    std::unique_ptr<uint8_t[]> buffers_;  // one batch of datagrams
     std::unique_ptr<QSocketNotifier> notifier_;
 };
