@@ -9,6 +9,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -147,6 +149,28 @@ int bareDrain(int fd) {
     }
 }
 
+long minorFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+// Median time of a first write to a fresh page, over 16 MiB.
+double firstTouchMicroseconds() {
+    constexpr size_t kBytes = 16u << 20, kPage = 4096;
+    char* p = static_cast<char*>(
+        mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (p == MAP_FAILED) return 0;
+    std::vector<double> us;
+    for (size_t at = 0; at < kBytes; at += 64 * kPage) {
+        const auto t0 = Clock::now();
+        for (size_t i = at; i < at + 64 * kPage; i += kPage) p[i] = 1;
+        us.push_back(seconds(Clock::now() - t0) * 1e6 / 64);
+    }
+    munmap(p, kBytes);
+    return median(us);
+}
+
 void benchDiscovery() {
     constexpr int kDevices = 10000;
     constexpr int kBlock = 1000;
@@ -181,19 +205,29 @@ void benchDiscovery() {
             const int taken = bareDrain(bare);
             const double b = seconds(Clock::now() - t0);
             sendBlock(senders, from, kBlock, listener.port(), generation);
+            // One drain() takes at most 512 datagrams (the event loop gets a turn between
+            // slices), so the block is taken in as many calls as it needs: timed on one
+            // call, ours would be credited with the whole block for half of its work.
+            const long faultsBefore = minorFaults();
             t0 = Clock::now();
-            listener.drain();
+            for (int got = 0, n = 1; got < taken && n > 0; got += n) n = listener.drain();
             const double o = seconds(Clock::now() - t0);
+            const long faults = minorFaults() - faultsBefore;
             ratios[pass].push_back(b / o);
-            std::printf("  %-7s table %5zu: ours %8.0f/s  bare %8.0f/s  ratio %.2f%s\n",
-                        kPass[pass], before, kBlock / o, taken / b, b / o,
-                        taken == kBlock ? "" : "  (datagrams lost in the floor socket)");
+            std::printf(
+                "  %-7s table %5zu: ours %8.0f/s  bare %8.0f/s  ratio %.2f  (%ld page faults)%s\n",
+                kPass[pass], before, kBlock / o, taken / b, b / o, faults,
+                taken == kBlock ? "" : "  (datagrams lost in the floor socket)");
         }
     }
     std::printf(
         "discovery: %zu devices in the table; median ratio ours/bare: add %.2f, repeat "
         "%.2f, rename %.2f (target >= 0.5)\n",
         listener.table().size(), median(ratios[0]), median(ratios[1]), median(ratios[2]));
+    // New rows live in memory the process touches for the first time; what a page fault
+    // costs here says how much of the add figure is the machine rather than the table.
+    std::printf("discovery: a first touch of a 4 KiB page costs %.1f us on this machine\n",
+                firstTouchMicroseconds());
     for (int fd : senders) close(fd);
     close(bare);
 }

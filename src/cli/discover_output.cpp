@@ -6,7 +6,7 @@
 #include "cli/terminal_text.h"
 #include "common/json_string.h"
 
-void write_discover_lines(std::FILE* out, const std::vector<DeviceTable::Row>& rows) {
+void write_discover_lines(std::FILE* out, const DeviceTable::Rows& rows) {
     std::string line;
     for (const auto& row : rows) {
         line = row.address;
@@ -17,7 +17,7 @@ void write_discover_lines(std::FILE* out, const std::vector<DeviceTable::Row>& r
     }
 }
 
-void write_discover_json(std::FILE* out, const std::vector<DeviceTable::Row>& rows) {
+void write_discover_json(std::FILE* out, const DeviceTable::Rows& rows) {
     std::string item;
     std::fputc('[', out);
     for (size_t i = 0; i < rows.size(); ++i) {

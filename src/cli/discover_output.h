@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdio>
-#include <vector>
 
 #include "links/device_table.h"
 
@@ -11,7 +10,7 @@
 
 // One "ADDRESS<TAB>NAME" line a device, the name in the terminal's encoding and made safe
 // for it (cli/terminal_text.h).
-void write_discover_lines(std::FILE* out, const std::vector<DeviceTable::Row>& rows);
+void write_discover_lines(std::FILE* out, const DeviceTable::Rows& rows);
 
 // One JSON array, [{"address":"…","name":"…"},…], and a newline.
-void write_discover_json(std::FILE* out, const std::vector<DeviceTable::Row>& rows);
+void write_discover_json(std::FILE* out, const DeviceTable::Rows& rows);

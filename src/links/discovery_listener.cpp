@@ -84,16 +84,20 @@ QString DiscoveryListener::fullNote() const {
         .arg(table_.maxRows());
 }
 
-void DiscoveryListener::drain() {
-    if (fd_ < 0) return;
-    // The listener's own buffers: a thread_local array would cost every thread of the
-    // process its 512 KiB, listener or not.
-    if (buffers_.empty()) buffers_.resize(static_cast<size_t>(kBatch) * kDatagramBuffer);
-    uint8_t* const buffers = buffers_.data();
+int DiscoveryListener::drain() {
+    if (fd_ < 0) return 0;
+    // The listener's own buffers (a thread_local array would cost every thread of the
+    // process its 512 KiB, listener or not), not zeroed: a page is first touched when a
+    // datagram lands in it, so small announcements cost a page per buffer, not 512 KiB.
+    if (!buffers_)
+        buffers_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kBatch) *
+                                                             kDatagramBuffer);
+    uint8_t* const buffers = buffers_.get();
     mmsghdr msgs[kBatch];
     iovec iovs[kBatch];
     sockaddr_in from[kBatch];
     std::string jsonstr;
+    int taken = 0;
     for (int batch = 0; batch < kBatchesPerPass; ++batch) {
         for (int i = 0; i < kBatch; ++i) {
             iovs[i] = {buffers + static_cast<size_t>(i) * kDatagramBuffer, kDatagramBuffer};
@@ -104,7 +108,8 @@ void DiscoveryListener::drain() {
             msgs[i].msg_hdr.msg_namelen = sizeof from[i];
         }
         const int got = recvmmsg(fd_, msgs, kBatch, MSG_DONTWAIT, nullptr);
-        if (got <= 0) return;  // EAGAIN: all taken; EINTR: the notifier fires again
+        if (got <= 0) return taken;  // EAGAIN: all taken; EINTR: the notifier fires again
+        taken += got;
         for (int i = 0; i < got; ++i) {
             const uint8_t* datagram = buffers + static_cast<size_t>(i) * kDatagramBuffer;
             if (!parse_announcement(datagram, msgs[i].msg_len, jsonstr)) continue;
@@ -124,6 +129,7 @@ void DiscoveryListener::drain() {
             fullSignalled_ = true;
             emit tableFull();
         }
-        if (got < kBatch) return;
+        if (got < kBatch) return taken;
     }
+    return taken;
 }

@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QString>
 #include <memory>
-#include <vector>
 
 #include "links/device_table.h"
 
@@ -35,9 +34,9 @@ class DiscoveryListener : public QObject {
     QString fullNote() const;
 
     // Reads and handles the datagrams waiting now, at most a bounded number per call so
-    // that a flood never holds the event loop. Called by the event loop; public so that a
-    // benchmark can drive it directly.
-    void drain();
+    // that a flood never holds the event loop; returns how many it read. Called by the
+    // event loop; public so that a benchmark can drive it directly.
+    int drain();
 
   signals:
     // A new device was heard (row index in table()).
@@ -56,6 +55,6 @@ class DiscoveryListener : public QObject {
     QString error_;
     DeviceTable table_;
     bool fullSignalled_ = false;
-    std::vector<uint8_t> buffers_;  // one batch of datagrams
+    std::unique_ptr<uint8_t[]> buffers_;  // one batch of datagrams
     std::unique_ptr<QSocketNotifier> notifier_;
 };

@@ -2,13 +2,22 @@
 #include "links/json_name_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "common/strict_json.h"
 
 namespace {
 
 constexpr int kMaxDepth = 64;
+
+// Printable ASCII other than the quote and the backslash: string bytes taken as they stand.
+constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[static_cast<size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+}();
 
 class Scanner {
   public:
@@ -78,49 +87,51 @@ class Scanner {
     bool string(std::string* out) {
         ++p_;
         while (p_ < end_) {
+            // A run of plain characters is taken (and copied) whole.
+            const char* run = p_;
+            const char* p = p_;
+            while (p < end_ && kPlain[static_cast<unsigned char>(*p)]) ++p;
+            p_ = p;
+            if (out && p != run) out->append(run, static_cast<size_t>(p - run));
+            if (p_ >= end_) return false;
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {
                 ++p_;
                 return true;
             }
-            if (c < 0x20 || c >= 0x80) {
+            if (c != '\\') {
                 // Printable ASCII is settled here; raw control characters (which some
                 // readers allow) and other bytes go to the general reader.
                 unsure_ = true;
                 return false;
             }
-            if (c != '\\') {
-                if (out) *out += static_cast<char>(c);
-                ++p_;
-                continue;
-            }
             if (++p_ >= end_) return false;
             const char e = *p_++;
-            char plain = 0;
+            char decoded = 0;
             switch (e) {
                 case '"':
-                    plain = '"';
+                    decoded = '"';
                     break;
                 case '\\':
-                    plain = '\\';
+                    decoded = '\\';
                     break;
                 case '/':
-                    plain = '/';
+                    decoded = '/';
                     break;
                 case 'b':
-                    plain = '\b';
+                    decoded = '\b';
                     break;
                 case 'f':
-                    plain = '\f';
+                    decoded = '\f';
                     break;
                 case 'n':
-                    plain = '\n';
+                    decoded = '\n';
                     break;
                 case 'r':
-                    plain = '\r';
+                    decoded = '\r';
                     break;
                 case 't':
-                    plain = '\t';
+                    decoded = '\t';
                     break;
                 case 'u': {
                     uint32_t cp = 0;
@@ -136,7 +147,7 @@ class Scanner {
                 default:
                     return false;
             }
-            if (out) *out += plain;
+            if (out) *out += decoded;
         }
         return false;
     }
@@ -180,6 +191,16 @@ class Scanner {
         }
     }
 
+    // Whether the key whose quoted text starts at `start` and ends before p_ is `name`.
+    // Keys are compared as they stand; only one with an escape in it is decoded first.
+    bool isNameKey(const char* start) const {
+        const std::string_view raw(start + 1, static_cast<size_t>(p_ - start - 2));
+        if (raw.find('\\') == std::string_view::npos) return raw == "name";
+        Scanner again(start, static_cast<size_t>(p_ - start));
+        std::string key;
+        return again.string(&key) && key == "name";
+    }
+
     // An object; at the top level (`name` given) its `name` member is picked up.
     bool object(int depth, std::string* name) {
         ++p_;
@@ -188,16 +209,16 @@ class Scanner {
             ++p_;
             return true;
         }
-        std::string key;
         while (true) {
             skipSpace();
             if (p_ >= end_ || *p_ != '"') return false;
-            key.clear();
-            if (!string(&key)) return false;
+            const char* const keyStart = p_;
+            if (!string(nullptr)) return false;
+            const bool isName = name && isNameKey(keyStart);
             skipSpace();
             if (p_ >= end_ || *p_++ != ':') return false;
             skipSpace();
-            if (name && key == "name") {
+            if (isName) {
                 // The last `name` wins, as in the general reader.
                 if (p_ < end_ && *p_ == '"') {
                     name->clear();

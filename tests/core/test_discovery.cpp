@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -124,6 +125,80 @@ TEST(DeviceTable, NameIsTakenAsText) {
     }
 }
 
+// Rows are filed by the address as a number; their text is written when the row is made.
+// Enough rows to fill several storage blocks and grow the index more than once.
+TEST(DeviceTable, ManyRowsKeepTheirAddressTextAndNames) {
+    const struct {
+        uint32_t host;  // host byte order
+        const char* text;
+    } edges[] = {
+        {0x00000000, "0.0.0.0"},      {0xFFFFFFFF, "255.255.255.255"}, {0x7F000001, "127.0.0.1"},
+        {0x7F0A6409, "127.10.100.9"}, {0x7F63C7FA, "127.99.199.250"},  {0x0114032D, "1.20.3.45"},
+    };
+    DeviceTable t;
+    for (const auto& e : edges)
+        ASSERT_EQ(t.AddDevice(R"({"name":"edge"})", htonl(e.host)), DeviceTable::Change::Added)
+            << e.text;
+    const DeviceTable::Row& first = t.rows()[0];
+    constexpr uint32_t kMore = 1500;
+    for (uint32_t i = 0; i < kMore; ++i) {
+        const std::string json = R"({"name":"PS-)" + std::to_string(i) + R"("})";
+        ASSERT_EQ(t.AddDevice(json, htonl(0x7F010000 + i)), DeviceTable::Change::Added) << i;
+    }
+    ASSERT_EQ(t.size(), std::size(edges) + kMore);
+    for (size_t i = 0; i < std::size(edges); ++i) {
+        EXPECT_EQ(t.rows()[i].address, edges[i].text);
+        EXPECT_EQ(t.find(edges[i].text), static_cast<int>(i));
+    }
+    EXPECT_EQ(&first, &t.rows()[0]);  // rows stay where they are as the table grows
+    EXPECT_EQ(t.rows()[std::size(edges) + 1499].address, "127.1.5.219");
+    EXPECT_EQ(t.rows()[std::size(edges) + 1499].name, "PS-1499");
+    EXPECT_EQ(t.find("127.1.5.219"), static_cast<int>(std::size(edges) + 1499));
+    EXPECT_EQ(t.find("127.1.5.220"), -1);
+
+    // Renames reach rows in the first and the last block; the same payload again is no change.
+    EXPECT_EQ(t.AddDevice(R"({"name":"first again"})", htonl(0)), DeviceTable::Change::Renamed);
+    EXPECT_EQ(t.lastChangedRow(), 0);
+    EXPECT_EQ(t.AddDevice(R"({"name":"last again"})", htonl(0x7F0105DB)),
+              DeviceTable::Change::Renamed);
+    EXPECT_EQ(t.lastChangedRow(), static_cast<int>(std::size(edges) + 1499));
+    EXPECT_EQ(t.AddDevice(R"({"name":"last again"})", htonl(0x7F0105DB)),
+              DeviceTable::Change::None);
+    EXPECT_EQ(t.rows()[0].name, "first again");
+    EXPECT_EQ(t.rows()[std::size(edges) + 1499].name, "last again");
+    EXPECT_EQ(t.rows()[std::size(edges) + 1499].address, "127.1.5.219");
+
+    size_t walked = 0;
+    for (const DeviceTable::Row& row : t.rows()) {
+        EXPECT_FALSE(row.address.empty());
+        ++walked;
+    }
+    EXPECT_EQ(walked, t.size());
+}
+
+// Senders on many networks that share their last bits, and whole runs of neighbours: every
+// one is found, and an address never heard is not, however crowded its part of the index.
+TEST(DeviceTable, CrowdedAddressesAreAllFound) {
+    DeviceTable t;
+    std::vector<uint32_t> heard;
+    for (uint32_t net = 0; net < 600; ++net) heard.push_back(0x0A000005u + (net << 12));
+    for (uint32_t i = 0; i < 1200; ++i) heard.push_back(0xC0A80000u + i);
+    for (size_t i = 0; i < heard.size(); ++i)
+        ASSERT_EQ(t.AddDevice(R"({"name":"x"})", htonl(heard[i])), DeviceTable::Change::Added) << i;
+    const auto text = [](uint32_t host) {
+        return std::to_string(host >> 24) + "." + std::to_string((host >> 16) & 255) + "." +
+               std::to_string((host >> 8) & 255) + "." + std::to_string(host & 255);
+    };
+    for (size_t i = 0; i < heard.size(); ++i) {
+        EXPECT_EQ(t.find(text(heard[i])), static_cast<int>(i)) << text(heard[i]);
+        EXPECT_EQ(t.rows()[i].address, text(heard[i]));
+    }
+    for (uint32_t net = 0; net < 600; ++net)
+        EXPECT_EQ(t.find(text(0x0A000006u + (net << 12))), -1) << net;
+    EXPECT_EQ(t.find("192.168.4.176"), -1);
+    EXPECT_EQ(t.find("192.168.4.175"), 1199 + 600);
+}
+
 // Runs the event loop until `done` or the wait runs out.
 template <typename F>
 bool waitFor(F done, int ms = 3000) {
@@ -177,6 +252,12 @@ TEST(DeviceTable, FastNameScanAgreesWithTheGeneralJsonReader) {
         R"({"name":"x","n":01})",
         R"({"name":"tab	inside"})",  // a raw control character: not JSON
         R"({"name":"\x41"})",        // an escape JSON has not
+        // Keys: spelled with escapes, or near misses.
+        R"({"na\u006de":"escaped key"})",
+        R"({"model":"x","nam\u0065":"escaped late"})",
+        R"({"names":"x","nam":"y","Name":"z"})",
+        R"({"\"name\"":"quoted"})",
+        R"({"name\\":"x"})",
         R"("just a string")",
         R"({})",
         "",
@@ -218,6 +299,9 @@ TEST(DeviceTable, FastNameScanSettlesOnlyWhatTheReaderReadsAlike) {
         R"({"name":"a","x":1.25})",
         R"({"name":"plain"})",
         R"({"x":1})",
+        R"({"na\u006de":"escaped key"})",
+        R"({"names":"x","nam":"y","Name":"z"})",
+        R"({"\"name\"":"quoted","name\\":"x"})",
     };
     for (const char* p : payloads) {
         const std::string text(p);
