@@ -111,15 +111,26 @@ uint32_t byte_sum(const uint8_t* p, size_t n) {
     return byte_sum_narrow(p, n);
 }
 
+uint8_t* FirmwareBlock::data() {
+    if (!bytes_) bytes_.reset(new uint8_t[kSize]);  // not zeroed: every byte is read into first
+    return bytes_.get();
+}
+
 bool read_firmware_info(const std::string& path, FirmwareInfo& info, std::string& error) {
+    FirmwareBlock block;
+    return read_firmware_info(path, info, error, block);
+}
+
+bool read_firmware_info(const std::string& path, FirmwareInfo& info, std::string& error,
+                        FirmwareBlock& block) {
     int64_t size = 0;
     const int fd = open_regular(path, size, error);
     if (fd < 0) return false;
-    std::vector<uint8_t> buf(FirmwareReader::kBlockSize);
+    uint8_t* const buf = block.data();
     uint32_t sum = 0;
     int64_t total = 0;
     for (;;) {
-        const ssize_t n = read_full(fd, buf.data(), buf.size());
+        const ssize_t n = read_full(fd, buf, FirmwareBlock::kSize);
         if (n < 0) {
             error = systemError("cannot read", path);
             ::close(fd);
@@ -132,7 +143,7 @@ bool read_firmware_info(const std::string& path, FirmwareInfo& info, std::string
             ::close(fd);
             return false;
         }
-        sum += byte_sum(buf.data(), static_cast<size_t>(n));
+        sum += byte_sum(buf, static_cast<size_t>(n));
     }
     ::close(fd);
     info.path = path;
@@ -143,7 +154,8 @@ bool read_firmware_info(const std::string& path, FirmwareInfo& info, std::string
     return true;
 }
 
-FirmwareReader::FirmwareReader(const FirmwareInfo& info) : info_(info) {}
+FirmwareReader::FirmwareReader(const FirmwareInfo& info, FirmwareBlock* block)
+    : info_(info), buf_((block ? *block : ownBlock_).data()) {}
 
 FirmwareReader::~FirmwareReader() {
     if (fd_ >= 0) ::close(fd_);
@@ -153,7 +165,6 @@ bool FirmwareReader::open(std::string& error) {
     int64_t size = 0;
     fd_ = open_regular(info_.path, size, error);
     if (fd_ < 0) return false;
-    buf_.resize(kBlockSize);
     handedOut_ = 0;
     sum_ = 0;
     return true;
@@ -171,11 +182,11 @@ bool FirmwareReader::next(const uint8_t*& data, size_t& n) {
     const int64_t left = info_.size - handedOut_;
     if (left <= 0) return true;
     const size_t want = static_cast<size_t>(std::min<int64_t>(left, kBlockSize));
-    const ssize_t got = read_full(fd_, buf_.data(), want);
+    const ssize_t got = read_full(fd_, buf_, want);
     if (got < 0) return fail(systemError("cannot read", info_.path), false);
     if (static_cast<size_t>(got) < want)
         return fail(info_.path + " became shorter while it was sent", true);
-    sum_ += byte_sum(buf_.data(), want);
+    sum_ += byte_sum(buf_, want);
     if (left == static_cast<int64_t>(want)) {
         // The last block: only when the whole file is the one announced.
         uint8_t extra = 0;
@@ -188,7 +199,7 @@ bool FirmwareReader::next(const uint8_t*& data, size_t& n) {
                         true);
     }
     handedOut_ += static_cast<int64_t>(want);
-    data = buf_.data();
+    data = buf_;
     n = want;
     return true;
 }

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "protocol/device_session.h"
 
@@ -16,9 +16,23 @@ struct FirmwareInfo {
     int32_t crc = 0;
 };
 
-// Reads `path` once through a block buffer for `info`: a regular file of at most 2^31-1
-// bytes. False with `error` saying why in words for the user ("cannot open /x.bin: No such
-// file or directory", "/tmp is not a regular file").
+// The block buffer a file is read through, made on first use and not zeroed. The passes
+// over one file share it, so the send pass touches no fresh memory (a first touch of each
+// page costs a page fault).
+class FirmwareBlock {
+  public:
+    static constexpr size_t kSize = size_t{1} << 20;
+    uint8_t* data();
+
+  private:
+    std::unique_ptr<uint8_t[]> bytes_;
+};
+
+// Reads `path` once through `block` for `info`: a regular file of at most 2^31-1 bytes.
+// False with `error` saying why in words for the user ("cannot open /x.bin: No such file
+// or directory", "/tmp is not a regular file").
+bool read_firmware_info(const std::string& path, FirmwareInfo& info, std::string& error,
+                        FirmwareBlock& block);
 bool read_firmware_info(const std::string& path, FirmwareInfo& info, std::string& error);
 
 // The send pass over a file whose figures were taken before: hands the file out a block at
@@ -27,9 +41,11 @@ bool read_firmware_info(const std::string& path, FirmwareInfo& info, std::string
 // the device are exactly the bytes announced, or the transfer ends short of its end.
 class FirmwareReader : public FirmwareSource {
   public:
-    static constexpr size_t kBlockSize = size_t{1} << 20;
+    static constexpr size_t kBlockSize = FirmwareBlock::kSize;
 
-    explicit FirmwareReader(const FirmwareInfo& info);
+    // Reads through `block` when given (the buffer the figures were taken with), else
+    // through its own.
+    explicit FirmwareReader(const FirmwareInfo& info, FirmwareBlock* block = nullptr);
     ~FirmwareReader() override;
     FirmwareReader(const FirmwareReader&) = delete;
     FirmwareReader& operator=(const FirmwareReader&) = delete;
@@ -49,7 +65,8 @@ class FirmwareReader : public FirmwareSource {
 
     FirmwareInfo info_;
     int fd_ = -1;
-    std::vector<uint8_t> buf_;
+    FirmwareBlock ownBlock_;
+    uint8_t* buf_ = nullptr;
     int64_t handedOut_ = 0;
     uint32_t sum_ = 0;
     std::string error_;

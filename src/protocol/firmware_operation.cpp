@@ -118,7 +118,7 @@ bool FirmwareOperation::readFile() {
     step_ = FirmwareStep::ReadFile;
     if (haveInfo_) return true;
     std::string error;
-    if (!read_firmware_info(options_.path, info_, error))
+    if (!read_firmware_info(options_.path, info_, error, block_))
         return end(FirmwareResult::FileUnreadable, error);
     haveInfo_ = true;
     outcome_.size = info_.size;
@@ -134,7 +134,7 @@ bool FirmwareOperation::transfer(DeviceSession& session) {
     if (!haveInfo_ && !readFile()) return false;
     // Opened before anything goes to the device: a file that has gone since its figures
     // were taken stops the update with nothing sent.
-    FirmwareReader reader(info_);
+    FirmwareReader reader(info_, &block_);
     std::string error;
     if (!reader.open(error)) return end(FirmwareResult::FileUnreadable, error);
 

@@ -114,6 +114,7 @@ class FirmwareOperation {
 
     FirmwareOptions options_;
     FirmwareInfo info_;
+    FirmwareBlock block_;  // both passes over the file read through it
     bool haveInfo_ = false;
     ProgressFn progress_;
     std::atomic<bool> stop_{false};
