@@ -5,11 +5,13 @@
 // worker thread, then the operation's transfer there, every chunk reported through the
 // runner to a progress bar with the page's text. The floor (update_floor.h) reads the file
 // for its sum, announces, sends it again in 1 MiB blocks, waits 100 ms, reads the reply.
-// Usage: bench_update [MiB]   (default 512; offscreen unless QT_QPA_PLATFORM is set)
+// Usage: bench_update [MiB [ROUNDS]]   (default 512 and 7; offscreen unless QT_QPA_PLATFORM
+// is set)
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QProgressBar>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const long mib = argc > 1 ? std::atol(argv[1]) : 512;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     const std::string path = QDir::tempPath().toStdString() + "/bench_update.bin";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -91,7 +94,7 @@ int main(int argc, char** argv) {
     std::vector<double> ratio;
     int updates = 0;
     double lastWindow = 0, lastFloor = 0;
-    for (int round = 0; round < 7; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         // Each in turn goes first, so that neither gains from the order.
         double w = 0, f = 0;
         if (round % 2 == 0) {

@@ -118,7 +118,7 @@ fi
 
 if wanted window; then
     echo "== the window's update path, in process"
-    QT_QPA_PLATFORM=offscreen "$B/bench_update" "$UPDATE_MIB" | tee "$WORK/window"
+    QT_QPA_PLATFORM=offscreen "$B/bench_update" "$UPDATE_MIB" $((PAIRS * 2 + 1)) | tee "$WORK/window"
     r=$(sed -n 's/.*median \([0-9.]*\).*/\1/p' "$WORK/window")
     row "window's update path $UPDATE_MIB MiB, file read included (ours/floor time)" "$r" "<= 1.05" ""
 fi

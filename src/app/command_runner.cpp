@@ -44,7 +44,10 @@ void CommandRunner::reportProgress(qint64 done, qint64 total) {
     progressDone_ = done;
     progressTotal_ = total;
     // More often than the eye can follow would only take time from the transfer on a
-    // machine with few cores; the last figure always goes.
+    // machine with few cores; the last figure always goes. A transfer reports every
+    // 4096-byte chunk, and reading the clock costs more than the rest of this call: it is
+    // read on every eighth call only (32 KiB, some 30 ms on the slowest USB link).
+    if (done < total && (progressCalls_.fetch_add(1, std::memory_order_relaxed) & 7) != 0) return;
     const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now().time_since_epoch())
                            .count();

@@ -60,5 +60,6 @@ class CommandRunner : public QObject {
     std::atomic<qint64> progressTotal_{0};
     std::atomic<bool> progressQueued_{false};  // a progress() call is on its way
     std::atomic<qint64> progressPostedAt_{0};  // steady clock, ms
+    std::atomic<unsigned> progressCalls_{0};   // the clock is read on every eighth
     static constexpr qint64 kProgressIntervalMs = 40;
 };
