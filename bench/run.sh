@@ -24,27 +24,14 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDRA_BUILD_G
     -DCMAKE_CXX_COMPILER_LAUNCHER="$(command -v ccache || true)" >/dev/null
 ninja -C "$BUILD" -j2 ondractl ondra-sim bench_core update_floor bench_device_server \
     bench_update bench_devices_page >/dev/null
-c++ -O2 -std=c++20 -pthread -I"$ROOT/src" "$ROOT/bench/sim/sim_bench_client.cpp" \
-    "$ROOT/src/protocol/packet.cpp" "$ROOT/src/sim/device_addresses.cpp" -o "$BUILD/sim_bench_client"
-
+# The simulator, ondractl, the raw client, WORK, CONFIG, median and the clean-up on exit.
+. "$ROOT/bench/sim/common.sh"
 B=$BUILD/bench
-CTL=$BUILD/src/cli/ondractl
-SIM=$BUILD/src/sim/ondra-sim
-CLIENT=$BUILD/sim_bench_client
-WORK=$(mktemp -d)
-PIDS=()
-cleanup() {
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
 TABLE=$WORK/table
 : >"$TABLE"
 # row NAME RATIO TARGET NOTE: one line of the final table.
 row() { printf '%s|%s|%s|%s\n' "$1" "$2" "$3" "$4" >>"$TABLE"; }
 wanted() { [[ " $ONLY " == *" $1 "* ]]; }
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "n/a" }'; }
 load() { cut -d' ' -f1 /proc/loadavg; }
 
 # pairs NAME REPEAT A_CMD B_CMD: PAIRS measurements of each, A and B in turn (B first every
@@ -110,7 +97,7 @@ if wanted update; then
     PIDS+=($!)
     for _ in $(seq 100); do [ -s "$WORK/device.port" ] && break; sleep 0.05; done
     DEVICE_PORT=$(head -1 "$WORK/device.port")
-    pairs update 1 "$CTL --config $WORK/none.ini --host 127.0.0.1 --port $DEVICE_PORT update $WORK/fw.bin" \
+    pairs update 1 "$CTL --config $CONFIG --host 127.0.0.1 --port $DEVICE_PORT update $WORK/fw.bin" \
         "$B/update_floor 127.0.0.1 $DEVICE_PORT $WORK/fw.bin"
     row "ondractl update $UPDATE_MIB MiB, whole process (ours/floor wall)" "$WALL" "<= 1.05" \
         "cpu $CPU; peak RSS $(awk -v k="$A_KB" 'BEGIN { printf "%.1f MiB (< 64)", k / 1024 }')"
@@ -130,7 +117,7 @@ if wanted startup; then
     for _ in $(seq 100); do grep -qs listening "$WORK/one.out" && break; sleep 0.05; done
     read -r _ ADDR _ <"$WORK/one.out"
     SIM_PORT=${ADDR##*:}
-    pairs startup 40 "$CTL --config $WORK/none.ini --host 127.0.0.1 --port $SIM_PORT info" \
+    pairs startup 40 "$CTL --config $CONFIG --host 127.0.0.1 --port $SIM_PORT info" \
         "$CLIENT sweep --first 127.0.0.1 --count 1 --port $SIM_PORT"
     row "ondractl info, one device, whole process (ours/raw client wall)" "$WALL" "none" \
         "cpu $CPU: loading Qt and its libraries"

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
-# Shared start of the simulator benchmarks (sourced): the Release build they measure (made
-# in BUILD when missing), the raw client, a work folder and an absent settings file.
-# Sets ROOT, BUILD, SIM, CTL, CLIENT, WORK and CONFIG; the caller removes WORK on exit.
+# Shared start of the benchmark scripts (sourced): the Release build they measure (made in
+# BUILD when missing), the raw client, a work folder and an absent settings file.
+# Sets ROOT, BUILD, SIM, CTL, CLIENT, WORK and CONFIG; on exit the processes listed in PIDS
+# are stopped and WORK is removed. Defines median (of the numbers on stdin).
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 BUILD=${BUILD:-$ROOT/build-bench}
@@ -20,3 +21,12 @@ fi
 
 WORK=$(mktemp -d)
 CONFIG=$WORK/config.ini # absent: ondractl uses its defaults
+PIDS=()
+cleanup() {
+    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "n/a" }'; }

@@ -29,19 +29,11 @@ MQTT_COUNT=${MQTT_COUNT:-1000}
 JOBS=${JOBS:-64}
 ROUNDS=${ROUNDS:-3}
 . "$(dirname "$0")/common.sh"
-PIDS=()
-cleanup() {
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
 MQTT_CLIENT=$BUILD/mqtt_bench_client
 if [ ! -x "$MQTT_CLIENT" ] || [ "$ROOT/bench/sim/mqtt_bench_client.cpp" -nt "$MQTT_CLIENT" ]; then
     c++ -O2 -std=c++20 -pthread "$ROOT/bench/sim/mqtt_bench_client.cpp" -lmosquitto -o "$MQTT_CLIENT"
 fi
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # wait_line FILE: until the simulator says it listens (or fails).
 wait_line() { for _ in $(seq 600); do grep -qs 'listening\|ondra-sim:' "$1" && break; sleep 0.05; done; }
 # timed OUT_VAR CMD...: runs CMD with stdout discarded; sets OUT_VAR to "seconds maxrss_kb".

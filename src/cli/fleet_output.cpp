@@ -21,39 +21,6 @@ constexpr int kBarWidth = 30;
 // Output lines held for the writer at the most, in bytes.
 constexpr size_t kMostPending = 256 * 1024;
 
-std::string json_value(const QJsonValue& v) {
-    switch (v.type()) {
-        case QJsonValue::Bool:
-            return v.toBool() ? "true" : "false";
-        case QJsonValue::String:
-            return json_string(v.toString().toStdString());
-        case QJsonValue::Double:
-        case QJsonValue::Array:
-        case QJsonValue::Object: {
-            std::string out;
-            append_compact_json(out, v);
-            return out;
-        }
-        default:
-            return "null";
-    }
-}
-
-// A JSON string of UTF-8 text: printable ASCII (nearly every address and error) as it
-// stands, in quotes, as the general writer gives it; anything else through that writer.
-void append_string(std::string& line, const std::string& utf8) {
-    const bool plain = std::all_of(utf8.begin(), utf8.end(), [](char c) {
-        return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-    });
-    if (!plain) {
-        line += json_string(utf8);
-        return;
-    }
-    line += '"';
-    line += utf8;
-    line += '"';
-}
-
 // Text for the terminal: control bytes (a device's words may hold any) as "?".
 std::string printable(std::string text) {
     for (char& c : text) {
@@ -66,7 +33,7 @@ std::string printable(std::string text) {
 
 std::string report_line(const DeviceReport& r, const CodePage& codePage) {
     std::string line = "{\"target\":";
-    append_string(line, codePage.isUtf8() ? r.target : codePage.toUtf8(r.target));
+    line += json_string(codePage.isUtf8() ? r.target : codePage.toUtf8(r.target));
     if (r.port != 0) {
         line += ",\"port\":";
         line += std::to_string(r.port);
@@ -90,13 +57,13 @@ std::string report_line(const DeviceReport& r, const CodePage& codePage) {
     }
     if (!r.error.empty()) {
         line += ",\"error\":";
-        append_string(line, r.error);
+        line += json_string(r.error);
     }
     for (const auto& [key, value] : r.extra) {
         line += ',';
         line += json_string(key);
         line += ':';
-        line += json_value(value);
+        append_compact_json(line, value);
     }
     line += '}';
     return line;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/utf8.h"
+
 namespace {
 
 // Beyond this depth, and beyond these digits, the general reader decides.
@@ -31,25 +33,6 @@ bool isLow(char16_t u) {
     return u >= 0xDC00 && u <= 0xDFFF;
 }
 
-// The UTF-8 of a code unit outside the surrogates, or of a pair.
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 char32_t pair(char16_t high, char16_t low) {
     return 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (low - 0xDC00);
 }
@@ -59,11 +42,11 @@ bool toUtf8(std::u16string_view s, std::string& out) {
     for (size_t i = 0; i < s.size(); ++i) {
         const char16_t u = s[i];
         if (isHigh(u) && i + 1 < s.size() && isLow(s[i + 1])) {
-            appendUtf8(out, pair(u, s[++i]));
+            append_utf8(out, pair(u, s[++i]));
         } else if (isHigh(u) || isLow(u)) {
             return false;
         } else {
-            appendUtf8(out, u);
+            append_utf8(out, u);
         }
     }
     return true;
@@ -387,11 +370,11 @@ void append_json_string(std::string& out, std::u16string_view text) {
                     out += hexDigit(u & 0xF);
             }
         } else if (isHigh(u) && i + 1 < text.size() && isLow(text[i + 1])) {
-            appendUtf8(out, pair(u, text[++i]));
+            append_utf8(out, pair(u, text[++i]));
         } else if (isHigh(u) || isLow(u)) {
             appendEscape(out, u);
         } else {
-            appendUtf8(out, u);
+            append_utf8(out, u);
         }
     }
     out += '"';

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "common/json_string.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QString>
 
+#include "common/compact_json.h"
+
 std::string json_string(const std::string& utf8) {
-    // QJsonDocument escapes as JSON requires and replaces invalid UTF-8.
-    const QByteArray a = QJsonDocument(QJsonArray{QString::fromUtf8(
-                                           utf8.data(), static_cast<qsizetype>(utf8.size()))})
-                             .toJson(QJsonDocument::Compact);
-    return a.mid(1, a.size() - 2).toStdString();
+    // Decoded as Qt decodes (invalid bytes become U+FFFD), written as Qt's JSON writer
+    // writes a string, without building a document for it.
+    const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    std::string out;
+    out.reserve(utf8.size() + 2);
+    append_json_string(out, std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                                static_cast<size_t>(text.size())));
+    return out;
 }

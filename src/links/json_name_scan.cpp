@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/strict_json.h"
+#include "common/utf8.h"
 
 namespace {
 
@@ -45,24 +46,6 @@ class Scanner {
 
     void skipSpace() {
         while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
-    }
-
-    static void appendUtf8(std::string& out, uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
     }
 
     bool hex4(uint32_t& v) {
@@ -141,7 +124,7 @@ class Scanner {
                         unsure_ = true;
                         return false;
                     }
-                    if (out) appendUtf8(*out, cp);
+                    if (out) append_utf8(*out, cp);
                     continue;
                 }
                 default:
