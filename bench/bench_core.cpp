@@ -65,7 +65,7 @@ void benchRoundTrip(LinkSet& links) {
         t0 = Clock::now();
         for (int i = 0; i < kBlock; ++i) {
             ret.clear();
-            session.get_system_info(1, ret);
+            session.get_system_info(Way::Net, ret);
         }
         const double o = seconds(Clock::now() - t0) / kBlock;
         ours.push_back(o);
@@ -87,10 +87,10 @@ void benchFirmware(LinkSet& links) {
     for (int round = 0; round < 9; ++round) {
         const double r = rawTransfer(dev.port(), file);
         std::string ret;
-        session.set_update(1, ret, "fw.bin", static_cast<int32_t>(file.size()), 0);
+        session.set_update(Way::Net, ret, "fw.bin", static_cast<int32_t>(file.size()), 0);
         std::istringstream ms(file);
         const auto t0 = Clock::now();
-        session.update_sendfile(1, ret, ms);
+        session.update_sendfile(Way::Net, ret, ms);
         const double o = seconds(Clock::now() - t0) - kPause;
         ours.push_back(file.size() / o / 1e6);
         raw.push_back(file.size() / r / 1e6);

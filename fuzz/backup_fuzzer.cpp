@@ -36,7 +36,7 @@ void check_steps(const BackupEntry& e, bool withNetwork) {
     if (!restore_steps(e, withNetwork, CodePage{}, steps, error) || steps.empty()) std::abort();
     RecordingLinks links;
     DeviceSession session(links, CodePage{});
-    const int32_t way = e.way == Way::Mqtt ? 2 : 1;
+    const Way way = e.way == Way::Mqtt ? Way::Mqtt : Way::Net;
     for (const RestoreStep& step : steps) {
         const CommandOutcome out =
             session.run([&](DeviceSession& s, std::string& ret) { return step.send(s, way, ret); });

@@ -6,6 +6,7 @@
 
 #include "fleet/fleet_sessions.h"
 #include "links/broker_hub.h"
+#include "links/link_config.h"
 #include "links/linked_session.h"
 #include "links/mqtt_link.h"
 
@@ -77,9 +78,7 @@ bool DeviceFleetRun::start(const Settings& settings, std::vector<FleetTarget> ta
             std::unique_ptr<BrokerHub> hub;
             std::string error;
             if (!deviceNos.empty()) {
-                MqttLink::Config config = mqttConfigFromSettings(settings_, {});
-                config.readTimeoutMs = settings_.readTimeoutMs;
-                hub = std::make_unique<BrokerHub>(config);
+                hub = std::make_unique<BrokerHub>(mqttConfig(settings_, {}));
                 if (hub->connect(error)) {
                     hub->expect(deviceNos);
                 } else {

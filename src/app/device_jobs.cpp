@@ -24,15 +24,15 @@ DeviceReport no_answer(const CommandOutcome& outcome) {
     return r;
 }
 
-int32_t way_of(const DeviceSession& d) {
-    return way_number(d.target().way);
+Way way_of(const DeviceSession& d) {
+    return d.target().way;
 }
 
 }  // namespace
 
 DeviceFleetRun::Job details_job() {
     return [](DeviceSession& d, size_t) {
-        const int32_t way = way_of(d);
+        const Way way = way_of(d);
         const CommandOutcome out = d.run(
             [way](DeviceSession& s, std::string& ret) { return s.get_system_info(way, ret); });
         if (!out.answered()) return no_answer(out);
@@ -65,10 +65,10 @@ DeviceFleetRun::Job details_job() {
 DeviceFleetRun::Job settings_job(const DeviceSettingsChange& change) {
     std::vector<RestoreStep> steps;
     const auto step = [&steps](const char* what,
-                               bool (DeviceSession::*set)(int32_t, std::string&, int32_t),
+                               bool (DeviceSession::*set)(Way, std::string&, int32_t),
                                int32_t value) {
         steps.push_back({what,
-                         [set, value](DeviceSession& d, int32_t way, std::string& ret) {
+                         [set, value](DeviceSession& d, Way way, std::string& ret) {
                              return (d.*set)(way, ret, value);
                          },
                          false});
@@ -86,7 +86,7 @@ DeviceFleetRun::Job settings_job(const DeviceSettingsChange& change) {
 
 DeviceFleetRun::Job reboot_job() {
     return [](DeviceSession& d, size_t) {
-        const int32_t way = way_of(d);
+        const Way way = way_of(d);
         const CommandOutcome out =
             d.run([way](DeviceSession& s, std::string& ret) { return s.system_reboot(way, ret); });
         DeviceReport r;

@@ -162,7 +162,7 @@ void NetworkPage::btn4Click() {
     const TNetInfo netinfo = netInfo(eth0_);
     if (netinfo.dhcp == 0 && !check_ip_input(netinfo)) return;
     if (netinfo.dhcp == 0 && !confirmStillReachable(eth0_, netinfo)) return;
-    const int way = way_number(context_.ctype());
+    const Way way = context_.ctype();
     sendChange(QStringLiteral("set_eth0_config"),
                [way, netinfo](DeviceSession& session, std::string& ret) {
                    return session.set_eth0_config(way, ret, netinfo);
@@ -182,7 +182,7 @@ void NetworkPage::btn7Click() {
     if (netinfo.dhcp == 0 && !confirmStillReachable(wlan_, netinfo)) return;
     const std::string ssid = context_.codePage().fromUnicode(ui_->cbb_wlan_ap->currentText());
     const std::string password = context_.codePage().fromUnicode(ui_->edt_wlan_pwd->text());
-    const int way = way_number(context_.ctype());
+    const Way way = context_.ctype();
     sendChange(QStringLiteral("set_wlan_config"),
                [way, ssid, password, netinfo](DeviceSession& session, std::string& ret) {
                    return session.set_wlan_config(way, ret, ssid, password, netinfo);

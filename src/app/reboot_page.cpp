@@ -21,7 +21,7 @@ void RebootPage::btn6Click() {
     if (MSGDLG(MsgKind::Question, QString(), Language_Msg(language, QStringLiteral("msg010")),
                this) != kMsgOk)
         return;
-    const int way = way_number(context_.ctype());
+    const Way way = context_.ctype();
     context_.runCommand(
         QStringLiteral("reboot"),
         [way](DeviceSession& session, std::string& ret) { return session.system_reboot(way, ret); },

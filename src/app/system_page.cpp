@@ -101,7 +101,7 @@ void SystemPage::modify(const QString& confirmKey, const QString& what,
 
 void SystemPage::btn1Click() {
     modify(QStringLiteral("msg006"), QStringLiteral("set_system_name"), [this] {
-        const int way = way_number(context_.ctype());
+        const Way way = context_.ctype();
         const std::string name = typedText(ui_->edt_name);
         return std::optional<Command>([way, name](DeviceSession& session, std::string& ret) {
             return session.set_system_name(way, ret, name);
@@ -111,7 +111,7 @@ void SystemPage::btn1Click() {
 
 void SystemPage::btn10Click() {
     modify(QStringLiteral("msg005"), QStringLiteral("set_printmode"), [this] {
-        const int way = way_number(context_.ctype());
+        const Way way = context_.ctype();
         const int printmode = selectedPosition(ui_->cbb_printmode);
         return std::optional<Command>([way, printmode](DeviceSession& session, std::string& ret) {
             return session.set_printmode(way, ret, printmode);
@@ -121,7 +121,7 @@ void SystemPage::btn10Click() {
 
 void SystemPage::btn12Click() {
     modify(QStringLiteral("msg024"), QStringLiteral("set_reboot"), [this] {
-        const int way = way_number(context_.ctype());
+        const Way way = context_.ctype();
         const int reboot = selectedPosition(ui_->cbb_reboot);
         return std::optional<Command>([way, reboot](DeviceSession& session, std::string& ret) {
             return session.set_autoreboot(way, ret, reboot);
@@ -135,7 +135,7 @@ void SystemPage::btn13Click() {
                int32_t recvtimeout = 0;
                if (!typedInteger(ui_->edt_recv_timeout, ui_->lbl49, recvtimeout))
                    return std::nullopt;
-               const int way = way_number(context_.ctype());
+               const Way way = context_.ctype();
                return [way, recvtimeout](DeviceSession& session, std::string& ret) {
                    return session.set_recvtimeout(way, ret, recvtimeout);
                };
@@ -144,7 +144,7 @@ void SystemPage::btn13Click() {
 
 void SystemPage::btn2Click() {
     modify(QStringLiteral("msg007"), QStringLiteral("set_eth0_mac"), [this] {
-        const int way = way_number(context_.ctype());
+        const Way way = context_.ctype();
         const std::string mac = typedText(ui_->edt_eth0_mac);
         return std::optional<Command>([way, mac](DeviceSession& session, std::string& ret) {
             return session.set_eth0_mac(way, ret, mac);
@@ -167,7 +167,7 @@ void SystemPage::btn3Click() {
                    if (!typedInteger(edit, label, value)) return std::nullopt;
                    port.push_back(value);
                }
-               const int way = way_number(context_.ctype());
+               const Way way = context_.ctype();
                return [way, port](DeviceSession& session, std::string& ret) {
                    return session.set_usb_port(way, ret, port);
                };

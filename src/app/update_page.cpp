@@ -129,7 +129,7 @@ void UpdatePage::btn9Click() {
 // slow disk, must not hold the window.
 void UpdatePage::readFile(const QString& path, const std::string& deviceName) {
     FirmwareOptions options;
-    options.way = way_number(context_.ctype());
+    options.way = context_.ctype();
     options.path = QFile::encodeName(path).toStdString();
     options.deviceName = deviceName;
     options.before = VersionBefore::Try;

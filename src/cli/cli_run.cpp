@@ -59,7 +59,7 @@ class Session {
 
     DeviceSession& device() { return linked_->session(); }
     const Settings& settings() const { return settings_; }
-    int32_t way() const { return way_number(o_.way); }
+    Way way() const { return o_.way; }
 
     // A command-line argument (locale text) as 8-bit text in the device code page.
     std::string deviceText(const std::string& arg) {

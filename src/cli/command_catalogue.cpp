@@ -23,71 +23,67 @@ const CommandRow kCatalogue[] = {
     {"info",
      CommandKind::Query,
      {},
-     [](DeviceSession& d, int32_t w, std::string& r, const Args&) {
-         return d.get_system_info(w, r);
-     }},
+     [](DeviceSession& d, Way w, std::string& r, const Args&) { return d.get_system_info(w, r); }},
     {"network",
      CommandKind::Query,
      {},
-     [](DeviceSession& d, int32_t w, std::string& r, const Args&) {
-         return d.get_network_info(w, r);
-     }},
+     [](DeviceSession& d, Way w, std::string& r, const Args&) { return d.get_network_info(w, r); }},
     {"scan",
      CommandKind::Query,
      {},
-     [](DeviceSession& d, int32_t w, std::string& r, const Args&) { return d.get_wlan_ap(w, r); }},
+     [](DeviceSession& d, Way w, std::string& r, const Args&) { return d.get_wlan_ap(w, r); }},
     {"set-name",
      CommandKind::Query,
      {A::Text},
-     [](DeviceSession& d, int32_t w, std::string& r, const Args& a) {
+     [](DeviceSession& d, Way w, std::string& r, const Args& a) {
          return d.set_system_name(w, r, a[0].text);
      }},
     {"set-printmode",
      CommandKind::Query,
      {A::Number},
-     [](DeviceSession& d, int32_t w, std::string& r, const Args& a) {
+     [](DeviceSession& d, Way w, std::string& r, const Args& a) {
          return d.set_printmode(w, r, a[0].number);
      }},
     {"set-reboot",
      CommandKind::Query,
      {A::Number},
-     [](DeviceSession& d, int32_t w, std::string& r, const Args& a) {
+     [](DeviceSession& d, Way w, std::string& r, const Args& a) {
          return d.set_autoreboot(w, r, a[0].number);
      }},
     {"set-recvtimeout",
      CommandKind::Query,
      {A::Number},
-     [](DeviceSession& d, int32_t w, std::string& r, const Args& a) {
+     [](DeviceSession& d, Way w, std::string& r, const Args& a) {
          return d.set_recvtimeout(w, r, a[0].number);
      }},
     {"set-mac",
      CommandKind::Query,
      {A::Text},
-     [](DeviceSession& d, int32_t w, std::string& r, const Args& a) {
+     [](DeviceSession& d, Way w, std::string& r, const Args& a) {
          return d.set_eth0_mac(w, r, a[0].text);
      }},
     {"set-usb-ports",
      CommandKind::Query,
      {A::Number, A::Number, A::Number, A::Number},
-     [](DeviceSession& d, int32_t w, std::string& r, const Args& a) {
+     [](DeviceSession& d, Way w, std::string& r, const Args& a) {
          return d.set_usb_port(w, r, {a[0].number, a[1].number, a[2].number, a[3].number});
      }},
     {"set-eth0",
      CommandKind::Query,
      {A::Number, A::Text, A::Text, A::Text, A::Text},
-     [](DeviceSession& d, int32_t w, std::string& r, const Args& a) {
+     [](DeviceSession& d, Way w, std::string& r, const Args& a) {
          return d.set_eth0_config(w, r, net_info(a, 0));
      }},
     {"set-wlan",
      CommandKind::Query,
      {A::Text, A::Secret, A::Number, A::Text, A::Text, A::Text, A::Text},
-     [](DeviceSession& d, int32_t w, std::string& r, const Args& a) {
+     [](DeviceSession& d, Way w, std::string& r, const Args& a) {
          return d.set_wlan_config(w, r, a[0].text, a[1].text, net_info(a, 2));
      }},
     {"set-remote",
      CommandKind::Query,
      {A::Secret, A::Secret, A::Secret, A::Secret, A::Secret, A::Secret, A::Secret, A::Secret},
-     [](DeviceSession& d, int32_t w, std::string& r, const Args& a) {
+     [](DeviceSession& d, Way w, std::string& r, const Args& a) {
          return d.set_remote(w, r, a[0].text, a[1].text, a[2].text, a[3].text, a[4].text, a[5].text,
                              a[6].text, a[7].text);
      }},
@@ -95,13 +91,11 @@ const CommandRow kCatalogue[] = {
     {"reboot",
      CommandKind::SendOnly,
      {},
-     [](DeviceSession& d, int32_t w, std::string& r, const Args&) {
-         return d.system_reboot(w, r);
-     }},
+     [](DeviceSession& d, Way w, std::string& r, const Args&) { return d.system_reboot(w, r); }},
     {"send",
      CommandKind::Query,
      {A::Text},
-     [](DeviceSession& d, int32_t w, std::string& r, const Args& a) {
+     [](DeviceSession& d, Way w, std::string& r, const Args& a) {
          return d.send_raw_command(w, r, a[0].text);
      }},
     {"backup", CommandKind::Backup, {A::File}, nullptr},

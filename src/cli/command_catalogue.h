@@ -34,7 +34,7 @@ enum class CommandKind {
     Restore,
 };
 
-using CommandCall = bool (*)(DeviceSession& session, int32_t way, std::string& ret,
+using CommandCall = bool (*)(DeviceSession& session, Way way, std::string& ret,
                              const std::vector<CommandArg>& args);
 
 // One row of the catalogue.

@@ -18,7 +18,7 @@ bool make_command_job(const CliOptions& o, const CodePage& codePage, FleetRunner
     if (!read_arguments(row, o.args, codePage, args, error, std::cin)) return false;
 
     const CommandCall call = row.call;
-    const int32_t way = way_number(o.way);
+    const Way way = o.way;
     const bool sendOnly = row.kind == CommandKind::SendOnly;
     job = [call, way, sendOnly, args](DeviceSession& d, const FleetTarget&) {
         const CommandOutcome outcome =

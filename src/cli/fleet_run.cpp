@@ -23,6 +23,7 @@
 #include "fleet/recording_links.h"
 #include "fleet/restore_plan.h"
 #include "fleet/rollout_options.h"
+#include "links/link_config.h"
 #include "protocol/device_reply.h"
 #include "protocol/firmware_operation.h"
 
@@ -34,8 +35,7 @@ FleetRunner::Job rollout_job(const FirmwareInfo& info, const CodePage& codePage,
     const std::string deviceName = codePage.fromUnicode(
         QString::fromLocal8Bit(info.name.data(), static_cast<qsizetype>(info.name.size())));
     return [&info, deviceName, waitSeconds](DeviceSession& d, const FleetTarget&) {
-        FirmwareOperation update(
-            rollout_options(info, deviceName, way_number(Way::Net), waitSeconds));
+        FirmwareOperation update(rollout_options(info, deviceName, Way::Net, waitSeconds));
         update.setInfo(info);
         const FirmwareOutcome& out = update.run(d);
         DeviceReport r;
@@ -94,7 +94,7 @@ int restore_by_name(FleetRunner& runner, const std::vector<FleetTarget>& targets
         targets,
         [](DeviceSession& d, const FleetTarget&) {
             const CommandOutcome asked = d.run([](DeviceSession& s, std::string& ret) {
-                return s.get_system_info(way_number(s.target().way), ret);
+                return s.get_system_info(s.target().way, ret);
             });
             return reply_report(asked, d.codePage());
         },
@@ -142,7 +142,7 @@ int restore_by_name(FleetRunner& runner, const std::vector<FleetTarget>& targets
             std::string error;
             const BackupEntry& entry = *entryByTarget.at(target_key(t));
             restore_steps(entry, withNetwork, codePage, steps, error);
-            const int32_t way = way_number(d.target().way);
+            const Way way = d.target().way;
             DeviceReport r =
                 dryRun ? dry_run_report(steps, way, codePage) : apply_steps(d, way, steps);
             r.extra.emplace_back("name", entry.name());
@@ -215,9 +215,7 @@ int run_fleet(const CliOptions& o) {
                                         [](const FleetTarget& t) { return !t.deviceNo.empty(); });
     std::unique_ptr<BrokerHub> hub;
     if (overBroker && !(byAddress && f.dryRun)) {
-        MqttLink::Config config = mqttConfigFromSettings(settings, {});
-        config.readTimeoutMs = settings.readTimeoutMs;
-        hub = std::make_unique<BrokerHub>(config);
+        hub = std::make_unique<BrokerHub>(mqttConfig(settings, {}));
         if (!hub->connect(error)) {
             print_error(error + "; nothing was sent");
             return kExitNoLink;
@@ -252,7 +250,7 @@ int run_fleet(const CliOptions& o) {
             std::vector<RestoreStep> steps;
             std::string ignored;  // checked when the file was read
             restore_steps(e, withNetwork, codePage, steps, ignored);
-            const int32_t way = way_number(e.way);
+            const Way way = e.way;
             return dryRun ? dry_run_report(steps, way, codePage) : apply_steps(d, way, steps);
         };
     }

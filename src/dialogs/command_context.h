@@ -20,7 +20,7 @@ class CommandContext {
 
     virtual ~CommandContext() = default;
 
-    virtual Way ctype() const = 0;  // the way every command takes (way_number for the session)
+    virtual Way ctype() const = 0;  // the way every command takes
     virtual QString language() const = 0;
     // The code page of all command and reply text.
     virtual const CodePage& codePage() const = 0;

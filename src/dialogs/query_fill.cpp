@@ -23,7 +23,7 @@ bool runQueryFill(CommandContext& context, QObject* owner, const QString& what, 
                   FillFromReply fill, std::function<void(FillResult)> after) {
     const QPointer<QObject> alive(owner);
     CommandContext* ctx = &context;
-    const int32_t way = way_number(context.ctype());
+    const Way way = context.ctype();
     return context.runCommand(
         what,
         [query, way](DeviceSession& session, std::string& ret) {

@@ -20,7 +20,7 @@ enum class FillResult {
 using FillFromReply = std::function<void(const std::string& reply)>;
 
 // A query command of the session: get_system_info, get_network_info, get_wlan_ap.
-using QueryCommand = bool (DeviceSession::*)(int32_t way, std::string& ret);
+using QueryCommand = bool (DeviceSession::*)(Way way, std::string& ret);
 
 // The one way a page or dialog reads the device into its controls: runs `query` (named
 // `what`) over the context's way; no answer leaves the controls as they were (the main

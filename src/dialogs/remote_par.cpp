@@ -90,7 +90,7 @@ void Tremote_par::btn1Click() {
     const std::string vl_url = cp.fromUnicode(ui_->mmo_vl_url->toPlainText());
     const std::string vl_dvsno = cp.fromUnicode(ui_->edt_vl_dvsno->text());
     const bool restart = ui_->chk_reboot->isChecked();
-    const int way = way_number(context_.ctype());
+    const Way way = context_.ctype();
     const QPointer<Tremote_par> self(this);
     run(
         QStringLiteral("set_remote"),

@@ -7,7 +7,7 @@
 namespace {
 
 // One query's reply as an object; false with `why` when none came or it is no object.
-bool ask_object(DeviceSession& d, int32_t way, bool (DeviceSession::*query)(int32_t, std::string&),
+bool ask_object(DeviceSession& d, Way way, bool (DeviceSession::*query)(Way, std::string&),
                 const char* what, QJsonObject& out, std::string& why) {
     std::string reply;
     (d.*query)(way, reply);
@@ -30,7 +30,7 @@ bool ask_object(DeviceSession& d, int32_t way, bool (DeviceSession::*query)(int3
 FleetRunner::Job make_backup_job(BackupFile& file, Way way) {
     return [&file, way](DeviceSession& d, const FleetTarget& t) {
         DeviceReport r;
-        const int32_t w = way_number(way);
+        const Way w = way;
         QJsonObject system;
         QJsonObject network;
         if (!ask_object(d, w, &DeviceSession::get_system_info, "system information", system,

@@ -5,6 +5,7 @@
 
 #include "fleet/fleet_runner.h"
 #include "links/broker_hub.h"
+#include "links/link_config.h"
 #include "links/linked_session.h"
 
 // A worker's session over the network: its own links, aimed at each device in turn.
@@ -21,13 +22,10 @@ class NetWorkerSession : public WorkerSession {
         target.port = t.port != 0 ? t.port : port_;
         if (!aimed_) {
             linked_.retarget(settings_, target);  // waits, code page, the rest of the links
-            net_ = linked_.links().net.config();
             aimed_ = true;
         } else {
             // Only the address and port change from one device to the next.
-            net_.host = target.address;
-            net_.port = target.port != 0 ? target.port : settings_.port;
-            linked_.links().net.setConfig(net_);
+            linked_.links().net.setConfig(netConfig(settings_, target));
             linked_.session().setTarget(target);
         }
         return linked_.session();
@@ -37,7 +35,6 @@ class NetWorkerSession : public WorkerSession {
     const Settings& settings_;
     const int port_;
     LinkedSession linked_;
-    NetLink::Config net_;
     bool aimed_ = false;
 };
 

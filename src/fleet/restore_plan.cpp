@@ -159,7 +159,7 @@ bool restore_steps(const BackupEntry& entry, bool withNetwork, const CodePage& c
             return d.set_system_name(w, r, v);
         });
     }
-    using IntSetter = bool (DeviceSession::*)(int32_t, std::string&, int32_t);
+    using IntSetter = bool (DeviceSession::*)(Way, std::string&, int32_t);
     const struct {
         const char* key;
         IntSetter set;
@@ -245,7 +245,7 @@ namespace {
 
 // Whether every step builds into a command a packet can carry (a 5,000-byte name or app
 // key cannot), tried on links that reach no device.
-bool steps_build(const std::vector<RestoreStep>& steps, int32_t way, const CodePage& codePage,
+bool steps_build(const std::vector<RestoreStep>& steps, Way way, const CodePage& codePage,
                  std::string& error) {
     RecordingLinks links;
     DeviceSession session(links, codePage);
@@ -314,7 +314,7 @@ bool read_entry(const QJsonValue& value, bool withNetwork, const CodePage& codeP
     }
     std::vector<RestoreStep> steps;
     return restore_steps(e, withNetwork, codePage, steps, why) &&
-           steps_build(steps, way_number(e.way), codePage, why);
+           steps_build(steps, e.way, codePage, why);
 }
 
 }  // namespace
@@ -366,7 +366,7 @@ bool read_backup(const std::string& path, bool withNetwork, const CodePage& code
     return true;
 }
 
-DeviceReport apply_steps(DeviceSession& d, int32_t way, const std::vector<RestoreStep>& steps) {
+DeviceReport apply_steps(DeviceSession& d, Way way, const std::vector<RestoreStep>& steps) {
     DeviceReport r;
     QJsonArray restored;
     for (const RestoreStep& step : steps) {
@@ -388,7 +388,7 @@ DeviceReport apply_steps(DeviceSession& d, int32_t way, const std::vector<Restor
     return r;
 }
 
-DeviceReport dry_run_report(const std::vector<RestoreStep>& steps, int32_t way,
+DeviceReport dry_run_report(const std::vector<RestoreStep>& steps, Way way,
                             const CodePage& codePage) {
     RecordingLinks links;
     DeviceSession session(links, codePage);

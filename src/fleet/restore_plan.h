@@ -26,7 +26,7 @@ struct BackupEntry {
 // One setting command of a restore.
 struct RestoreStep {
     std::string what;  // "name", "printmode" ...
-    std::function<bool(DeviceSession&, int32_t way, std::string& ret)> send;
+    std::function<bool(DeviceSession&, Way way, std::string& ret)> send;
     bool needsResultOne = false;  // set_remote: the device says 1 when it took them
 };
 
@@ -44,10 +44,9 @@ bool restore_steps(const BackupEntry& entry, bool withNetwork, const CodePage& c
                    std::vector<RestoreStep>& steps, std::string& error);
 
 // Sends the steps one after another, each reply checked; stops at the first that fails.
-DeviceReport apply_steps(DeviceSession& session, int32_t way,
-                         const std::vector<RestoreStep>& steps);
+DeviceReport apply_steps(DeviceSession& session, Way way, const std::vector<RestoreStep>& steps);
 
 // What the steps would send, as the report of a dry run ("commands": the command
 // objects, app keys shown as "***").
-DeviceReport dry_run_report(const std::vector<RestoreStep>& steps, int32_t way,
+DeviceReport dry_run_report(const std::vector<RestoreStep>& steps, Way way,
                             const CodePage& codePage);

@@ -10,7 +10,7 @@
 // One device's part of a rollout: the file read once (`info`) under `deviceName` (8-bit
 // text), the version before required, then the wait of up to `waitSeconds` for another.
 inline FirmwareOptions rollout_options(const FirmwareInfo& info, const std::string& deviceName,
-                                       int32_t way, int waitSeconds) {
+                                       Way way, int waitSeconds) {
     FirmwareOptions options;
     options.way = way;
     options.path = info.path;

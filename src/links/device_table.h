@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/code_page.h"
+#include "common/settings.h"
 
 // One device heard on the network.
 struct DeviceRow {
@@ -99,7 +100,7 @@ class DeviceTable {
     // The same with the sender's IPv4 address in network byte order, as a socket gives it.
     Change AddDevice(const std::string& jsonstr, uint32_t address);
 
-    static constexpr size_t kDefaultMaxRows = 65536;
+    static constexpr size_t kDefaultMaxRows = setting_defaults::kMaxDevices;
     void setMaxRows(size_t maxRows) { maxRows_ = maxRows; }
     size_t maxRows() const { return maxRows_; }
     // True once an announcement from a new sender was dropped for the cap.

@@ -2,16 +2,12 @@
 #include "links/link_set.h"
 
 #include "common/settings.h"
+#include "links/link_config.h"
 
 void LinkSet::applySettings(const Settings& settings, const ConnectionTarget& target) {
-    NetLink::Config c;
-    c.host = target.address;
-    c.port = target.port != 0 ? target.port : settings.port;
-    c.connectTimeoutMs = settings.connectTimeoutMs;
-    c.readTimeoutMs = settings.readTimeoutMs;
-    net.setConfig(c);
+    net.setConfig(netConfig(settings, target));
     usb.setReadTimeoutMs(settings.readTimeoutMs);
-    mqtt.setConfig(mqttConfigFromSettings(settings, target.deviceNo));
+    mqtt.setConfig(mqttConfig(settings, target.deviceNo));
 }
 
 bool LinkSet::OpenUsb() {

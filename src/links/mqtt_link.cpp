@@ -149,19 +149,6 @@ void MqttLink::mqtt_clientPublishReceived(const std::string&, const std::string&
     changed_.notify_all();
 }
 
-MqttLink::Config mqttConfigFromSettings(const Settings& settings, const std::string& deviceNo) {
-    MqttLink::Config c;
-    c.host = settings.mqttHost.toStdString();
-    c.port = settings.mqttPort;
-    c.user = settings.mqttUser.toStdString();
-    c.password = settings.mqttPassword.toStdString();
-    c.deviceNo = deviceNo;
-    c.tls = settings.mqttTls;
-    c.caFile = settings.mqttCaFile.toStdString();
-    c.codePage = settings.codepage.toStdString();
-    return c;
-}
-
 MqttClient::Options mqttClientOptions(const MqttLink::Config& config, const std::string& clientId) {
     MqttClient::Options o;
     o.host = config.host;

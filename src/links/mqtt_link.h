@@ -6,9 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/settings.h"
 #include "links/mqtt_session.h"
-
-struct Settings;
 
 // MQTT link to one print server through a broker (MQTT 3.1.1, libmosquitto). Every
 // command makes its own connection: OpenMQTT connects as "D@mqtt" with a clean session
@@ -23,14 +22,14 @@ class MqttLink {
   public:
     struct Config {
         std::string host = "localhost";
-        int port = 61613;
+        int port = setting_defaults::kMqttPort;
         std::string user = "user";
         std::string password;  // never logged, never part of LastError()
         std::string deviceNo;  // topic base
         bool tls = false;
         std::string caFile;  // with tls: the CA certificate; empty: the system's CA folder
         int subscribeTimeoutMs = 10000;
-        int readTimeoutMs = 5000;
+        int readTimeoutMs = setting_defaults::kReadTimeoutMs;
         int keepAliveS = 120;
         std::string codePage = "UTF-8";  // of the command text handed to WriteMQTT
     };
@@ -86,7 +85,5 @@ class MqttLink {
     MqttSession session_;
 };
 
-// The link settings from config.ini's [mqtt] section for device number `deviceNo`.
-MqttLink::Config mqttConfigFromSettings(const Settings& settings, const std::string& deviceNo);
 // The client settings of `config`: broker, account, TLS and keep-alive.
 MqttClient::Options mqttClientOptions(const MqttLink::Config& config, const std::string& clientId);

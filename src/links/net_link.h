@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/settings.h"
+
 // TCP link to one print server: a fresh connection per command (the firmware
 // announcement leaves it open for the data). Blocking calls with bounded waits; safe to
 // use from a worker thread while another thread changes the target.
@@ -12,9 +14,9 @@ class NetLink {
   public:
     struct Config {
         std::string host;
-        int port = 5000;
-        int connectTimeoutMs = 5000;
-        int readTimeoutMs = 5000;
+        int port = setting_defaults::kPort;
+        int connectTimeoutMs = setting_defaults::kConnectTimeoutMs;
+        int readTimeoutMs = setting_defaults::kReadTimeoutMs;
     };
 
     NetLink() = default;

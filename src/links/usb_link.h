@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/settings.h"
 #include "links/usb_search.h"
 
 // USB link to a print server on a cable, through its usblp device node. Each command
@@ -49,7 +50,7 @@ class UsbLink {
     TUSB USB;
     std::string node_;  // the node open now, for messages
     int fd_ = -1;
-    std::atomic<int> readTimeoutMs_{5000};
+    std::atomic<int> readTimeoutMs_{setting_defaults::kReadTimeoutMs};
     std::string error_;
 };
 

@@ -4,45 +4,45 @@
 
 // ---- queries -----------------------------------------------------------------------------
 
-bool DeviceSession::get_system_info(int32_t way, std::string& ret) {
+bool DeviceSession::get_system_info(Way way, std::string& ret) {
     return exchange_command(way, ret, CommandText().add("cmd", "get_system_info").str(), true);
 }
 
-bool DeviceSession::get_network_info(int32_t way, std::string& ret) {
+bool DeviceSession::get_network_info(Way way, std::string& ret) {
     return exchange_command(way, ret, CommandText().add("cmd", "get_network_info").str(), true);
 }
 
-bool DeviceSession::get_wlan_ap(int32_t way, std::string& ret) {
+bool DeviceSession::get_wlan_ap(Way way, std::string& ret) {
     return exchange_command(way, ret, CommandText().add("cmd", "get_wlan_ap").str(), true);
 }
 
-bool DeviceSession::system_reboot(int32_t way, std::string& ret) {
+bool DeviceSession::system_reboot(Way way, std::string& ret) {
     return exchange_command(way, ret, CommandText().add("cmd", "reboot").str(), false);
 }
 
-bool DeviceSession::send_raw_command(int32_t way, std::string& ret, const std::string& json) {
+bool DeviceSession::send_raw_command(Way way, std::string& ret, const std::string& json) {
     return exchange_command(way, ret, json, true);
 }
 
 // ---- settings ----------------------------------------------------------------------------
 
-bool DeviceSession::set_system_name(int32_t way, std::string& ret, const std::string& name) {
+bool DeviceSession::set_system_name(Way way, std::string& ret, const std::string& name) {
     return exchange_command(
         way, ret, CommandText().add("cmd", "set_system_name").add("name", name).str(), true);
 }
 
-bool DeviceSession::set_printmode(int32_t way, std::string& ret, int32_t printmode) {
+bool DeviceSession::set_printmode(Way way, std::string& ret, int32_t printmode) {
     return exchange_command(
         way, ret, CommandText().add("cmd", "set_printmode").add("printmode", printmode).str(),
         true);
 }
 
-bool DeviceSession::set_eth0_mac(int32_t way, std::string& ret, const std::string& mac) {
+bool DeviceSession::set_eth0_mac(Way way, std::string& ret, const std::string& mac) {
     return exchange_command(way, ret,
                             CommandText().add("cmd", "set_eth0_mac").add("mac", mac).str(), true);
 }
 
-bool DeviceSession::set_usb_port(int32_t way, std::string& ret, const std::vector<int32_t>& port) {
+bool DeviceSession::set_usb_port(Way way, std::string& ret, const std::vector<int32_t>& port) {
     if (port.size() < 4) {
         begin();
         set_status(CommandStatus::BadArgument, "four USB port numbers are needed");
@@ -69,20 +69,20 @@ CommandText& add_netinfo(CommandText& t, const TNetInfo& n) {
 }
 }  // namespace
 
-bool DeviceSession::set_eth0_config(int32_t way, std::string& ret, const TNetInfo& netinfo) {
+bool DeviceSession::set_eth0_config(Way way, std::string& ret, const TNetInfo& netinfo) {
     CommandText t;
     t.add("cmd", "set_eth0_config");
     return exchange_command(way, ret, add_netinfo(t, netinfo).str(), true);
 }
 
-bool DeviceSession::set_wlan_config(int32_t way, std::string& ret, const std::string& ssid,
+bool DeviceSession::set_wlan_config(Way way, std::string& ret, const std::string& ssid,
                                     const std::string& password, const TNetInfo& netinfo) {
     CommandText t;
     t.add("cmd", "set_wlan_config").add("utf8", "0").add("ssid", ssid).add("password", password);
     return exchange_command(way, ret, add_netinfo(t, netinfo).str(), true);
 }
 
-bool DeviceSession::set_remote(int32_t way, std::string& ret, const std::string& sys_appid,
+bool DeviceSession::set_remote(Way way, std::string& ret, const std::string& sys_appid,
                                const std::string& sys_appkey, const std::string& sys_dvsno,
                                const std::string& sys_url, const std::string& vl_appid,
                                const std::string& vl_appkey, const std::string& vl_dvsno,
@@ -105,12 +105,12 @@ bool DeviceSession::set_remote(int32_t way, std::string& ret, const std::string&
         true);
 }
 
-bool DeviceSession::set_autoreboot(int32_t way, std::string& ret, int32_t reboot) {
+bool DeviceSession::set_autoreboot(Way way, std::string& ret, int32_t reboot) {
     return exchange_command(
         way, ret, CommandText().add("cmd", "set_reboot").add("reboot", reboot).str(), true);
 }
 
-bool DeviceSession::set_recvtimeout(int32_t way, std::string& ret, int32_t recvtimeout) {
+bool DeviceSession::set_recvtimeout(Way way, std::string& ret, int32_t recvtimeout) {
     return exchange_command(
         way, ret, CommandText().add("cmd", "set_recvtimeout").add("recvtimeout", recvtimeout).str(),
         true);

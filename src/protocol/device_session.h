@@ -38,7 +38,7 @@ class FirmwareSource {
 // on two threads talk to two devices without touching each other; one session serves one
 // command at a time.
 //
-// The commands take the link `way` (0 USB, 1 network, any other value MQTT) and the
+// The commands take the link `way` (USB, network or MQTT) and the
 // caller's 8-bit text `ret`, to which the reply text is appended (never cleared). They
 // return false when the link could not be opened or the command was refused before
 // sending; an empty reply (no answer) still returns true. outcome() tells why.
@@ -62,43 +62,43 @@ class DeviceSession {
     CommandOutcome run(const Command& command);
 
     // Queries.
-    bool get_system_info(int32_t way, std::string& ret);
-    bool get_network_info(int32_t way, std::string& ret);
-    bool get_wlan_ap(int32_t way, std::string& ret);
-    bool system_reboot(int32_t way, std::string& ret);
+    bool get_system_info(Way way, std::string& ret);
+    bool get_network_info(Way way, std::string& ret);
+    bool get_wlan_ap(Way way, std::string& ret);
+    bool system_reboot(Way way, std::string& ret);
 
     // Settings.
-    bool set_system_name(int32_t way, std::string& ret, const std::string& name);
-    bool set_printmode(int32_t way, std::string& ret, int32_t printmode);
-    bool set_eth0_mac(int32_t way, std::string& ret, const std::string& mac);
-    bool set_usb_port(int32_t way, std::string& ret, const std::vector<int32_t>& port);
-    bool set_eth0_config(int32_t way, std::string& ret, const TNetInfo& netinfo);
-    bool set_wlan_config(int32_t way, std::string& ret, const std::string& ssid,
+    bool set_system_name(Way way, std::string& ret, const std::string& name);
+    bool set_printmode(Way way, std::string& ret, int32_t printmode);
+    bool set_eth0_mac(Way way, std::string& ret, const std::string& mac);
+    bool set_usb_port(Way way, std::string& ret, const std::vector<int32_t>& port);
+    bool set_eth0_config(Way way, std::string& ret, const TNetInfo& netinfo);
+    bool set_wlan_config(Way way, std::string& ret, const std::string& ssid,
                          const std::string& password, const TNetInfo& netinfo);
-    bool set_remote(int32_t way, std::string& ret, const std::string& sys_appid,
+    bool set_remote(Way way, std::string& ret, const std::string& sys_appid,
                     const std::string& sys_appkey, const std::string& sys_dvsno,
                     const std::string& sys_url, const std::string& vl_appid,
                     const std::string& vl_appkey, const std::string& vl_dvsno,
                     const std::string& vl_url);
-    bool set_autoreboot(int32_t way, std::string& ret, int32_t reboot);
-    bool set_recvtimeout(int32_t way, std::string& ret, int32_t recvtimeout);
+    bool set_autoreboot(Way way, std::string& ret, int32_t reboot);
+    bool set_recvtimeout(Way way, std::string& ret, int32_t recvtimeout);
 
     // Sends any command text as it stands (ondractl's "send").
-    bool send_raw_command(int32_t way, std::string& ret, const std::string& json);
+    bool send_raw_command(Way way, std::string& ret, const std::string& json);
 
     // Firmware: announce, then (if accepted) send the raw bytes, over USB (way 0) or the
     // network (way 1); MQTT cannot carry them and is refused (BadArgument). Over the
     // network the announcement leaves its connection open for the data. `progress` is
     // called after each chunk. A write that fails ends the transfer at once (LinkFailed).
-    bool set_update(int32_t way, std::string& ret, const std::string& filename, int32_t filesize,
+    bool set_update(Way way, std::string& ret, const std::string& filename, int32_t filesize,
                     int32_t crc);
-    bool update_sendfile(int32_t way, std::string& ret, std::istream& ms,
+    bool update_sendfile(Way way, std::string& ret, std::istream& ms,
                          const ProgressFn& progress = {});
     // The same from `source`. When `stop` becomes true between two chunks, or the source
     // fails, the rest is not sent: the link is closed, no final reply is read, and the
     // result is true with the status Ok and nothing appended; the caller, which owns the
     // flag and the source, tells why (bytesSent() says how far it got).
-    bool update_sendfile(int32_t way, std::string& ret, FirmwareSource& source,
+    bool update_sendfile(Way way, std::string& ret, FirmwareSource& source,
                          const ProgressFn& progress, const std::atomic<bool>* stop = nullptr);
     // Bytes the last update_sendfile wrote.
     int64_t bytesSent() const { return bytesSent_; }
@@ -110,7 +110,7 @@ class DeviceSession {
 
   private:
     // The exchange every command performs: frame, carry over `way`, append the reply.
-    bool exchange_command(int32_t way, std::string& ret, const std::string& json, bool wantReply);
+    bool exchange_command(Way way, std::string& ret, const std::string& json, bool wantReply);
     void begin();
     void set_status(CommandStatus status, std::string reason = {});
     // Frames `json` into SendPacketBuffer; -1 (status TooLong) when it does not fit.
@@ -131,7 +131,7 @@ class DeviceSession {
     void append_reply(std::string& ret);
     // Notes in the outcome what is wrong with the `rlen` bytes of a framed reply.
     void judge_framing(uint32_t rlen);
-    bool refuse_mqtt_firmware(int32_t way);
+    bool refuse_mqtt_firmware(Way way);
 
     Links& links_;
     CodePage codePage_;

@@ -101,17 +101,17 @@ void DeviceSession::append_reply(std::string& ret) {
     outcome_.reply.assign(text, n);
 }
 
-bool DeviceSession::exchange_command(int32_t way, std::string& ret, const std::string& json,
+bool DeviceSession::exchange_command(Way way, std::string& ret, const std::string& json,
                                      bool wantReply) {
     const int32_t size = prepare_command(json);
     if (size < 0) return false;
 
     uint32_t rlen = 0;
     bool readOk = true;
-    if (way == 0) {
+    if (way == Way::Usb) {
         readOk = usb_round_trip(size, rlen);
         judge_framing(rlen);
-    } else if (way == 1) {
+    } else if (way == Way::Net) {
         if (!open_net()) return false;
         links_.WriteNet(SendPacketBuffer, size);
         readOk = links_.ReadNet(RecvPacketBuffer, rlen);

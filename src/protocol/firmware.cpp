@@ -38,14 +38,14 @@ int32_t stream_crc(std::istream& ms) {
     return static_cast<int32_t>(sum);
 }
 
-bool DeviceSession::refuse_mqtt_firmware(int32_t way) {
-    if (way == 0 || way == 1) return false;
+bool DeviceSession::refuse_mqtt_firmware(Way way) {
+    if (way == Way::Usb || way == Way::Net) return false;
     set_status(CommandStatus::BadArgument,
                "firmware travels over USB or the network only, not through the broker");
     return true;
 }
 
-bool DeviceSession::set_update(int32_t way, std::string& ret, const std::string& filename,
+bool DeviceSession::set_update(Way way, std::string& ret, const std::string& filename,
                                int32_t filesize, int32_t crc) {
     const int32_t size = prepare_command(CommandText()
                                              .add("cmd", "set_update")
@@ -56,7 +56,7 @@ bool DeviceSession::set_update(int32_t way, std::string& ret, const std::string&
     if (size < 0 || refuse_mqtt_firmware(way)) return false;
     uint32_t rlen = 0;
     bool readOk = true;
-    if (way == 0) {
+    if (way == Way::Usb) {
         readOk = usb_round_trip(size, rlen);
     } else {
         if (!open_net()) return false;
@@ -93,19 +93,19 @@ class StreamSource : public FirmwareSource {
 
 }  // namespace
 
-bool DeviceSession::update_sendfile(int32_t way, std::string& ret, std::istream& ms,
+bool DeviceSession::update_sendfile(Way way, std::string& ret, std::istream& ms,
                                     const ProgressFn& progress) {
     StreamSource source(ms);
     return update_sendfile(way, ret, source, progress);
 }
 
-bool DeviceSession::update_sendfile(int32_t way, std::string& ret, FirmwareSource& source,
+bool DeviceSession::update_sendfile(Way way, std::string& ret, FirmwareSource& source,
                                     const ProgressFn& progress, const std::atomic<bool>* stop) {
     begin();
     bytesSent_ = 0;
     std::memset(RecvPacketBuffer, 0, sizeof RecvPacketBuffer);
     if (refuse_mqtt_firmware(way)) return false;
-    const bool usb = way == 0;
+    const bool usb = way == Way::Usb;
 
     if (usb) {
         links_.OpenUsb();

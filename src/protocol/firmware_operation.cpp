@@ -126,8 +126,8 @@ bool FirmwareOperation::readFile() {
 }
 
 bool FirmwareOperation::transfer(DeviceSession& session) {
-    const int32_t way = options_.way;
-    if (way != 0 && way != 1) {
+    const Way way = options_.way;
+    if (way != Way::Usb && way != Way::Net) {
         return end(FirmwareResult::NotSupported,
                    "firmware travels over USB or the network only, not through the broker");
     }
@@ -161,7 +161,7 @@ bool FirmwareOperation::transfer(DeviceSession& session) {
     }
     const UpdateVerdict verdict = classify_update_reply(outcome_.announceReply, session.codePage());
     if (verdict != UpdateVerdict::Accepted) {
-        if (way == 1) session.links().CloseNet();  // its connection is not needed
+        if (way == Way::Net) session.links().CloseNet();  // its connection is not needed
         if (verdict == UpdateVerdict::Refused) return end(FirmwareResult::AnnounceRefused);
         return end(FirmwareResult::AnnounceNoAnswer,
                    verdict == UpdateVerdict::NoAnswer

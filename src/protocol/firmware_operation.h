@@ -63,7 +63,7 @@ struct FirmwareOutcome {
 };
 
 struct FirmwareOptions {
-    int32_t way = 1;
+    Way way = Way::Net;
     std::string path;
     std::string deviceName;  // the name the device is told (8-bit); empty: the file's name
     VersionBefore before = VersionBefore::Skip;

@@ -8,7 +8,7 @@
 
 #include "protocol/device_reply.h"
 
-bool read_software_version(DeviceSession& session, int32_t way, std::string& version,
+bool read_software_version(DeviceSession& session, Way way, std::string& version,
                            std::string& reason) {
     std::string reply;
     if (!session.get_system_info(way, reply) || reply.empty()) {
@@ -34,7 +34,7 @@ bool read_software_version(DeviceSession& session, int32_t way, std::string& ver
     return true;
 }
 
-VersionCheck wait_for_new_version(DeviceSession& session, int32_t way, const std::string& before,
+VersionCheck wait_for_new_version(DeviceSession& session, Way way, const std::string& before,
                                   const VersionWait& wait) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + wait.limit;

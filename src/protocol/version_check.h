@@ -11,7 +11,7 @@
 // The software version the device reports: member "software" of its get_system_info
 // reply, as 8-bit text in the session's code page. False when no answer came or the answer
 // names no version; `reason` then says which, in words for the user.
-bool read_software_version(DeviceSession& session, int32_t way, std::string& version,
+bool read_software_version(DeviceSession& session, Way way, std::string& version,
                            std::string& reason);
 
 enum class VersionCheckResult {
@@ -42,5 +42,5 @@ struct VersionWait {
 // wait). A device may answer with its old version for a moment before it restarts, so the
 // old version alone ends the wait only once the device has been silent in between, or at
 // the end of the time.
-VersionCheck wait_for_new_version(DeviceSession& session, int32_t way, const std::string& before,
+VersionCheck wait_for_new_version(DeviceSession& session, Way way, const std::string& before,
                                   const VersionWait& wait);

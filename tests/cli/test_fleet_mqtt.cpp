@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QJsonDocument>
 #include <future>
 #include <memory>
 
@@ -235,4 +236,29 @@ TEST(FleetMqtt, ABrokerGivenAsIpv6AddressAndPort) {
         ctl.run({"--way", "mqtt", "--broker", v6broker, "--device-no", "six-0002", "info"});
     EXPECT_EQ(one.status, 0) << one.err.toStdString();
     EXPECT_TRUE(one.out.contains("\"six-0002\"")) << one.out.toStdString();
+}
+
+// The reply wait is the one --timeout sets, for one device as for many: nobody answers on
+// these topics, so both runs end with the wait they were given (the text says which).
+TEST(FleetMqtt, TheReplyWaitIsTheTimeoutGivenForOneDeviceAndForMany) {
+    MosquittoBroker broker;
+    std::string error;
+    ASSERT_TRUE(broker.start(error)) << error;
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(broker.port());
+    FleetCtl ctl;
+
+    const auto one = ctl.run({"--way", "mqtt", "--broker", address, "--device-no", "NOBODY",
+                              "--timeout", "300", "info"});
+    EXPECT_EQ(one.status, 1) << one.err.toStdString();
+    EXPECT_TRUE(one.err.contains("within 300 ms")) << one.err.toStdString();
+
+    const auto many =
+        ctl.run({"--way", "mqtt", "--broker", address, "--device-nos",
+                 ctl.file("nos", "NOBODY-1\nNOBODY-2\n"), "--timeout", "300", "info"});
+    EXPECT_EQ(many.status, 1) << many.err.toStdString();
+    ASSERT_EQ(many.lines.size(), 2u) << many.out.toStdString();
+    for (const QJsonObject& line : many.lines) {
+        EXPECT_TRUE(line.value("error").toString().contains("within 300 ms"))
+            << QJsonDocument(line).toJson().toStdString();
+    }
 }

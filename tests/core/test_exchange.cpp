@@ -41,11 +41,11 @@ TEST_F(Exchange, SystemInfoGoesOutExactlyOnAFreshConnectionAndIsClosedAfterOneRe
         closedByTool = c.waitClosed();
     });
     std::string ret;
-    ASSERT_TRUE(session.get_system_info(1, ret));
+    ASSERT_TRUE(session.get_system_info(Way::Net, ret));
     EXPECT_EQ(ret, "{\"name\":\"PS-1\"}");
     EXPECT_EQ(rec.at(0), hexBytes("55 AA 19 00 3D 09 00 00") + "{\"cmd\":\"get_system_info\"}");
     // A second command uses a new connection.
-    ASSERT_TRUE(session.get_network_info(1, ret));
+    ASSERT_TRUE(session.get_network_info(Way::Net, ret));
     for (int i = 0; i < 100 && peer->connections() < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(peer->connections(), 2);
@@ -88,56 +88,56 @@ INSTANTIATE_TEST_SUITE_P(
     AllCommands, CommandTexts,
     ::testing::Values(
         CommandCase{"printmode",
-                    [](DeviceSession& s, std::string& r) { return s.set_printmode(1, r, 1); },
+                    [](DeviceSession& s, std::string& r) { return s.set_printmode(Way::Net, r, 1); },
                     R"({"cmd":"set_printmode","printmode":"1"})"},
         CommandCase{"negative",
-                    [](DeviceSession& s, std::string& r) { return s.set_recvtimeout(1, r, -5); },
+                    [](DeviceSession& s, std::string& r) { return s.set_recvtimeout(Way::Net, r, -5); },
                     R"({"cmd":"set_recvtimeout","recvtimeout":"-5"})"},
         CommandCase{"autoreboot",
-                    [](DeviceSession& s, std::string& r) { return s.set_autoreboot(1, r, 7); },
+                    [](DeviceSession& s, std::string& r) { return s.set_autoreboot(Way::Net, r, 7); },
                     R"({"cmd":"set_reboot","reboot":"7"})"},
         CommandCase{
             "usbports",
             [](DeviceSession& s, std::string& r) {
-                return s.set_usb_port(1, r, {9100, 9101, 9102, 9103, 9104});
+                return s.set_usb_port(Way::Net, r, {9100, 9101, 9102, 9103, 9104});
             },
             R"({"cmd":"set_usb_port","port0":"9100","port1":"9101","port2":"9102","port3":"9103"})"},
         CommandCase{
             "name",
-            [](DeviceSession& s, std::string& r) { return s.set_system_name(1, r, "PS-\xE9"); },
+            [](DeviceSession& s, std::string& r) { return s.set_system_name(Way::Net, r, "PS-\xE9"); },
             "{\"cmd\":\"set_system_name\",\"name\":\"PS-\xE9\"}"},
         CommandCase{"mac",
                     [](DeviceSession& s, std::string& r) {
-                        return s.set_eth0_mac(1, r, "00:11:22:33:44:55");
+                        return s.set_eth0_mac(Way::Net, r, "00:11:22:33:44:55");
                     },
                     R"({"cmd":"set_eth0_mac","mac":"00:11:22:33:44:55"})"},
         CommandCase{
             "eth0dhcp",
-            [](DeviceSession& s, std::string& r) { return s.set_eth0_config(1, r, kDhcpEmpty); },
+            [](DeviceSession& s, std::string& r) { return s.set_eth0_config(Way::Net, r, kDhcpEmpty); },
             R"({"cmd":"set_eth0_config","dhcp":"1","ip":"","mask":"","gateway":"","dns":""})"},
         CommandCase{
             "wlan",
             [](DeviceSession& s, std::string& r) {
-                return s.set_wlan_config(1, r, "home", "pw", kFixed);
+                return s.set_wlan_config(Way::Net, r, "home", "pw", kFixed);
             },
             R"({"cmd":"set_wlan_config","utf8":"0","ssid":"home","password":"pw","dhcp":"0","ip":"10.1.2.3","mask":"255.255.255.0","gateway":"10.1.2.1","dns":"8.8.8.8"})"},
         CommandCase{
             "remote",
             [](DeviceSession& s, std::string& r) {
-                return s.set_remote(1, r, "", "", "", "", "", "", "", "");
+                return s.set_remote(Way::Net, r, "", "", "", "", "", "", "", "");
             },
             R"({"cmd":"set_remote","mqtt":{"appid":"","appkey":"","dvsno":"","server_url":""},"veltra":{"appid":"","appkey":"","dvsno":"","server_url":""}})"},
         CommandCase{
             "escaped",
             [](DeviceSession& s, std::string& r) {
-                return s.set_remote(1, r, "a\"b", "c\\d", "1", "http://x\r\nhttp://y", "", "", "",
+                return s.set_remote(Way::Net, r, "a\"b", "c\\d", "1", "http://x\r\nhttp://y", "", "", "",
                                     "tab\there");
             },
             R"({"cmd":"set_remote","mqtt":{"appid":"a\"b","appkey":"c\\d","dvsno":"1","server_url":"http://x\r\nhttp://y"},"veltra":{"appid":"","appkey":"","dvsno":"","server_url":"tab\there"}})"},
         CommandCase{
             "update",
             [](DeviceSession& s, std::string& r) {
-                return s.set_update(1, r, "fw.bin", 10000, -2147483000);
+                return s.set_update(Way::Net, r, "fw.bin", 10000, -2147483000);
             },
             R"({"cmd":"set_update","filename":"fw.bin","filesize":"10000","crc":"-2147483000"})"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -162,7 +162,7 @@ TEST_F(Exchange, ReplyTextFollowsTheHeaderSize) {
             conn.send(c.sent);
         });
         std::string ret = "old:";
-        ASSERT_TRUE(session.get_system_info(1, ret));
+        ASSERT_TRUE(session.get_system_info(Way::Net, ret));
         EXPECT_EQ(ret, "old:" + c.expected);
     }
 }
@@ -179,7 +179,7 @@ TEST_F(Exchange, AReplyInSeveralSegmentsArrivesWhole) {
         }
     });
     std::string ret;
-    ASSERT_TRUE(session.get_system_info(1, ret));
+    ASSERT_TRUE(session.get_system_info(Way::Net, ret));
     EXPECT_EQ(ret, text);
     EXPECT_EQ(session.outcome().status, CommandStatus::Ok);
 }
@@ -193,7 +193,7 @@ TEST_F(Exchange, AReplyCutShortKeepsWhatCameAndSaysSo) {
         },
         300);
     std::string ret;
-    ASSERT_TRUE(session.get_system_info(1, ret));
+    ASSERT_TRUE(session.get_system_info(Way::Net, ret));
     // The header promises the whole text; what did not arrive is NUL padding.
     EXPECT_EQ(ret, std::string("{\"na") + std::string(11, '\0'));
     EXPECT_NE(session.outcome().reason.find("stopped after 12 of 23 bytes"), std::string::npos)
@@ -204,7 +204,7 @@ TEST_F(Exchange, SilentDeviceGivesEmptyReplyWithinTheWait) {
     auto peer = startPeer([](TcpPeer::Conn& c) { c.waitClosed(5000); }, 300);
     std::string ret;
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(session.get_system_info(1, ret));
+    EXPECT_TRUE(session.get_system_info(Way::Net, ret));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
     EXPECT_EQ(ret, "");
     EXPECT_NE(session.outcome().reason.find("no reply"), std::string::npos)
@@ -214,7 +214,7 @@ TEST_F(Exchange, SilentDeviceGivesEmptyReplyWithinTheWait) {
 TEST_F(Exchange, DeviceClosingWithoutReplyIsAnEmptyReplyWithAReason) {
     auto peer = startPeer([](TcpPeer::Conn& c) { c.read(33); });
     std::string ret;
-    EXPECT_TRUE(session.get_system_info(1, ret));
+    EXPECT_TRUE(session.get_system_info(Way::Net, ret));
     EXPECT_EQ(ret, "");
     EXPECT_NE(session.outcome().reason.find("closed"), std::string::npos)
         << session.outcome().reason;
@@ -224,7 +224,7 @@ TEST_F(Exchange, RefusedConnectionFailsAndNamesAddressAndReason) {
     const int port = unusedTcpPort();
     pointAt(port);
     std::string ret = "keep";
-    EXPECT_FALSE(session.get_system_info(1, ret));
+    EXPECT_FALSE(session.get_system_info(Way::Net, ret));
     EXPECT_EQ(ret, "keep");
     EXPECT_EQ(session.outcome().status, CommandStatus::LinkNotOpened);
     EXPECT_NE(session.outcome().reason.find("127.0.0.1:" + std::to_string(port)),
@@ -240,7 +240,7 @@ TEST_F(Exchange, SystemRebootLeavesRetUntouchedEvenWhenAnswered) {
         c.send(reply("{\"result\":\"1\"}"));
     });
     std::string ret = "before";
-    EXPECT_TRUE(session.system_reboot(1, ret));
+    EXPECT_TRUE(session.system_reboot(Way::Net, ret));
     EXPECT_EQ(ret, "before");
     EXPECT_TRUE(gotReboot);
 }
@@ -248,18 +248,18 @@ TEST_F(Exchange, SystemRebootLeavesRetUntouchedEvenWhenAnswered) {
 TEST_F(Exchange, OverlongCommandIsRefusedBeforeAnythingIsSent) {
     auto peer = startPeer([](TcpPeer::Conn& c) { c.read(1, 200); });
     std::string ret;
-    EXPECT_FALSE(session.set_system_name(1, ret, std::string(5000, 'x')));
+    EXPECT_FALSE(session.set_system_name(Way::Net, ret, std::string(5000, 'x')));
     EXPECT_EQ(session.outcome().status, CommandStatus::TooLong);
     EXPECT_NE(session.outcome().reason.find("4088"), std::string::npos);
     EXPECT_EQ(peer->connections(), 0);
     // Exactly 4088 bytes of text still fit.
     const std::string head = R"({"cmd":"set_system_name","name":"")";
-    EXPECT_TRUE(session.set_system_name(1, ret, std::string(4088 - head.size() - 2, 'y')));
+    EXPECT_TRUE(session.set_system_name(Way::Net, ret, std::string(4088 - head.size() - 2, 'y')));
 }
 
 TEST_F(Exchange, FewerThanFourUsbPortsIsABadArgument) {
     std::string ret;
-    EXPECT_FALSE(session.set_usb_port(1, ret, {1, 2, 3}));
+    EXPECT_FALSE(session.set_usb_port(Way::Net, ret, {1, 2, 3}));
     EXPECT_EQ(session.outcome().status, CommandStatus::BadArgument);
 }
 
@@ -267,13 +267,13 @@ TEST_F(Exchange, AReadThatFailsIsALinkFailureAndATimeOutIsNoReply) {
     {
         auto peer = startPeer([](TcpPeer::Conn& c) { c.read(33); });
         std::string ret;
-        EXPECT_TRUE(session.get_system_info(1, ret)) << "sent: the result flag stays true";
+        EXPECT_TRUE(session.get_system_info(Way::Net, ret)) << "sent: the result flag stays true";
         EXPECT_EQ(session.outcome().status, CommandStatus::LinkFailed);
     }
     {
         auto peer = startPeer([](TcpPeer::Conn& c) { c.waitClosed(5000); }, 200);
         std::string ret;
-        EXPECT_TRUE(session.get_system_info(1, ret));
+        EXPECT_TRUE(session.get_system_info(Way::Net, ret));
         EXPECT_EQ(session.outcome().status, CommandStatus::NoReply);
     }
 }
@@ -284,14 +284,14 @@ TEST_F(Exchange, RunHandsBackStatusReasonAndReply) {
         c.send(reply("{\"name\":\"PS-1\"}"));
     });
     const CommandOutcome answered =
-        session.run([](DeviceSession& s, std::string& ret) { return s.get_system_info(1, ret); });
+        session.run([](DeviceSession& s, std::string& ret) { return s.get_system_info(Way::Net, ret); });
     EXPECT_EQ(answered.status, CommandStatus::Ok);
     EXPECT_EQ(answered.reply, "{\"name\":\"PS-1\"}");
     EXPECT_TRUE(answered.answered());
 
     pointAt(unusedTcpPort());
     const CommandOutcome refused =
-        session.run([](DeviceSession& s, std::string& ret) { return s.get_system_info(1, ret); });
+        session.run([](DeviceSession& s, std::string& ret) { return s.get_system_info(Way::Net, ret); });
     EXPECT_EQ(refused.status, CommandStatus::LinkNotOpened);
     EXPECT_TRUE(refused.failed());
     EXPECT_TRUE(refused.reply.empty()) << "nothing of the earlier reply is left over";

@@ -64,11 +64,12 @@ TEST_F(Firmware, AnnouncementAndDataShareOneConnection) {
     EXPECT_EQ(ms.tellg(), 0) << "the stream is back at its start";
 
     std::string ret;
-    ASSERT_TRUE(session.set_update(1, ret, "fw.bin", static_cast<int32_t>(file.size()), crc));
+    ASSERT_TRUE(
+        session.set_update(Way::Net, ret, "fw.bin", static_cast<int32_t>(file.size()), crc));
     EXPECT_EQ(ret, "{\"result\":\"1\"}");
     std::vector<int64_t> progress;
     std::string final;
-    ASSERT_TRUE(session.update_sendfile(1, final, ms,
+    ASSERT_TRUE(session.update_sendfile(Way::Net, final, ms,
                                         [&](int64_t sent, int64_t) { progress.push_back(sent); }));
     EXPECT_EQ(final, "{\"result\":\"1\"}");
     EXPECT_EQ(peer->connections(), 1);
@@ -104,18 +105,18 @@ TEST(FirmwareChunks, Are4096BytesAndTheLastHoldsTheRest) {
     const std::vector<std::pair<size_t, std::vector<int32_t>>> cases = {
         {0, {}}, {4097, {4096, 1}}, {8192, {4096, 4096}}, {10000, {4096, 4096, 1808}}};
     for (const auto& [size, expected] : cases) {
-        for (const int32_t way : {0, 1}) {
+        for (const Way way : {Way::Usb, Way::Net}) {
             ChunkRecorder links;
             DeviceSession session(links);
             std::istringstream ms(fileOf(size));
             std::string ret;
             const auto t0 = Clock::now();
             EXPECT_TRUE(session.update_sendfile(way, ret, ms));
-            if (way == 1) {
+            if (way == Way::Net) {
                 EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(95))
                     << "pause before the final read";
             }
-            EXPECT_EQ(links.writes, expected) << size << " bytes, way " << way;
+            EXPECT_EQ(links.writes, expected) << size << " bytes, way " << static_cast<int>(way);
             EXPECT_EQ(session.bytesSent(), static_cast<int64_t>(size));
             EXPECT_FALSE(links.open) << "closed after the final read";
         }
@@ -127,22 +128,22 @@ TEST(FirmwareChunks, MqttCarriesNoFirmwareAndNothingIsSent) {
     DeviceSession session(links);
     std::istringstream ms(fileOf(5000));
     std::string ret;
-    EXPECT_FALSE(session.set_update(2, ret, "fw.bin", 5000, 0));
+    EXPECT_FALSE(session.set_update(Way::Mqtt, ret, "fw.bin", 5000, 0));
     EXPECT_EQ(session.outcome().status, CommandStatus::BadArgument);
-    EXPECT_FALSE(session.update_sendfile(2, ret, ms));
+    EXPECT_FALSE(session.update_sendfile(Way::Mqtt, ret, ms));
     EXPECT_EQ(session.outcome().status, CommandStatus::BadArgument);
     EXPECT_TRUE(links.writes.empty());
     EXPECT_FALSE(links.open);
 }
 
 TEST(FirmwareChunks, AFailedWriteEndsTheTransferAtOnceOverEitherWay) {
-    for (const int32_t way : {0, 1}) {
+    for (const Way way : {Way::Usb, Way::Net}) {
         ChunkRecorder links;
         links.failWrite = 2;
         DeviceSession session(links);
         std::istringstream ms(fileOf(64 * 4096));
         std::string ret;
-        EXPECT_FALSE(session.update_sendfile(way, ret, ms)) << "way " << way;
+        EXPECT_FALSE(session.update_sendfile(way, ret, ms)) << "way " << static_cast<int>(way);
         EXPECT_EQ(session.outcome().status, CommandStatus::LinkFailed);
         EXPECT_EQ(session.outcome().reason, "the cable went");
         EXPECT_EQ(links.writes.size(), 2u) << "no write after the failed one";
@@ -172,12 +173,12 @@ TEST_F(Firmware, ReconnectsWhenTheDeviceClosedBetweenTheCalls) {
     });
     std::istringstream ms(file);
     std::string ret;
-    ASSERT_TRUE(session.set_update(1, ret, "fw.bin", 5000, stream_crc(ms)));
+    ASSERT_TRUE(session.set_update(Way::Net, ret, "fw.bin", 5000, stream_crc(ms)));
     // Let the close reach us.
     for (int i = 0; i < 100 && links.NetConnected(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::string final;
-    ASSERT_TRUE(session.update_sendfile(1, final, ms));
+    ASSERT_TRUE(session.update_sendfile(Way::Net, final, ms));
     EXPECT_EQ(peer->connections(), 2);
     std::lock_guard l(m);
     EXPECT_EQ(data, file);
@@ -196,8 +197,8 @@ TEST_F(Firmware, RefusedConnectionSendsNothing) {
     pointAt(unusedTcpPort());
     std::istringstream ms(fileOf(100));
     std::string ret;
-    EXPECT_FALSE(session.set_update(1, ret, "fw.bin", 100, 0));
-    EXPECT_FALSE(session.update_sendfile(1, ret, ms));
+    EXPECT_FALSE(session.set_update(Way::Net, ret, "fw.bin", 100, 0));
+    EXPECT_FALSE(session.update_sendfile(Way::Net, ret, ms));
     EXPECT_EQ(session.outcome().status, CommandStatus::LinkNotOpened);
     EXPECT_EQ(ret, "");
 }
@@ -213,9 +214,9 @@ TEST_F(Firmware, DeviceGoingAwayMidTransferIsAFailureNotASuccess) {
     const std::string file = fileOf(8u << 20);
     std::istringstream ms(file);
     std::string ret;
-    ASSERT_TRUE(session.set_update(1, ret, "fw.bin", static_cast<int32_t>(file.size()), 0));
+    ASSERT_TRUE(session.set_update(Way::Net, ret, "fw.bin", static_cast<int32_t>(file.size()), 0));
     std::string final;
-    EXPECT_FALSE(session.update_sendfile(1, final, ms));
+    EXPECT_FALSE(session.update_sendfile(Way::Net, final, ms));
     EXPECT_EQ(session.outcome().status, CommandStatus::LinkFailed);
     EXPECT_FALSE(session.outcome().reason.empty());
     EXPECT_EQ(final, "");

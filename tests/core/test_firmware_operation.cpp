@@ -41,7 +41,7 @@ struct FirmwareFileOnDisk {
     }
 };
 
-FirmwareOptions optionsFor(const std::string& path, int32_t way = 1) {
+FirmwareOptions optionsFor(const std::string& path, Way way = Way::Net) {
     FirmwareOptions o;
     o.way = way;
     o.path = path;
@@ -142,7 +142,7 @@ TEST_F(FirmwareOp, ProgressCountsUpToTheAnnouncedSize) {
 TEST_F(FirmwareOp, MqttIsRefusedBeforeAnythingIsSent) {
     const FirmwareFileOnDisk file(bytesOf(100));
     auto peer = startPeer([](TcpPeer::Conn& c) { c.read(1, 200); });
-    FirmwareOperation op(optionsFor(file.path, 2));
+    FirmwareOperation op(optionsFor(file.path, Way::Mqtt));
     EXPECT_EQ(op.run(session).result, FirmwareResult::NotSupported);
     EXPECT_EQ(peer->connections(), 0);
 }

@@ -55,8 +55,8 @@ TEST(Sessions, TwoSessionsOnTwoThreadsTalkToTwoDevicesWithoutTouchingEachOther) 
         for (int i = 0; i < kRounds && fault.empty(); ++i) {
             std::string ret;
             const bool ok = (i % 2 == 0)
-                                ? s.get_system_info(1, ret)
-                                : s.set_system_name(1, ret, expect + "-" + std::to_string(i));
+                                ? s.get_system_info(Way::Net, ret)
+                                : s.set_system_name(Way::Net, ret, expect + "-" + std::to_string(i));
             if (!ok || ret != "{\"name\":\"" + expect + "\"}" ||
                 s.outcome().status != CommandStatus::Ok || s.outcome().reply != ret) {
                 fault =
@@ -87,8 +87,8 @@ TEST(Sessions, OneSessionsFailureIsNotAnothersOutcome) {
     NamedDevice up("up");
     Session good(up.peer.port()), bad(unusedTcpPort());
     std::string r1, r2;
-    EXPECT_FALSE(bad.session.get_system_info(1, r1));
-    EXPECT_TRUE(good.session.get_system_info(1, r2));
+    EXPECT_FALSE(bad.session.get_system_info(Way::Net, r1));
+    EXPECT_TRUE(good.session.get_system_info(Way::Net, r2));
     EXPECT_EQ(bad.session.outcome().status, CommandStatus::LinkNotOpened);
     EXPECT_EQ(good.session.outcome().status, CommandStatus::Ok);
     EXPECT_EQ(good.session.outcome().reason, "");

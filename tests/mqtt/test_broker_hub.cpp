@@ -40,7 +40,7 @@ TEST(BrokerHub, ASettingUnderWayWhenTheBrokerRestartsIsNotSentAgain) {
     CommandOutcome setting;
     std::thread worker([&] {
         std::string ret;
-        session.set_printmode(2, ret, 1);
+        session.set_printmode(Way::Mqtt, ret, 1);
         setting = session.outcome();
     });
     const bool arrived = device.waitForRequests(1);
@@ -58,7 +58,7 @@ TEST(BrokerHub, ASettingUnderWayWhenTheBrokerRestartsIsNotSentAgain) {
         << setting.reason;
 
     std::string ret;
-    EXPECT_TRUE(session.get_system_info(2, ret));
+    EXPECT_TRUE(session.get_system_info(Way::Mqtt, ret));
     EXPECT_EQ(ret, R"({"name":"hub-1"})") << session.outcome().reason;
 
     // The device saw the setting once; the query may have been asked more than once while

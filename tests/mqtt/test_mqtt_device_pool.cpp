@@ -47,17 +47,17 @@ TEST_F(MqttDevicePoolTest, AnswersCommandsThroughTheBroker) {
 
     aimAt("sim-8");
     std::string ret;
-    EXPECT_TRUE(session_.get_system_info(2, ret));
+    EXPECT_TRUE(session_.get_system_info(Way::Mqtt, ret));
     EXPECT_EQ(ret, R"({"name":"sim-8"})");
     aimAt("sim-7");
     std::string none;
-    EXPECT_TRUE(session_.get_network_info(2, none));
+    EXPECT_TRUE(session_.get_network_info(Way::Mqtt, none));
     EXPECT_EQ(none, "");
 
     pool.stop();
     pool.stop();  // harmless twice
     std::string after;
-    EXPECT_TRUE(session_.get_system_info(2, after));
+    EXPECT_TRUE(session_.get_system_info(Way::Mqtt, after));
     EXPECT_EQ(after, "");
 
     std::lock_guard lock(mutex);

@@ -139,7 +139,7 @@ TEST_F(MqttLinkTest, ExchangeOnTheWire) {
     links_.mqtt.setConfig(c);
 
     std::string ret;
-    EXPECT_TRUE(session_.get_system_info(2, ret));
+    EXPECT_TRUE(session_.get_system_info(Way::Mqtt, ret));
     EXPECT_EQ(ret, reply);
     broker.reset();  // the script has run to its end
 
@@ -173,7 +173,7 @@ TEST_F(MqttLinkTest, ReplyBytesArriveUnchanged) {
 
     for (const auto& [name, reply] : cases) {
         std::string ret = "kept:";
-        EXPECT_TRUE(session_.get_system_info(2, ret)) << name;
+        EXPECT_TRUE(session_.get_system_info(Way::Mqtt, ret)) << name;
         EXPECT_EQ(ret, "kept:" + reply) << name;
         EXPECT_EQ(ret.size(), 5 + reply.size()) << name;
     }
@@ -188,10 +188,10 @@ TEST_F(MqttLinkTest, RequestGoesOutAsUtf8WhateverTheCodePage) {
     c.codePage = "CP1252";
     links_.mqtt.setConfig(c);
     std::string ret;
-    EXPECT_TRUE(session_.set_system_name(2, ret, "caf\xE9"));
+    EXPECT_TRUE(session_.set_system_name(Way::Mqtt, ret, "caf\xE9"));
     c.codePage = "UTF-8";
     links_.mqtt.setConfig(c);
-    EXPECT_TRUE(session_.set_system_name(2, ret, "caf\xC3\xA9"));
+    EXPECT_TRUE(session_.set_system_name(Way::Mqtt, ret, "caf\xC3\xA9"));
 
     ASSERT_TRUE(peer->waitForRequests(2));
     const auto requests = peer->requests();
@@ -221,7 +221,7 @@ TEST_F(MqttLinkTest, LongReplyIsCutAtTheBuffer) {
 
     // ...and the command's reply text what a packet's JSON holds.
     std::string ret;
-    EXPECT_TRUE(session_.get_system_info(2, ret));
+    EXPECT_TRUE(session_.get_system_info(Way::Mqtt, ret));
     EXPECT_EQ(ret, reply.substr(0, kMaxJsonSize));
 }
 
@@ -235,13 +235,13 @@ TEST_F(MqttLinkTest, TlsTrustsOnlyTheGivenCa) {
     c.caFile = broker_->caFile();
     links_.mqtt.setConfig(c);
     std::string ret;
-    EXPECT_TRUE(session_.get_system_info(2, ret)) << session_.outcome().reason;
+    EXPECT_TRUE(session_.get_system_info(Way::Mqtt, ret)) << session_.outcome().reason;
     EXPECT_EQ(ret, reply);
 
     c.caFile = broker_->otherCaFile();
     links_.mqtt.setConfig(c);
     std::string none;
-    EXPECT_FALSE(session_.get_system_info(2, none));
+    EXPECT_FALSE(session_.get_system_info(Way::Mqtt, none));
     EXPECT_NE(session_.outcome().reason.find("certificate verify failed"), std::string::npos)
         << session_.outcome().reason;
     EXPECT_EQ(peer->requests().size(), 1u);
@@ -257,7 +257,7 @@ TEST_F(MqttLinkTest, NoReplyIsAnEmptyReplyAfterTheWait) {
 
     std::string ret = "before";
     const auto start = Clock::now();
-    EXPECT_TRUE(session_.get_system_info(2, ret));
+    EXPECT_TRUE(session_.get_system_info(Way::Mqtt, ret));
     EXPECT_LT(secondsSince(start), 10.0);
     EXPECT_EQ(ret, "before");
     EXPECT_EQ(session_.outcome().status, CommandStatus::NoReply);
@@ -399,7 +399,7 @@ TEST_P(MqttOpenFailure, CommandFailsAndSaysWhy) {
 
     std::string ret = "before";
     const auto start = Clock::now();
-    EXPECT_FALSE(session_.get_system_info(2, ret));
+    EXPECT_FALSE(session_.get_system_info(Way::Mqtt, ret));
     EXPECT_LT(secondsSince(start), 10.0);
     EXPECT_EQ(ret, "before");
     EXPECT_EQ(session_.outcome().status, CommandStatus::LinkNotOpened);
@@ -435,11 +435,11 @@ TEST_F(MqttLinkTest, NothingIsPublishedWhenTheLinkDoesNotOpen) {
     c.password = "not-the-password";
     links_.mqtt.setConfig(c);
     std::string ret;
-    EXPECT_FALSE(session_.get_system_info(2, ret));
+    EXPECT_FALSE(session_.get_system_info(Way::Mqtt, ret));
 
     // The same device answers once the password is right: only that request arrives.
     links_.mqtt.setConfig(config("refused-1"));
-    EXPECT_TRUE(session_.get_system_info(2, ret));
+    EXPECT_TRUE(session_.get_system_info(Way::Mqtt, ret));
     EXPECT_EQ(ret, "{}");
     EXPECT_EQ(peer->requests().size(), 1u);
 }

@@ -66,7 +66,7 @@ TEST_F(UsbLinkTest, GetSystemInfoWritesIts33BytesAndReadsTheReply) {
     const std::string answer = R"({"name":"PS-1","hw_ver":"1.0"})";
     std::string ret;
     bool ok = false;
-    std::thread command([&] { ok = session.get_system_info(0, ret); });
+    std::thread command([&] { ok = session.get_system_info(Way::Usb, ret); });
     const std::string got = device.readPacket();
     device.send(reply(answer));
     command.join();
@@ -108,7 +108,7 @@ TEST_F(UsbLinkTest, ReplyArrivingInPiecesIsGatheredUpToTheAnnouncedSize) {
         const std::string answer = jsonOfSize(jsonSize);
         const std::string packet = reply(answer);
         std::string ret;
-        std::thread command([&] { session.get_network_info(0, ret); });
+        std::thread command([&] { session.get_network_info(Way::Usb, ret); });
         device.readPacket();
         device.send(packet.substr(0, 5));  // not even the whole header
         std::this_thread::sleep_for(50ms);
@@ -142,7 +142,7 @@ TEST_P(UsbAbsent, CommandWritesNothingGivesAnEmptyReplyAndSaysWhyOnce) {
     FakePrintServer bystander(bed.deviceFd("/dev/usb/lp2"));
 
     std::string ret = "before:";
-    EXPECT_TRUE(session.get_system_info(0, ret));
+    EXPECT_TRUE(session.get_system_info(Way::Usb, ret));
     EXPECT_EQ(ret, "before:");
     EXPECT_TRUE(links.usbOpenFailed());
     // The open's reason survives the write and read that followed it.
@@ -176,7 +176,7 @@ TEST_F(UsbLinkTest, SilentDeviceEndsTheReadAtTheTimeOut) {
     links.usb.setReadTimeoutMs(300);
     std::string ret;
     const auto start = Clock::now();
-    std::thread command([&] { session.get_system_info(0, ret); });
+    std::thread command([&] { session.get_system_info(Way::Usb, ret); });
     EXPECT_EQ(device.readPacket().size(), 33u);
     command.join();
     EXPECT_LT(Clock::now() - start, 10s);
@@ -189,7 +189,7 @@ TEST_F(UsbLinkTest, UnplugDuringACommandGivesAnEmptyReplyAndTheNextFindsNoDevice
     FakePrintServer device = attach();
     std::string ret;
     bool ok = false;
-    std::thread command([&] { ok = session.get_system_info(0, ret); });
+    std::thread command([&] { ok = session.get_system_info(Way::Usb, ret); });
     EXPECT_EQ(device.readPacket().size(), 33u);
     device.hangUp();
     bed.uevent(kLp0Syspath, "remove");
@@ -199,7 +199,7 @@ TEST_F(UsbLinkTest, UnplugDuringACommandGivesAnEmptyReplyAndTheNextFindsNoDevice
     EXPECT_EQ(ret, "");
     EXPECT_EQ(links.LastError(), "the USB print server at /dev/usb/lp0 went away");
 
-    EXPECT_TRUE(session.get_system_info(0, ret));
+    EXPECT_TRUE(session.get_system_info(Way::Usb, ret));
     EXPECT_EQ(ret, "");
     EXPECT_EQ(links.LastError(), "no USB print server (0525:a4a8) is attached");
     EXPECT_EQ(links.usb.state().PrintAddr, "/dev/usb/lp0");
@@ -214,8 +214,8 @@ TEST_F(UsbLinkTest, FirmwareGoesOutIn4096ByteChunksOnOneOpenNode) {
 
     std::string announced, finished;
     std::thread command([&] {
-        session.set_update(0, announced, "fw.bin", static_cast<int32_t>(file.size()), crc);
-        session.update_sendfile(0, finished, ms);
+        session.set_update(Way::Usb, announced, "fw.bin", static_cast<int32_t>(file.size()), crc);
+        session.update_sendfile(Way::Usb, finished, ms);
     });
     const std::string announcement = device.readPacket();
     device.send(reply(R"({"result":"1"})"));
@@ -251,7 +251,7 @@ TEST_F(UsbLinkTest, NodeWithoutPermissionNamesTheGroupAndTheUdevRule) {
     ASSERT_EQ(chmod("/dev/usb/lp0", 0), 0);
 
     std::string ret;
-    asOrdinaryUser([&] { session.get_system_info(0, ret); });
+    asOrdinaryUser([&] { session.get_system_info(Way::Usb, ret); });
     EXPECT_EQ(ret, "");
     EXPECT_TRUE(links.usbOpenFailed());
     const std::string why = links.LastError();
