@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/code_page.h"
+#include "protocol/connection_target.h"
 
 class DeviceSession;
 

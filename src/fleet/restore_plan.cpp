@@ -108,7 +108,7 @@ class Planner {
         return std::nullopt;
     }
 
-    void add(std::string what, std::function<bool(DeviceSession&, int32_t, std::string&)> send,
+    void add(std::string what, std::function<bool(DeviceSession&, Way, std::string&)> send,
              bool needsResultOne = false) {
         steps_.push_back({std::move(what), std::move(send), needsResultOne});
     }
@@ -155,9 +155,8 @@ bool restore_steps(const BackupEntry& entry, bool withNetwork, const CodePage& c
 
     if (const auto name = p.text(s, "", "name", false)) {
         const std::string v = p.device(*name);
-        p.add("name", [v](DeviceSession& d, int32_t w, std::string& r) {
-            return d.set_system_name(w, r, v);
-        });
+        p.add("name",
+              [v](DeviceSession& d, Way w, std::string& r) { return d.set_system_name(w, r, v); });
     }
     using IntSetter = bool (DeviceSession::*)(Way, std::string&, int32_t);
     const struct {
@@ -170,7 +169,7 @@ bool restore_steps(const BackupEntry& entry, bool withNetwork, const CodePage& c
         if (const auto v = p.integer(s, "", n.key, false)) {
             const IntSetter set = n.set;
             const int32_t value = *v;
-            p.add(n.key, [set, value](DeviceSession& d, int32_t w, std::string& r) {
+            p.add(n.key, [set, value](DeviceSession& d, Way w, std::string& r) {
                 return (d.*set)(w, r, value);
             });
         }
@@ -188,7 +187,7 @@ bool restore_steps(const BackupEntry& entry, bool withNetwork, const CodePage& c
     }
     if (portsSeen != 0 && portsSeen != 4) p.fail("usb0 to usb3", "are not all there");
     if (ports.size() == 4) {
-        p.add("usb ports", [ports](DeviceSession& d, int32_t w, std::string& r) {
+        p.add("usb ports", [ports](DeviceSession& d, Way w, std::string& r) {
             return d.set_usb_port(w, r, ports);
         });
     }
@@ -206,7 +205,7 @@ bool restore_steps(const BackupEntry& entry, bool withNetwork, const CodePage& c
         }
         p.add(
             "remote parameters",
-            [v](DeviceSession& d, int32_t w, std::string& r) {
+            [v](DeviceSession& d, Way w, std::string& r) {
                 return d.set_remote(w, r, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
             },
             true);
@@ -227,12 +226,11 @@ bool restore_steps(const BackupEntry& entry, bool withNetwork, const CodePage& c
         }
         if (mac) {
             const std::string m = p.device(*mac);
-            p.add("mac", [m](DeviceSession& d, int32_t w, std::string& r) {
-                return d.set_eth0_mac(w, r, m);
-            });
+            p.add("mac",
+                  [m](DeviceSession& d, Way w, std::string& r) { return d.set_eth0_mac(w, r, m); });
         }
         if (net && dhcp) {
-            p.add("eth0", [info](DeviceSession& d, int32_t w, std::string& r) {
+            p.add("eth0", [info](DeviceSession& d, Way w, std::string& r) {
                 return d.set_eth0_config(w, r, info);
             });
         }

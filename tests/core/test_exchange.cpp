@@ -87,25 +87,29 @@ const TNetInfo kFixed{0, "10.1.2.3", "255.255.255.0", "10.1.2.1", "8.8.8.8"};
 INSTANTIATE_TEST_SUITE_P(
     AllCommands, CommandTexts,
     ::testing::Values(
-        CommandCase{"printmode",
-                    [](DeviceSession& s, std::string& r) { return s.set_printmode(Way::Net, r, 1); },
-                    R"({"cmd":"set_printmode","printmode":"1"})"},
-        CommandCase{"negative",
-                    [](DeviceSession& s, std::string& r) { return s.set_recvtimeout(Way::Net, r, -5); },
-                    R"({"cmd":"set_recvtimeout","recvtimeout":"-5"})"},
-        CommandCase{"autoreboot",
-                    [](DeviceSession& s, std::string& r) { return s.set_autoreboot(Way::Net, r, 7); },
-                    R"({"cmd":"set_reboot","reboot":"7"})"},
+        CommandCase{
+            "printmode",
+            [](DeviceSession& s, std::string& r) { return s.set_printmode(Way::Net, r, 1); },
+            R"({"cmd":"set_printmode","printmode":"1"})"},
+        CommandCase{
+            "negative",
+            [](DeviceSession& s, std::string& r) { return s.set_recvtimeout(Way::Net, r, -5); },
+            R"({"cmd":"set_recvtimeout","recvtimeout":"-5"})"},
+        CommandCase{
+            "autoreboot",
+            [](DeviceSession& s, std::string& r) { return s.set_autoreboot(Way::Net, r, 7); },
+            R"({"cmd":"set_reboot","reboot":"7"})"},
         CommandCase{
             "usbports",
             [](DeviceSession& s, std::string& r) {
                 return s.set_usb_port(Way::Net, r, {9100, 9101, 9102, 9103, 9104});
             },
             R"({"cmd":"set_usb_port","port0":"9100","port1":"9101","port2":"9102","port3":"9103"})"},
-        CommandCase{
-            "name",
-            [](DeviceSession& s, std::string& r) { return s.set_system_name(Way::Net, r, "PS-\xE9"); },
-            "{\"cmd\":\"set_system_name\",\"name\":\"PS-\xE9\"}"},
+        CommandCase{"name",
+                    [](DeviceSession& s, std::string& r) {
+                        return s.set_system_name(Way::Net, r, "PS-\xE9");
+                    },
+                    "{\"cmd\":\"set_system_name\",\"name\":\"PS-\xE9\"}"},
         CommandCase{"mac",
                     [](DeviceSession& s, std::string& r) {
                         return s.set_eth0_mac(Way::Net, r, "00:11:22:33:44:55");
@@ -113,7 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"cmd":"set_eth0_mac","mac":"00:11:22:33:44:55"})"},
         CommandCase{
             "eth0dhcp",
-            [](DeviceSession& s, std::string& r) { return s.set_eth0_config(Way::Net, r, kDhcpEmpty); },
+            [](DeviceSession& s, std::string& r) {
+                return s.set_eth0_config(Way::Net, r, kDhcpEmpty);
+            },
             R"({"cmd":"set_eth0_config","dhcp":"1","ip":"","mask":"","gateway":"","dns":""})"},
         CommandCase{
             "wlan",
@@ -130,8 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{
             "escaped",
             [](DeviceSession& s, std::string& r) {
-                return s.set_remote(Way::Net, r, "a\"b", "c\\d", "1", "http://x\r\nhttp://y", "", "", "",
-                                    "tab\there");
+                return s.set_remote(Way::Net, r, "a\"b", "c\\d", "1", "http://x\r\nhttp://y", "",
+                                    "", "", "tab\there");
             },
             R"({"cmd":"set_remote","mqtt":{"appid":"a\"b","appkey":"c\\d","dvsno":"1","server_url":"http://x\r\nhttp://y"},"veltra":{"appid":"","appkey":"","dvsno":"","server_url":"tab\there"}})"},
         CommandCase{
@@ -283,15 +289,15 @@ TEST_F(Exchange, RunHandsBackStatusReasonAndReply) {
         c.read(33);
         c.send(reply("{\"name\":\"PS-1\"}"));
     });
-    const CommandOutcome answered =
-        session.run([](DeviceSession& s, std::string& ret) { return s.get_system_info(Way::Net, ret); });
+    const CommandOutcome answered = session.run(
+        [](DeviceSession& s, std::string& ret) { return s.get_system_info(Way::Net, ret); });
     EXPECT_EQ(answered.status, CommandStatus::Ok);
     EXPECT_EQ(answered.reply, "{\"name\":\"PS-1\"}");
     EXPECT_TRUE(answered.answered());
 
     pointAt(unusedTcpPort());
-    const CommandOutcome refused =
-        session.run([](DeviceSession& s, std::string& ret) { return s.get_system_info(Way::Net, ret); });
+    const CommandOutcome refused = session.run(
+        [](DeviceSession& s, std::string& ret) { return s.get_system_info(Way::Net, ret); });
     EXPECT_EQ(refused.status, CommandStatus::LinkNotOpened);
     EXPECT_TRUE(refused.failed());
     EXPECT_TRUE(refused.reply.empty()) << "nothing of the earlier reply is left over";
@@ -321,7 +327,7 @@ TEST(ExchangeMqtt, PublishesBareTextAndFramesTheReply) {
     rec.answer = std::string(40, 'r');
     DeviceSession session(rec);
     std::string ret;
-    EXPECT_TRUE(session.get_system_info(5, ret));
+    EXPECT_TRUE(session.get_system_info(Way::Mqtt, ret));
     EXPECT_EQ(rec.published, "{\"cmd\":\"get_system_info\"}");
     EXPECT_EQ(ret, rec.answer);
     const THead h = read_head(session.RecvPacketBuffer);

@@ -76,9 +76,7 @@ class MqttLinkTest : public BrokerSuite</*kTls=*/true> {
 
 // ---- get_system_info through the broker --------------------------------------------------
 
-class MqttWay : public MqttLinkTest, public ::testing::WithParamInterface<int> {};
-
-TEST_P(MqttWay, SystemInfoPublishesBareJsonAndReturnsTheReply) {
+TEST_F(MqttLinkTest, SystemInfoPublishesBareJsonAndReturnsTheReply) {
     const std::string reply = R"({"name":"PS-1","version":"1.0.3"})";
     auto peer = startPeer("12345", {{reply}});
     MqttLink::Config c = config("12345");
@@ -88,7 +86,7 @@ TEST_P(MqttWay, SystemInfoPublishesBareJsonAndReturnsTheReply) {
 
     std::string ret;
     const auto start = Clock::now();
-    EXPECT_TRUE(session_.get_system_info(GetParam(), ret));
+    EXPECT_TRUE(session_.get_system_info(Way::Mqtt, ret));
     EXPECT_LT(secondsSince(start), 10.0);
     EXPECT_EQ(ret, reply);
 
@@ -116,9 +114,6 @@ TEST_P(MqttWay, SystemInfoPublishesBareJsonAndReturnsTheReply) {
     EXPECT_LT(subscribed, published);
     EXPECT_EQ(log.find("582917"), std::string::npos);
 }
-
-// 2 is the MQTT way; every way other than USB (0) and network (1) goes the same road.
-INSTANTIATE_TEST_SUITE_P(Ways, MqttWay, ::testing::Values(2, 5));
 
 // The same exchange byte for byte, against a scripted broker.
 TEST_F(MqttLinkTest, ExchangeOnTheWire) {
