@@ -77,3 +77,8 @@ bool parse_host_port(const std::string& text, std::string& host, int& port, Port
     port = p;
     return true;
 }
+
+std::string host_port_text(const std::string& host, int port) {
+    const bool v6 = host.find(':') != std::string::npos;
+    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}

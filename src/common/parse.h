@@ -24,3 +24,5 @@ enum class PortRule { Required, Optional };
 // With PortRule::Optional a text without ":PORT" sets `host` and leaves `port` alone.
 bool parse_host_port(const std::string& text, std::string& host, int& port,
                      PortRule rule = PortRule::Required);
+// The text parse_host_port reads back: "HOST:PORT", an IPv6 address in brackets.
+std::string host_port_text(const std::string& host, int port);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/parse.h"
 #include "links/mqtt_loop.h"
 
 namespace {
@@ -62,7 +63,7 @@ bool MqttClient::start(const Options& o, MqttLoop* loop, std::string& error) {
     stop();
     initLibrary();
     options_ = o;
-    broker_ = "the MQTT broker at " + o.host + ":" + std::to_string(o.port);
+    broker_ = "the MQTT broker at " + host_port_text(o.host, o.port);
     {
         std::lock_guard lock(mutex_);
         connected_ = stopping_ = down_ = false;

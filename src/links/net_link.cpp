@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "common/parse.h"
 #include "links/poll_wait.h"
 #include "protocol/packet.h"
 
@@ -56,7 +57,7 @@ bool NetLink::OpenNet() {
         std::lock_guard lock(mutex_);
         error_.clear();
     }
-    peer_ = c.host + ":" + std::to_string(c.port);
+    peer_ = host_port_text(c.host, c.port);
     if (c.host.empty()) {
         fail("no device address is set");
         return false;

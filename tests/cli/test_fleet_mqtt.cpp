@@ -262,3 +262,21 @@ TEST(FleetMqtt, TheReplyWaitIsTheTimeoutGivenForOneDeviceAndForMany) {
             << QJsonDocument(line).toJson().toStdString();
     }
 }
+
+// A broker at an IPv6 address is named as it is written, in brackets, when it cannot be
+// reached: for one device and for many.
+TEST(FleetMqtt, AnUnreachableIpv6BrokerIsNamedInBrackets) {
+    const int v6port = unusedIpv6Port();
+    ASSERT_NE(v6port, 0) << "::1 cannot be bound";
+    const QString v6broker = QStringLiteral("[::1]:%1").arg(v6port);
+    FleetCtl ctl;
+    const auto one =
+        ctl.run({"--way", "mqtt", "--broker", v6broker, "--device-no", "six-0001", "info"});
+    const auto many = ctl.run({"--way", "mqtt", "--broker", v6broker, "--device-nos",
+                               ctl.file("nos", "six-0001\n"), "info"});
+    for (const auto* r : {&one, &many}) {
+        EXPECT_EQ(r->status, 3) << r->err.toStdString();
+        EXPECT_TRUE(r->err.contains(("the MQTT broker at " + v6broker).toUtf8()))
+            << r->err.toStdString();
+    }
+}

@@ -197,5 +197,12 @@ TEST(Parse, HostAndPort) {
         EXPECT_EQ(parse_host_port(c.text, host, port, c.rule), c.ok) << c.text;
         EXPECT_EQ(host, c.ok ? c.host : "unset") << c.text;
         EXPECT_EQ(port, c.ok ? c.port : 7) << c.text;
+        // What names a peer in messages reads back as the same host and port.
+        if (c.ok && port != 7) {
+            std::string again;
+            int againPort = 0;
+            EXPECT_TRUE(parse_host_port(host_port_text(host, port), again, againPort)) << c.text;
+            EXPECT_EQ(std::make_pair(again, againPort), std::make_pair(host, port)) << c.text;
+        }
     }
 }
