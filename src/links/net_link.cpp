@@ -175,9 +175,17 @@ bool NetLink::ReadNet(uint8_t* buf, uint32_t& len) {
     const Config c = config();
     const auto deadline = Clock::now() + std::chrono::milliseconds(c.readTimeoutMs);
     // A reply may come in several segments: read until the header's size has arrived (never
-    // past the buffer), within the one wait.
-    size_t got = 0;
+    // past the buffer), within the one wait. Bytes that came after the last reply's frame
+    // (a device that sends two replies at once) are the start of this one.
+    size_t got = std::min(pending_.size(), kPacketBufferSize);
+    std::copy_n(pending_.begin(), got, buf);
+    pending_.clear();
     size_t want = kHeadSize;
+    const auto frameSize = [&] {
+        if (got >= static_cast<size_t>(kHeadSize))
+            want = std::min<size_t>(kHeadSize + read_head(buf).size, kPacketBufferSize);
+    };
+    frameSize();
     while (got < want) {
         if (waitFor(fd_, POLLIN, deadline) == 0) {
             if (got == 0) {
@@ -192,10 +200,7 @@ bool NetLink::ReadNet(uint8_t* buf, uint32_t& len) {
         const ssize_t n = recv(fd_, buf + got, kPacketBufferSize - got, 0);
         if (n > 0) {
             got += static_cast<size_t>(n);
-            if (got >= static_cast<size_t>(kHeadSize)) {
-                const size_t whole = kHeadSize + read_head(buf).size;
-                want = std::min<size_t>(whole, kPacketBufferSize);
-            }
+            frameSize();
             continue;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -212,11 +217,16 @@ bool NetLink::ReadNet(uint8_t* buf, uint32_t& len) {
         }
         return false;
     }
+    if (got > want) {
+        pending_.assign(buf + want, buf + got);
+        got = want;
+    }
     len = static_cast<uint32_t>(got);
     return true;
 }
 
 bool NetLink::CloseNet() {
+    pending_.clear();
     bulk_ = false;
     held_ = nullptr;
     heldLen_ = 0;

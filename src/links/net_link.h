@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/settings.h"
 
@@ -32,8 +33,9 @@ class NetLink {
     bool OpenNet();
     // Sends all `wlen` bytes; false when the connection broke.
     bool WriteNet(const uint8_t* wbuf, int32_t wlen);
-    // One receive: whatever has arrived once bytes are readable, within the read wait,
-    // at most kPacketBufferSize bytes. len 0 after a time-out.
+    // One reply: its header, then as many bytes as the header says (at most
+    // kPacketBufferSize), within the read wait; len 0 after a time-out. Bytes beyond the
+    // reply's frame are kept for the next read on the same connection.
     bool ReadNet(uint8_t* buf, uint32_t& len);
     bool CloseNet();
     // While on, writes of neighbouring bytes are held and sent as one piece (far fewer
@@ -58,4 +60,5 @@ class NetLink {
     bool bulk_ = false;
     const uint8_t* held_ = nullptr;  // bulk bytes not sent yet (the caller's memory)
     size_t heldLen_ = 0;
+    std::vector<uint8_t> pending_;  // bytes after the last reply's frame
 };

@@ -78,6 +78,26 @@ TEST_F(Firmware, AnnouncementAndDataShareOneConnection) {
     EXPECT_NE(dev.announcement.find("\"crc\":\"" + std::to_string(crc) + "\""), std::string::npos);
 }
 
+// A device with nothing to wait for sends its final answer right behind its answer to the
+// announcement: both arrive in one segment, and each read gets its own.
+TEST_F(Firmware, TwoRepliesInOneSegmentAreReadOneEach) {
+    auto peer = startPeer([](TcpPeer::Conn& c) {
+        const std::string head = c.read(8);
+        c.read(read_head(head.data()).size);
+        c.send(reply("{\"result\":\"1\"}") + reply("{\"result\":\"1\",\"final\":1}"));
+        c.waitClosed();
+    });
+    std::istringstream empty;
+    std::string announced;
+    ASSERT_TRUE(session.set_update(Way::Net, announced, "fw.bin", 0, 0));
+    EXPECT_EQ(announced, "{\"result\":\"1\"}");
+    EXPECT_TRUE(session.outcome().framing.empty()) << session.outcome().framing;
+    std::string final;
+    ASSERT_TRUE(session.update_sendfile(Way::Net, final, empty));
+    EXPECT_EQ(final, "{\"result\":\"1\",\"final\":1}") << session.outcome().reason;
+    EXPECT_EQ(peer->connections(), 1);
+}
+
 // A Links stand-in that records each write's length and can fail the n-th write.
 struct ChunkRecorder : LinkSet {
     std::vector<int32_t> writes;
