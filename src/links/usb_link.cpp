@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "links/poll_wait.h"
@@ -18,6 +20,21 @@
 namespace {
 
 using pollwait::Clock;
+
+// usblp lets one opener at a time have a node: two sessions of this process that talk to
+// the same device (an operator's command during a version wait) take turns, each holding
+// the node's lock from its open to its close.
+std::shared_ptr<std::timed_mutex> node_lock(const std::string& node) {
+    static std::mutex registry;
+    static std::map<std::string, std::weak_ptr<std::timed_mutex>> locks;
+    std::lock_guard lock(registry);
+    std::shared_ptr<std::timed_mutex> m = locks[node].lock();
+    if (!m) {
+        m = std::make_shared<std::timed_mutex>();
+        locks[node] = m;
+    }
+    return m;
+}
 using pollwait::waitFor;
 
 // Errors after which the node is of no more use: the device was unplugged.
@@ -96,8 +113,17 @@ bool UsbLink::OpenUsb() {
     }
 
     const std::string& node = found.PrintAddr;
+    // Another session's command on this node ends within its waits: the write's and the
+    // read's, each at most the read time-out.
+    std::shared_ptr<std::timed_mutex> turn = node_lock(node);
+    if (!turn->try_lock_for(std::chrono::milliseconds(2 * readTimeoutMs_ + 1000))) {
+        fail("the USB print server at " + node + " is busy with another command");
+        return false;
+    }
+    nodeTurn_ = std::move(turn);
     const int fd = open(node.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
+        releaseTurn();
         const int err = errno;
         if (err == EACCES || err == EPERM) {
             fail(permissionAdvice(node));
@@ -215,5 +241,12 @@ bool UsbLink::CloseUSB() {
         close(fd_);
         fd_ = -1;
     }
+    releaseTurn();
     return true;
+}
+
+void UsbLink::releaseTurn() {
+    if (!nodeTurn_) return;
+    nodeTurn_->unlock();
+    nodeTurn_.reset();
 }

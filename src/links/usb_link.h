@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -21,7 +22,9 @@ class UsbLink {
     UsbLink& operator=(const UsbLink&) = delete;
 
     // Searches for the device and opens its node; false (LastError set) when none is
-    // attached or the node cannot be opened. Clears LastError first.
+    // attached or the node cannot be opened. Clears LastError first. While another link
+    // of this process has the same node open, waits for it to close (at most twice the
+    // read time-out and a second).
     bool OpenUsb();
     // Writes all `wlen` bytes as one request on the open node; false when nothing is open,
     // the device went away or it did not take the bytes within the time-out. Works
@@ -45,6 +48,7 @@ class UsbLink {
 
   private:
     void fail(const std::string& why);
+    void releaseTurn();
 
     mutable std::mutex mutex_;
     TUSB USB;
@@ -52,6 +56,9 @@ class UsbLink {
     int fd_ = -1;
     std::atomic<int> readTimeoutMs_{setting_defaults::kReadTimeoutMs};
     std::string error_;
+    // This session's turn at the open node: no other session of the process opens it
+    // until the node is closed again.
+    std::shared_ptr<std::timed_mutex> nodeTurn_;
 };
 
 // Path of the udev rule that gives desktop users access to the device node.

@@ -61,6 +61,30 @@ class UsbLinkTest : public ::testing::Test {
     DeviceSession session{links};
 };
 
+// Two sessions of one process on the same device (an operator's command while a version
+// wait asks the device) take turns: the second command reaches the device only after the
+// first has its reply, and each session gets its own.
+TEST_F(UsbLinkTest, TwoSessionsOnOneDeviceTakeTurns) {
+    FakePrintServer device = attach();
+    LinkSet otherLinks;
+    DeviceSession other{otherLinks};
+    std::string first, second;
+    std::thread a([&] { session.get_system_info(Way::Usb, first); });
+    const std::string firstPacket = device.readPacket();
+    std::thread b([&] { other.get_network_info(Way::Usb, second); });
+    EXPECT_EQ(device.readAvailable(300), "") << "the second command waits for the first";
+    device.send(reply(R"({"name":"first"})"));
+    a.join();
+    const std::string secondPacket = device.readPacket();
+    device.send(reply(R"({"eth0":{}})"));
+    b.join();
+
+    EXPECT_NE(firstPacket.find("get_system_info"), std::string::npos);
+    EXPECT_NE(secondPacket.find("get_network_info"), std::string::npos);
+    EXPECT_EQ(first, R"({"name":"first"})");
+    EXPECT_EQ(second, R"({"eth0":{}})") << otherLinks.LastError();
+}
+
 TEST_F(UsbLinkTest, GetSystemInfoWritesIts33BytesAndReadsTheReply) {
     FakePrintServer device = attach();
     const std::string answer = R"({"name":"PS-1","hw_ver":"1.0"})";
