@@ -82,9 +82,11 @@ bool BrokerHub::connect(std::string& error) {
     o.reconnect = true;
     if (!client_.start(o, nullptr, error)) return false;
     std::unique_lock lock(mutex_);
+    // Once the broker has accepted us, a drop is one like any later drop (the client
+    // connects again), even when it came before this thread woke up.
     changed_.wait_for(lock, std::chrono::milliseconds(c.subscribeTimeoutMs),
-                      [this] { return connected_ || !failure_.empty(); });
-    if (connected_) return true;
+                      [this] { return connections_ > 0 || !failure_.empty(); });
+    if (connections_ > 0) return true;
     error = !failure_.empty() ? failure_
                               : "cannot connect to " + client_.broker() + ": no answer within " +
                                     std::to_string(c.subscribeTimeoutMs) + " ms";

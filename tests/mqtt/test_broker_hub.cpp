@@ -3,16 +3,53 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "links/broker_hub.h"
 #include "mqtt/device_peer.h"
 #include "mqtt/mosquitto_broker.h"
 #include "protocol/device_session.h"
+#include "support/tcp_peer.h"
 
 namespace {
 
 const std::string kPrintmode = R"({"cmd":"set_printmode","printmode":"1"})";
+
+// One MQTT packet from the client as the broker reads it: type, remaining length, body.
+std::string readMqttPacket(TcpPeer::Conn& c) {
+    std::string packet = c.read(1);
+    size_t length = 0;
+    for (int shift = 0; shift < 28; shift += 7) {
+        const std::string b = c.read(1);
+        if (b.empty()) return {};
+        packet += b;
+        length |= static_cast<size_t>(b[0] & 0x7F) << shift;
+        if ((b[0] & 0x80) == 0) break;
+    }
+    return packet + c.read(length);
+}
+
+// A broker that accepts the first connection and drops it at once, before the run has
+// sent anything: the hub was connected, so it connects again as after any later drop,
+// rather than ending the run as if the broker could not be reached.
+TEST(BrokerHub, ADropRightAfterTheFirstConnectionIsSurvived) {
+    const std::string connack = hexBytes("20 02 00 00");
+    std::atomic<int> accepted{0};
+    TcpPeer broker([&](TcpPeer::Conn& c) {
+        if (readMqttPacket(c).empty()) return;
+        c.send(connack);
+        if (++accepted == 1) return;  // the first connection ends here
+        c.waitClosed(10000);
+    });
+    MqttLink::Config c;
+    c.host = "127.0.0.1";
+    c.port = broker.port();
+    BrokerHub hub(c);
+    std::string error;
+    EXPECT_TRUE(hub.connect(error)) << error;
+    hub.disconnect();
+}
 
 // A setting may have reached the device before the connection went: it is not sent again,
 // and its command says so. The hub connects again and the next command gets through.
