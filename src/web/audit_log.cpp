@@ -8,17 +8,26 @@
 
 #include "web/database.h"
 
+namespace {
+
+// A null QString binds as SQL NULL, which the NOT NULL columns refuse.
+QString notNull(const QString& text) {
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+}  // namespace
+
 void AuditLog::record(const QString& who, const QString& address, const QString& what,
                       const QString& devices, const QString& outcome) {
     QSqlQuery q(db_.db());
     q.prepare(QStringLiteral(
         "INSERT INTO audit (at, who, address, what, devices, outcome) VALUES (?, ?, ?, ?, ?, ?)"));
     q.addBindValue(QDateTime::currentMSecsSinceEpoch());
-    q.addBindValue(who);
-    q.addBindValue(address);
-    q.addBindValue(what);
-    q.addBindValue(devices);
-    q.addBindValue(outcome);
+    q.addBindValue(notNull(who));
+    q.addBindValue(notNull(address));
+    q.addBindValue(notNull(what));
+    q.addBindValue(notNull(devices));
+    q.addBindValue(notNull(outcome));
     q.exec();
 }
 

@@ -10,7 +10,7 @@
 
 std::optional<Sessions::Opened> Sessions::open(const QString& user) {
     Opened o{secrets::new_token(), secrets::new_token()};
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     QSqlQuery q(db_.db());
     q.prepare(
         QStringLiteral("INSERT INTO sessions (token_hash, user, csrf, created, last_seen) VALUES "
@@ -27,7 +27,7 @@ std::optional<Sessions::Opened> Sessions::open(const QString& user) {
 std::optional<SessionInfo> Sessions::use(const QByteArray& token, bool touch) {
     if (token.isEmpty()) return std::nullopt;
     const QString hash = QString::fromLatin1(secrets::token_hash(token));
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     QSqlQuery q(db_.db());
     q.prepare(
         QStringLiteral("SELECT user, csrf, created, last_seen FROM sessions WHERE token_hash = ?"));
@@ -36,7 +36,8 @@ std::optional<SessionInfo> Sessions::use(const QByteArray& token, bool touch) {
     SessionInfo s{q.value(0).toString(), q.value(1).toString().toLatin1()};
     const qint64 created = q.value(2).toLongLong();
     const qint64 lastSeen = q.value(3).toLongLong();
-    if (now - lastSeen >= idleSeconds_ || now - created >= maxSeconds_) {
+    if (now - lastSeen >= idleSeconds_ * qint64{1000} ||
+        now - created >= maxSeconds_ * qint64{1000}) {
         close(token);
         return std::nullopt;
     }

@@ -46,7 +46,10 @@ std::optional<Reply> readBody(const QHttpServerRequest& request, int maxBytes, b
                               QJsonObject& out) {
     const QByteArray body = request.body();
     if (body.size() > maxBytes) return Reply::error(413, QStringLiteral("the body is too large"));
-    if (body.isEmpty() && !required) return std::nullopt;
+    if (body.isEmpty()) {
+        if (!required) return std::nullopt;
+        return Reply::error(400, QStringLiteral("this route needs a JSON object as its body"));
+    }
     const QByteArray type = header_value(request.headers(), "content-type").toLower();
     if (!type.startsWith("application/json")) {
         return Reply::error(415, QStringLiteral("the body must be application/json"));
@@ -81,6 +84,11 @@ WebServer::~WebServer() {
 }
 
 bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    // The server upgrades such a request itself after this call and hands the socket to
+    // acceptSockets(), which checks it; an answer here would come before its handshake.
+    if (header_value(request.headers(), "upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
+        return true;
+    }
     QHttpServerResponder responder = makeResponder(request, socket);
     send_reply(responder, dispatch(request), s_.tls);
     return true;
