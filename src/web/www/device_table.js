@@ -9,6 +9,7 @@ let sortKey = 'address';
 let ascending = true;
 let socket = null;
 let retry = null;
+let liveOn = false;
 
 const $ = (id) => document.getElementById(id);
 
@@ -70,6 +71,7 @@ function take(list, full) {
 }
 
 function showLive(on) {
+  liveOn = on;
   $('live').textContent = on ? text('live_on', 'Live') : text('live_off', 'Reconnecting…');
   $('live').className = on ? 'live' : 'muted';
 }
@@ -109,5 +111,8 @@ export function setUp() {
       render();
     });
   }
-  document.addEventListener('languagechange', render);
+  document.addEventListener('languagechange', () => {
+    render();
+    if (socket) showLive(liveOn);
+  });
 }
