@@ -14,6 +14,8 @@ PACKAGES=(
     dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin man-db inotify-tools
     clang libclang-rt-14-dev
     time bsdextrautils
+    qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite libsodium-dev libssl-dev
+    chromium chromium-driver python3-selenium
 )
 
 missing=()

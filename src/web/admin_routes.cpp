@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: Apache-2.0
+// Accounts and the audit log: for admins.
+#include <QHttpServerRequest>
+#include <QUrlQuery>
+
+#include "web/api_routes.h"
+#include "web/audit_log.h"
+
+namespace {
+
+QJsonObject accountJson(const Account& a) {
+    return {{QStringLiteral("name"), a.name},
+            {QStringLiteral("role"), role_name(a.role)},
+            {QStringLiteral("apiToken"), a.hasApiToken}};
+}
+
+int admins(const Accounts& accounts) {
+    int n = 0;
+    for (const Account& a : accounts.list()) n += a.role == Role::Admin ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+Reply users_list_route(Services& s, RequestContext&) {
+    QJsonArray users;
+    for (const Account& a : s.accounts.list()) users.append(accountJson(a));
+    return Reply::json(QJsonObject{{QStringLiteral("users"), users}});
+}
+
+Reply users_add_route(Services& s, RequestContext& c) {
+    const QJsonValue name = c.body.value(QStringLiteral("name"));
+    const QJsonValue roleText = c.body.value(QStringLiteral("role"));
+    const QJsonValue password = c.body.value(QStringLiteral("password"));
+    Role role = Role::None;
+    if (!name.isString() || !Accounts::isValidName(name.toString())) {
+        return Reply::error(
+            400, QStringLiteral("\"name\": 1 to 64 letters, digits, \".\", \"_\", \"-\""));
+    }
+    if (!roleText.isString() || !parse_role(roleText.toString(), role)) {
+        return Reply::error(400, QStringLiteral("\"role\": viewer, operator or admin"));
+    }
+    if (!password.isString() || !Accounts::isValidPassword(password.toString().toUtf8())) {
+        return Reply::error(400, QStringLiteral("\"password\": 8 to 1024 bytes"));
+    }
+    const auto result = s.accounts.add(name.toString(), role, password.toString().toUtf8());
+    const QString what = QStringLiteral("user add %1 (%2)").arg(name.toString(), role_name(role));
+    if (result == Accounts::Result::Exists) {
+        s.audit.record(c.account->name, c.address, what, QString(), QStringLiteral("exists"));
+        return Reply::error(409, QStringLiteral("that account exists"));
+    }
+    if (result != Accounts::Result::Ok) return Reply::error(500, QStringLiteral("not stored"));
+    s.audit.record(c.account->name, c.address, what, QString(), QStringLiteral("ok"));
+    return Reply::json(accountJson(*s.accounts.find(name.toString())), 201);
+}
+
+Reply users_remove_route(Services& s, RequestContext& c) {
+    const QString name = QUrl::fromPercentEncoding(c.tail.toUtf8());
+    const auto account = s.accounts.find(name);
+    if (!account) return Reply::error(404, QStringLiteral("no such account"));
+    const QString what = QStringLiteral("user remove %1").arg(name);
+    if (account->role == Role::Admin && admins(s.accounts) == 1) {
+        s.audit.record(c.account->name, c.address, what, QString(), QStringLiteral("refused"));
+        return Reply::error(409, QStringLiteral("the last admin stays"));
+    }
+    s.sessions.closeAll(name);
+    if (s.accounts.remove(name) != Accounts::Result::Ok) {
+        return Reply::error(500, QStringLiteral("not removed"));
+    }
+    s.audit.record(c.account->name, c.address, what, QString(), QStringLiteral("ok"));
+    return Reply::json(QJsonObject{{QStringLiteral("ok"), true}});
+}
+
+Reply audit_route(Services& s, RequestContext& c) {
+    bool ok = false;
+    int limit = c.request.query().queryItemValue(QStringLiteral("limit")).toInt(&ok);
+    if (!ok) limit = 200;
+    limit = std::clamp(limit, 1, 1000);
+    return Reply::json(QJsonObject{{QStringLiteral("entries"), s.audit.latest(limit)}});
+}

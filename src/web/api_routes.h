@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include "web/http_reply.h"
+#include "web/route_table.h"
+#include "web/services.h"
+
+// The answer of one route; access has been checked by the caller against route_table().
+Reply run_route(RouteId id, Services& s, RequestContext& c);
+
+// Session routes (auth_routes.cpp).
+Reply login_route(Services& s, RequestContext& c);
+Reply logout_route(Services& s, RequestContext& c);
+Reply session_route(Services& s, RequestContext& c);
+Reply password_route(Services& s, RequestContext& c);
+Reply api_token_route(Services& s, RequestContext& c);
+// Accounts and the audit log (admin_routes.cpp).
+Reply users_list_route(Services& s, RequestContext& c);
+Reply users_add_route(Services& s, RequestContext& c);
+Reply users_remove_route(Services& s, RequestContext& c);
+Reply audit_route(Services& s, RequestContext& c);
+// Devices and the front end's texts (info_routes.cpp).
+Reply devices_route(Services& s, RequestContext& c);
+Reply texts_route(Services& s, RequestContext& c);
+Reply openapi_route(Services& s, RequestContext& c);
+
+// The session cookie's Set-Cookie value for `token`; an empty token clears it.
+QByteArray session_cookie(const QByteArray& token, bool tls);

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: Apache-2.0
+// Login, logout, the session, the own password and the own API token.
+#include <QDateTime>
+#include <QJsonValue>
+
+#include "web/api_routes.h"
+#include "web/audit_log.h"
+#include "web/login_throttle.h"
+#include "web/secrets.h"
+
+namespace {
+
+QJsonObject whoAmI(const Account& a, const QByteArray& csrf) {
+    QJsonObject o{{QStringLiteral("user"), a.name}, {QStringLiteral("role"), role_name(a.role)}};
+    if (!csrf.isEmpty()) o.insert(QStringLiteral("csrf"), QString::fromLatin1(csrf));
+    return o;
+}
+
+QString actor(const RequestContext& c) {
+    return c.account ? c.account->name : QString();
+}
+
+}  // namespace
+
+Reply login_route(Services& s, RequestContext& c) {
+    const QJsonValue user = c.body.value(QStringLiteral("user"));
+    const QJsonValue password = c.body.value(QStringLiteral("password"));
+    if (!user.isString() || !password.isString()) {
+        return Reply::error(400,
+                            QStringLiteral("login needs \"user\" and \"password\" as strings"));
+    }
+    const QString name = user.toString();
+    const QString userKey = QStringLiteral("user:") + name;
+    const QString addrKey = QStringLiteral("addr:") + c.address;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 wait = std::max(s.throttle.waitMs(userKey, now), s.throttle.waitMs(addrKey, now));
+    if (wait > 0) {
+        Reply r = Reply::error(429, QStringLiteral("too many failed logins; try again later"));
+        r.headers.append({"Retry-After", QByteArray::number((wait + 999) / 1000)});
+        return r;
+    }
+    const auto account = s.accounts.check(name, password.toString().toUtf8());
+    if (!account) {
+        s.throttle.failed(userKey, now);
+        s.throttle.failed(addrKey, now);
+        s.audit.record(Accounts::isValidName(name) ? name : QStringLiteral("?"), c.address,
+                       QStringLiteral("login"), QString(), QStringLiteral("refused"));
+        return Reply::error(401, QStringLiteral("wrong user name or password"));
+    }
+    s.throttle.succeeded(userKey);
+    s.throttle.succeeded(addrKey);
+    if (!c.sessionToken.isEmpty()) s.sessions.close(c.sessionToken);
+    const auto opened = s.sessions.open(account->name);
+    if (!opened) return Reply::error(500, QStringLiteral("the session could not be stored"));
+    s.audit.record(account->name, c.address, QStringLiteral("login"), QString(),
+                   QStringLiteral("ok"));
+    Reply r = Reply::json(whoAmI(*account, opened->csrf));
+    r.headers.append({"Set-Cookie", session_cookie(opened->token, s.tls)});
+    return r;
+}
+
+Reply logout_route(Services& s, RequestContext& c) {
+    if (!c.sessionToken.isEmpty()) s.sessions.close(c.sessionToken);
+    s.audit.record(actor(c), c.address, QStringLiteral("logout"), QString(), QStringLiteral("ok"));
+    Reply r = Reply::json(QJsonObject{{QStringLiteral("ok"), true}});
+    r.headers.append({"Set-Cookie", session_cookie({}, s.tls)});
+    return r;
+}
+
+Reply session_route(Services&, RequestContext& c) {
+    return Reply::json(whoAmI(*c.account, c.session ? c.session->csrf : QByteArray()));
+}
+
+Reply password_route(Services& s, RequestContext& c) {
+    const QJsonValue old = c.body.value(QStringLiteral("old"));
+    const QJsonValue now = c.body.value(QStringLiteral("new"));
+    if (!old.isString() || !now.isString()) {
+        return Reply::error(400, QStringLiteral("needs \"old\" and \"new\" as strings"));
+    }
+    const QByteArray fresh = now.toString().toUtf8();
+    if (!Accounts::isValidPassword(fresh)) {
+        return Reply::error(400, QStringLiteral("a password has 8 to 1024 bytes"));
+    }
+    if (!s.accounts.check(c.account->name, old.toString().toUtf8())) {
+        s.audit.record(actor(c), c.address, QStringLiteral("password"), QString(),
+                       QStringLiteral("refused"));
+        return Reply::error(403, QStringLiteral("the old password is wrong"));
+    }
+    if (s.accounts.setPassword(c.account->name, fresh) != Accounts::Result::Ok) {
+        return Reply::error(500, QStringLiteral("the password could not be stored"));
+    }
+    s.sessions.closeAll(c.account->name);
+    s.audit.record(actor(c), c.address, QStringLiteral("password"), QString(),
+                   QStringLiteral("ok"));
+    Reply r = Reply::json(QJsonObject{{QStringLiteral("ok"), true}});
+    r.headers.append({"Set-Cookie", session_cookie({}, s.tls)});
+    return r;
+}
+
+Reply api_token_route(Services& s, RequestContext& c) {
+    const QByteArray token = s.accounts.newApiToken(c.account->name);
+    if (token.isEmpty()) return Reply::error(500, QStringLiteral("the token could not be stored"));
+    s.audit.record(actor(c), c.address, QStringLiteral("api token"), QString(),
+                   QStringLiteral("ok"));
+    return Reply::json(QJsonObject{{QStringLiteral("token"), QString::fromLatin1(token)}});
+}

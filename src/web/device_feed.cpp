@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "web/device_feed.h"
+
+#include <arpa/inet.h>
+
+#include <QDateTime>
+#include <QJsonObject>
+
+namespace {
+
+QJsonValue timeText(qint64 ms) {
+    if (ms == 0) return QJsonValue::Null;
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODate);
+}
+
+}  // namespace
+
+DeviceFeed::DeviceFeed(QObject* parent) : QObject(parent) {
+    batch_.setSingleShot(true);
+    batch_.setInterval(kBatchMs);
+    connect(&batch_, &QTimer::timeout, this, &DeviceFeed::flush);
+    connect(&listener_, &DiscoveryListener::announced, this,
+            [this](quint32 address, const std::string&) { heard(address); });
+}
+
+bool DeviceFeed::start(int discoveryPort, int maxDevices, QString& error) {
+    listener_.setMaxDevices(maxDevices);
+    if (!listener_.start(discoveryPort)) {
+        error = listener_.errorString();
+        return false;
+    }
+    return true;
+}
+
+void DeviceFeed::heard(quint32 address) {
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr a{};
+    a.s_addr = address;
+    if (!inet_ntop(AF_INET, &a, text, sizeof text)) return;
+    const int row = listener_.table().find(text);
+    if (row < 0) return;  // not listed: the table is full, or the payload had no name
+    if (static_cast<size_t>(row) >= lastHeardMs_.size())
+        lastHeardMs_.resize(static_cast<size_t>(row) + 1);
+    lastHeardMs_[static_cast<size_t>(row)] = QDateTime::currentMSecsSinceEpoch();
+    dirty_.insert(row);
+    if (!batch_.isActive()) batch_.start();
+}
+
+QJsonObject DeviceFeed::heardRow(int row) const {
+    const DeviceRow& r = listener_.table().rows()[static_cast<size_t>(row)];
+    const qint64 ms =
+        static_cast<size_t>(row) < lastHeardMs_.size() ? lastHeardMs_[static_cast<size_t>(row)] : 0;
+    return QJsonObject{{QStringLiteral("address"), QString::fromStdString(r.address)},
+                       {QStringLiteral("name"), r.name},
+                       {QStringLiteral("way"), QStringLiteral("network")},
+                       {QStringLiteral("lastHeard"), timeText(ms)}};
+}
+
+QJsonArray DeviceFeed::rows() const {
+    QJsonArray out;
+    const DeviceTable& table = listener_.table();
+    for (size_t i = 0; i < table.size(); ++i) out.append(heardRow(static_cast<int>(i)));
+    for (const FleetTarget& t : listed_) {
+        if (t.deviceNo.empty() && t.port == 0 && table.find(t.address) >= 0) continue;
+        const bool mqtt = !t.deviceNo.empty();
+        QString address = QString::fromStdString(t.label());
+        if (t.port != 0) address += QStringLiteral(":%1").arg(t.port);
+        out.append(QJsonObject{
+            {QStringLiteral("address"), address},
+            {QStringLiteral("name"), QString()},
+            {QStringLiteral("way"), mqtt ? QStringLiteral("mqtt") : QStringLiteral("network")},
+            {QStringLiteral("lastHeard"), QJsonValue::Null}});
+    }
+    return out;
+}
+
+void DeviceFeed::flush() {
+    if (dirty_.isEmpty()) return;
+    QJsonArray batch;
+    for (int row : std::as_const(dirty_)) batch.append(heardRow(row));
+    dirty_.clear();
+    emit changed(batch);
+}

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+
+#include "web/accounts.h"
+#include "web/sessions.h"
+
+class AuditLog;
+class DeviceFeed;
+class LoginThrottle;
+class QHttpServerRequest;
+struct WebSettings;
+
+// What the routes work on; owned by the program, shared by every request.
+struct Services {
+    const WebSettings& settings;
+    Accounts& accounts;
+    Sessions& sessions;
+    AuditLog& audit;
+    LoginThrottle& throttle;
+    DeviceFeed& devices;
+    bool tls = false;
+};
+
+// One request once it has passed the route table: who sent it and its JSON body.
+struct RequestContext {
+    const QHttpServerRequest& request;
+    QString address;  // the peer's address, for the audit log and the login delay
+    QString tail;     // what the route's "*" stood for
+    QJsonObject body;
+    std::optional<Account> account;  // none on open routes without credentials
+    QByteArray sessionToken;         // set when the cookie carried the request
+    std::optional<SessionInfo> session;
+};

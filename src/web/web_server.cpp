@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "web/web_server.h"
+
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QJsonDocument>
+#include <QTcpSocket>
+#include <QWebSocket>
+#include <memory>
+
+#include "common/strict_json.h"
+#include "web/api_routes.h"
+#include "web/device_feed.h"
+#include "web/request_identity.h"
+#include "web/route_table.h"
+#include "web/secrets.h"
+#include "web/static_files.h"
+#include "web/web_settings.h"
+
+namespace {
+
+QByteArray methodName(QHttpServerRequest::Method m) {
+    switch (m) {
+        case QHttpServerRequest::Method::Get:
+            return "GET";
+        case QHttpServerRequest::Method::Head:
+            return "HEAD";
+        case QHttpServerRequest::Method::Post:
+            return "POST";
+        case QHttpServerRequest::Method::Put:
+            return "PUT";
+        case QHttpServerRequest::Method::Delete:
+            return "DELETE";
+        case QHttpServerRequest::Method::Patch:
+            return "PATCH";
+        case QHttpServerRequest::Method::Options:
+            return "OPTIONS";
+        default:
+            return "OTHER";
+    }
+}
+
+// The body as one JSON object: within the size limit, declared as JSON, strict JSON.
+// An empty body reads as {} where `required` is false.
+std::optional<Reply> readBody(const QHttpServerRequest& request, int maxBytes, bool required,
+                              QJsonObject& out) {
+    const QByteArray body = request.body();
+    if (body.size() > maxBytes) return Reply::error(413, QStringLiteral("the body is too large"));
+    if (body.isEmpty()) {
+        if (!required) return std::nullopt;
+        return Reply::error(400, QStringLiteral("this route needs a JSON object as its body"));
+    }
+    const QByteArray type = header_value(request.headers(), "content-type").toLower();
+    if (!type.startsWith("application/json")) {
+        return Reply::error(415, QStringLiteral("the body must be application/json"));
+    }
+    if (!is_strict_json(body.constData(), static_cast<size_t>(body.size())) ||
+        !parse_json_object(body.toStdString(), out)) {
+        return Reply::error(400, QStringLiteral("the body is not one JSON object"));
+    }
+    return std::nullopt;
+}
+
+bool needsBody(RouteId id) {
+    return id == RouteId::Login || id == RouteId::Password || id == RouteId::UsersAdd;
+}
+
+// Whether a browser's Origin names this server (the Host it was asked by).
+bool sameOrigin(const QByteArray& origin, const QByteArray& host, bool tls) {
+    if (origin.isEmpty() || host.isEmpty()) return false;
+    return origin == (tls ? "https://" : "http://") + host;
+}
+
+}  // namespace
+
+WebServer::WebServer(Services& services, QObject* parent)
+    : QAbstractHttpServer(parent), s_(services) {
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::acceptSockets);
+    connect(&s_.devices, &DeviceFeed::changed, this, &WebServer::pushRows);
+}
+
+WebServer::~WebServer() {
+    for (const Live& l : std::as_const(live_)) delete l.socket;
+}
+
+bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    // The server upgrades such a request itself after this call and hands the socket to
+    // acceptSockets(), which checks it; an answer here would come before its handshake.
+    if (header_value(request.headers(), "upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    QHttpServerResponder responder = makeResponder(request, socket);
+    send_reply(responder, dispatch(request), s_.tls);
+    return true;
+}
+
+void WebServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
+    QHttpServerResponder responder = makeResponder(request, socket);
+    send_reply(responder, Reply::error(404, QStringLiteral("not found")), s_.tls);
+}
+
+Reply WebServer::dispatch(const QHttpServerRequest& request) {
+    const QByteArray method = methodName(request.method());
+    const QString path = request.url().path(QUrl::FullyEncoded);
+    const bool haveAccounts = !s_.accounts.empty();
+    if (!path.startsWith(QLatin1String("/api/"))) {
+        if (method != "GET" && method != "HEAD") {
+            return Reply::error(405, QStringLiteral("method not allowed"));
+        }
+        return static_file(path, haveAccounts);
+    }
+    QString tail;
+    bool pathKnown = false;
+    const Route* route = find_route(method, path, tail, pathKnown);
+    if (!route) {
+        return pathKnown ? Reply::error(405, QStringLiteral("method not allowed"))
+                         : Reply::error(404, QStringLiteral("no such route"));
+    }
+    if (!haveAccounts && route->id != RouteId::Texts && route->id != RouteId::OpenApi) {
+        return Reply::error(503, QStringLiteral("no account yet: create the first one with "
+                                                "\"ondra-web user add NAME --role admin\""));
+    }
+    Identity id = identify(s_, request.headers());
+    RequestContext c{
+        request,   request.remoteAddress().toString(), tail, {}, id.account, id.sessionToken,
+        id.session};
+    if (route->minRole != Role::None) {
+        if (!c.account) return Reply::error(401, QStringLiteral("log in first"));
+        if (c.account->role < route->minRole) {
+            return Reply::error(403, QStringLiteral("your role may not do this"));
+        }
+    }
+    // A cookie rides along with any request the browser makes, wherever the page that
+    // made it came from: a change needs the token only this gateway's page knows.
+    if (c.session && is_state_changing(method)) {
+        const QByteArray sent = header_value(request.headers(), "x-csrf-token");
+        if (sent.isEmpty() || !secrets::same(sent, c.session->csrf)) {
+            return Reply::error(403, QStringLiteral("missing or wrong X-CSRF-Token"));
+        }
+    }
+    if (is_state_changing(method)) {
+        if (auto bad = readBody(request, s_.settings.maxBodyBytes, needsBody(route->id), c.body)) {
+            return *bad;
+        }
+    }
+    return run_route(route->id, s_, c);
+}
+
+void WebServer::acceptSockets() {
+    while (hasPendingWebSocketConnections()) {
+        std::unique_ptr<QWebSocket> owned = nextPendingWebSocketConnection();
+        QWebSocket* socket = owned.release();
+        const QNetworkRequest handshake = socket->request();
+        HeaderList headers;
+        for (const QByteArray& name : handshake.rawHeaderList()) {
+            headers.append({name, handshake.rawHeader(name)});
+        }
+        const Identity id = identify(s_, headers);
+        const bool allowed =
+            socket->requestUrl().path() == QLatin1String("/api/v1/live") && id.account &&
+            // A page elsewhere may open a socket with the user's cookie.
+            (!id.session ||
+             sameOrigin(socket->origin().toUtf8(), header_value(headers, "host"), s_.tls));
+        if (!allowed) {
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                          QStringLiteral("not allowed"));
+            socket->deleteLater();
+            continue;
+        }
+        live_.append({socket, id.sessionToken});
+        connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+            live_.removeIf([socket](const Live& l) { return l.socket == socket; });
+            socket->deleteLater();
+        });
+        socket->sendTextMessage(
+            QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("rows"), s_.devices.rows()},
+                                                        {QStringLiteral("full"), true}})
+                                  .toJson(QJsonDocument::Compact)));
+    }
+}
+
+void WebServer::pushRows(const QJsonArray& rows) {
+    const QString text = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("rows"), rows}}).toJson(QJsonDocument::Compact));
+    for (qsizetype i = live_.size() - 1; i >= 0; --i) {
+        Live& l = live_[i];
+        if (!l.sessionToken.isEmpty() && !s_.sessions.use(l.sessionToken, false)) {
+            l.socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                            QStringLiteral("logged out"));
+            continue;
+        }
+        l.socket->sendTextMessage(text);
+    }
+}

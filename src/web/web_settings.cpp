@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "web/web_settings.h"
+
+#include "common/ini_file.h"
+
+namespace {
+
+int readInt(const QString& path, const char* key, int def, int min, int max) {
+    bool found = false;
+    const QString v = ini::read(path, QStringLiteral("web"), QLatin1String(key), QString(), &found);
+    if (!found) return def;
+    bool ok = false;
+    const long long n = ini::parseInteger(v, &ok);
+    return ok && n >= min && n <= max ? static_cast<int>(n) : def;
+}
+
+}  // namespace
+
+WebSettings WebSettings::load(const QString& path) {
+    WebSettings w;
+    w.core = Settings::load(path);
+    const QString section = QStringLiteral("web");
+    w.listen = ini::read(path, section, QStringLiteral("listen"), w.listen);
+    w.tlsCert = ini::read(path, section, QStringLiteral("tls_cert"));
+    w.tlsKey = ini::read(path, section, QStringLiteral("tls_key"));
+    w.hostsFile = ini::read(path, section, QStringLiteral("hosts"));
+    w.sessionIdleSeconds = readInt(path, "session_idle_seconds", w.sessionIdleSeconds, 1, 86400);
+    w.sessionMaxSeconds = readInt(path, "session_max_seconds", w.sessionMaxSeconds, 1, 2592000);
+    w.loginDelayMs = readInt(path, "login_delay_ms", w.loginDelayMs, 1, 3600000);
+    w.loginDelayCapMs = readInt(path, "login_delay_cap_ms", w.loginDelayCapMs, 1, 86400000);
+    w.maxBodyBytes = readInt(path, "max_body_bytes", w.maxBodyBytes, 1024, 64 * 1024 * 1024);
+    return w;
+}
+
+bool parse_listen(const QString& text, QString& host, int& port) {
+    const qsizetype colon = text.lastIndexOf(u':');
+    if (colon <= 0) return false;
+    QString h = text.left(colon);
+    if (h.startsWith(u'[')) {
+        if (!h.endsWith(u']')) return false;
+        h = h.mid(1, h.size() - 2);
+    } else if (h.contains(u':')) {
+        return false;
+    }
+    const QString p = text.mid(colon + 1);
+    bool ok = false;
+    const int n = p.toInt(&ok);
+    if (!ok || p.isEmpty() || !p.front().isDigit() || n < 0 || n > 65535 || h.isEmpty())
+        return false;
+    host = h;
+    port = n;
+    return true;
+}

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: Apache-2.0
+// Calls to the gateway's JSON API. The CSRF token from the login or the session goes with
+// every change; the session itself rides in its HttpOnly cookie.
+let csrf = '';
+
+export class ApiError extends Error {
+  constructor(status, message, retryAfter) {
+    super(message);
+    this.status = status;
+    this.retryAfter = retryAfter;
+  }
+}
+
+async function call(method, path, body) {
+  const headers = {};
+  if (method !== 'GET') headers['X-CSRF-Token'] = csrf;
+  if (body !== undefined) headers['Content-Type'] = 'application/json';
+  const response = await fetch(path, {
+    method, headers, credentials: 'same-origin',
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  let data = {};
+  try { data = await response.json(); } catch { data = {}; }
+  if (!response.ok) {
+    throw new ApiError(response.status, data.error || response.statusText,
+                       Number(response.headers.get('Retry-After') || 0));
+  }
+  return data;
+}
+
+export async function session() {
+  const s = await call('GET', '/api/v1/session');
+  csrf = s.csrf || '';
+  return s;
+}
+
+export async function login(user, password) {
+  const s = await call('POST', '/api/v1/login', { user, password });
+  csrf = s.csrf || '';
+  return s;
+}
+
+export async function logout() {
+  try { await call('POST', '/api/v1/logout'); } finally { csrf = ''; }
+}
+
+export const devices = () => call('GET', '/api/v1/devices');
+export const texts = (lang) => call('GET', '/api/v1/texts?lang=' + encodeURIComponent(lang));

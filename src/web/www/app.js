@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: Apache-2.0
+// The page: log in, show the device table, log out, switch the language.
+import * as api from './api.js';
+import * as table from './device_table.js';
+import { text, useLanguage, savedLanguage } from './texts.js';
+
+const $ = (id) => document.getElementById(id);
+
+function showLogin() {
+  table.disconnect();
+  $('devices').hidden = true;
+  $('logout').hidden = true;
+  $('who').hidden = true;
+  $('login').hidden = false;
+  $('user').focus();
+}
+
+function showDevices(s) {
+  $('login').hidden = true;
+  $('devices').hidden = false;
+  $('logout').hidden = false;
+  $('who').hidden = false;
+  $('who').textContent = `${s.user} (${s.role})`;
+  table.render();
+  table.connect();
+}
+
+async function onLogin(event) {
+  event.preventDefault();
+  const error = $('login-error');
+  error.textContent = '';
+  $('login-button').disabled = true;
+  try {
+    const s = await api.login($('user').value, $('password').value);
+    $('password').value = '';
+    showDevices(s);
+  } catch (e) {
+    error.textContent = e.status === 429 ? text('too_many', 'Too many failed logins.')
+                                         : e.status === 401 ? text('wrong_login', 'Wrong user name or password.')
+                                                            : e.message;
+  } finally {
+    $('login-button').disabled = false;
+  }
+}
+
+async function start() {
+  table.setUp();
+  $('login').addEventListener('submit', onLogin);
+  $('logout').addEventListener('click', async () => {
+    try { await api.logout(); } finally { showLogin(); }
+  });
+  $('lang-eng').addEventListener('click', () => useLanguage('ENG'));
+  $('lang-chs').addEventListener('click', () => useLanguage('CHS'));
+  await useLanguage(savedLanguage());
+  try {
+    showDevices(await api.session());
+  } catch {
+    showLogin();
+  }
+}
+
+start();

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: Apache-2.0
+// The device table: rows by address, sorted and filtered in the page, kept current by the
+// live socket. Device names are chosen by whoever sends an announcement: they are set as
+// text only.
+import { text } from './texts.js';
+
+const rows = new Map();  // address -> row
+let sortKey = 'address';
+let ascending = true;
+let socket = null;
+let retry = null;
+let liveOn = false;
+
+const $ = (id) => document.getElementById(id);
+
+// Dotted IPv4 addresses compare by number; anything else as text.
+function addressKey(a) {
+  const m = /^(\d+)\.(\d+)\.(\d+)\.(\d+)(?::(\d+))?$/.exec(a || '');
+  if (!m) return a || '';
+  return m.slice(1, 5).map((n) => n.padStart(3, '0')).join('.') + ':' + (m[5] || '0').padStart(5, '0');
+}
+
+function compare(a, b) {
+  let x = a[sortKey] ?? '';
+  let y = b[sortKey] ?? '';
+  if (sortKey === 'address') { x = addressKey(x); y = addressKey(y); }
+  const c = String(x).localeCompare(String(y));
+  return ascending ? c : -c;
+}
+
+function heardText(iso) {
+  if (!iso) return '';
+  const d = new Date(iso);
+  return Number.isNaN(d.getTime()) ? '' : d.toLocaleTimeString();
+}
+
+function cell(tr, value) {
+  const td = document.createElement('td');
+  td.textContent = value;
+  tr.appendChild(td);
+}
+
+export function render() {
+  const needle = $('filter').value.trim().toLowerCase();
+  const shown = [...rows.values()]
+    .filter((r) => !needle || (r.name || '').toLowerCase().includes(needle) ||
+                   (r.address || '').toLowerCase().includes(needle))
+    .sort(compare);
+  const body = document.createElement('tbody');
+  body.id = 'rows';
+  for (const r of shown) {
+    const tr = document.createElement('tr');
+    cell(tr, r.name || '');
+    cell(tr, r.address || '');
+    cell(tr, text('way_' + r.way, r.way || ''));
+    cell(tr, heardText(r.lastHeard));
+    body.appendChild(tr);
+  }
+  $('rows').replaceWith(body);
+  $('count').textContent = `${shown.length} / ${rows.size} ${text('count', 'devices')}`;
+  $('empty').hidden = rows.size > 0;
+  for (const b of document.querySelectorAll('[data-sort]')) {
+    b.setAttribute('aria-sort', b.dataset.sort === sortKey ? (ascending ? 'ascending' : 'descending') : 'none');
+  }
+}
+
+function take(list, full) {
+  if (full) rows.clear();
+  for (const r of list) if (r && typeof r.address === 'string') rows.set(r.address, r);
+  render();
+}
+
+function showLive(on) {
+  liveOn = on;
+  $('live').textContent = on ? text('live_on', 'Live') : text('live_off', 'Reconnecting…');
+  $('live').className = on ? 'live' : 'muted';
+}
+
+export function connect() {
+  disconnect();
+  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
+  socket = new WebSocket(`${scheme}//${location.host}/api/v1/live`);
+  socket.onopen = () => showLive(true);
+  socket.onmessage = (event) => {
+    let data;
+    try { data = JSON.parse(event.data); } catch { return; }
+    if (Array.isArray(data.rows)) take(data.rows, data.full === true);
+  };
+  socket.onclose = () => {
+    showLive(false);
+    if (socket) retry = setTimeout(connect, 3000);
+  };
+}
+
+export function disconnect() {
+  clearTimeout(retry);
+  if (socket) {
+    const s = socket;
+    socket = null;
+    s.close();
+  }
+  rows.clear();
+}
+
+export function setUp() {
+  $('filter').addEventListener('input', render);
+  for (const b of document.querySelectorAll('[data-sort]')) {
+    b.addEventListener('click', () => {
+      if (sortKey === b.dataset.sort) ascending = !ascending;
+      else { sortKey = b.dataset.sort; ascending = true; }
+      render();
+    });
+  }
+  document.addEventListener('languagechange', () => {
+    render();
+    if (socket) showLive(liveOn);
+  });
+}

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: Apache-2.0
+// The page's texts in the chosen language (language/web.ini via the API). Elements name
+// their text with data-text (content) or data-placeholder; text is set, never markup.
+import * as api from './api.js';
+
+let current = {};
+
+export function text(key, fallback = '') {
+  return Object.prototype.hasOwnProperty.call(current, key) ? current[key] : fallback;
+}
+
+export async function useLanguage(lang) {
+  try {
+    current = (await api.texts(lang)).texts || {};
+  } catch {
+    return;  // keep the texts shown
+  }
+  localStorage.setItem('ondra-lang', lang);
+  document.documentElement.lang = lang === 'CHS' ? 'zh' : 'en';
+  for (const el of document.querySelectorAll('[data-text]')) {
+    el.textContent = text(el.dataset.text, el.textContent);
+  }
+  for (const el of document.querySelectorAll('[data-placeholder]')) {
+    el.placeholder = text(el.dataset.placeholder, el.placeholder);
+  }
+  document.title = text('title', document.title);
+  document.dispatchEvent(new Event('languagechange'));
+}
+
+export function savedLanguage() {
+  return localStorage.getItem('ondra-lang') === 'CHS' ? 'CHS' : 'ENG';
+}

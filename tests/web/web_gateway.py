@@ -1,0 +1,172 @@
+# SPDX-License-Identifier: Apache-2.0
+"""ondra-web and ondra-sim as processes on loopback, for the web tests.
+
+Plain http.client (it never goes through a proxy from the environment) and a small
+WebSocket reader; waits poll a condition with a deadline, never sleep a fixed time."""
+import base64
+import http.client
+import json
+import os
+import socket
+import subprocess
+import tempfile
+import time
+
+WEB = None  # path of ondra-web, set by the test's main
+SIM = None
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(condition, timeout=15.0, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+class Response:
+    def __init__(self, status, headers, body):
+        self.status = status
+        self.headers = headers  # list of (name, value)
+        self.body = body
+
+    def header(self, name):
+        for k, v in self.headers:
+            if k.lower() == name.lower():
+                return v
+        return None
+
+    def json(self):
+        return json.loads(self.body)
+
+
+class Gateway:
+    """One ondra-web with a fresh state folder; `users` maps name -> (role, password)."""
+
+    def __init__(self, users=None, web=None):
+        self.dir = tempfile.TemporaryDirectory(prefix="ondra-web-test-")
+        self.state = os.path.join(self.dir.name, "state")
+        self.config = os.path.join(self.dir.name, "config.ini")
+        self.discovery_port = free_udp_port()
+        web = dict(web or {})
+        with open(self.config, "w") as f:
+            f.write("[network]\ndiscovery_port=%d\n[web]\n" % self.discovery_port)
+            for k, v in web.items():
+                f.write("%s=%s\n" % (k, v))
+        self.seen = []  # every response, to look for leaked secrets
+        for name, (role, password) in (users or {}).items():
+            self.user("add", name, "--role", role, stdin=password + "\n", check=True)
+        self.proc = subprocess.Popen(
+            [WEB, "--config", self.config, "--state", self.state, "--listen", "127.0.0.1:0"],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline()
+        if "serving http://127.0.0.1:" not in line:
+            self.proc.kill()
+            raise AssertionError("ondra-web did not start: %r %s" % (line, self.proc.stderr.read()))
+        self.port = int(line.split("127.0.0.1:")[1].split("/")[0])
+        self.host = "127.0.0.1:%d" % self.port
+
+    def user(self, *args, stdin="", check=False):
+        r = subprocess.run([WEB, "--config", self.config, "--state", self.state, "user", *args],
+                           input=stdin, capture_output=True, text=True, timeout=60)
+        if check and r.returncode != 0:
+            raise AssertionError("user %s: %s" % (args, r.stderr))
+        return r
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(timeout=10)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+        self.dir.cleanup()
+
+    def request(self, method, path, body=None, headers=None, cookie=None, csrf=None,
+                raw_body=None):
+        h = dict(headers or {})
+        if body is not None:
+            raw_body = json.dumps(body).encode()
+            h.setdefault("Content-Type", "application/json")
+        if cookie:
+            h["Cookie"] = "ondra_session=" + cookie
+        if csrf:
+            h["X-CSRF-Token"] = csrf
+        c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        try:
+            c.request(method, path, body=raw_body, headers=h)
+            r = c.getresponse()
+            resp = Response(r.status, r.getheaders(), r.read())
+        finally:
+            c.close()
+        self.seen.append(resp)
+        return resp
+
+    def login(self, user, password):
+        """(cookie, csrf) of a new session; fails the test on anything but 200."""
+        r = self.request("POST", "/api/v1/login", {"user": user, "password": password})
+        if r.status != 200:
+            raise AssertionError("login %s: %d %r" % (user, r.status, r.body))
+        cookie = r.header("Set-Cookie").split(";")[0].split("=", 1)[1]
+        return cookie, r.json()["csrf"]
+
+    def websocket(self, cookie=None, origin=None, path="/api/v1/live"):
+        """An open socket after the handshake; the 101 status line checked by the caller."""
+        s = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+        key = base64.b64encode(os.urandom(16)).decode()
+        lines = ["GET %s HTTP/1.1" % path, "Host: " + self.host, "Upgrade: websocket",
+                 "Connection: Upgrade", "Sec-WebSocket-Key: " + key,
+                 "Sec-WebSocket-Version: 13"]
+        if origin:
+            lines.append("Origin: " + origin)
+        if cookie:
+            lines.append("Cookie: ondra_session=" + cookie)
+        s.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = s.recv(1)
+            if not chunk:
+                break
+            head += chunk
+        return s, head.decode(errors="replace")
+
+
+def ws_read(s):
+    """(opcode, payload) of the next frame from the server (unmasked, unfragmented)."""
+    def exact(n):
+        b = b""
+        while len(b) < n:
+            chunk = s.recv(n - len(b))
+            if not chunk:
+                raise EOFError("socket closed")
+            b += chunk
+        return b
+    first, second = exact(2)
+    n = second & 0x7F
+    if n == 126:
+        n = int.from_bytes(exact(2), "big")
+    elif n == 127:
+        n = int.from_bytes(exact(8), "big")
+    return first & 0x0F, exact(n)
+
+
+class Sim:
+    """ondra-sim announcing `count` devices to the gateway's discovery port."""
+
+    def __init__(self, discovery_port, count, name):
+        self.proc = subprocess.Popen(
+            [SIM, "--port", "0", "--count", str(count), "--name", name,
+             "--announce-to", "127.0.0.1:%d" % discovery_port, "--announce-every", "1"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
