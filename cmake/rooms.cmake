@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
-# The rooms of src/, each with the room(s) it stands on. A room may include headers of its
-# own and of every room it stands on, directly or further down; nothing else, so rooms on
-# the same level (cli, sim, web, ui) never include each other.
+# The rooms of src/, each as room:base[,base...] naming the rooms it stands on. A room may
+# include headers of its own and of every room it stands on, directly or further down;
+# nothing else, so rooms on the same level (cli, sim, web, ui) never include each other.
 set(ONDRA_ROOMS
     common
     protocol:common
