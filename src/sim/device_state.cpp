@@ -6,12 +6,9 @@
 #include <cstdio>
 
 #include "common/json_number.h"
+#include "device_json.h"
 
 namespace {
-
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 std::string mac_for(int index, int kind) {
     // Locally administered unicast addresses, unique per device and interface.
@@ -19,21 +16,6 @@ std::string mac_for(int index, int kind) {
     std::snprintf(text, sizeof text, "02:0D:%02X:%02X:%02X:%02X", kind & 0xFF, (index >> 16) & 0xFF,
                   (index >> 8) & 0xFF, index & 0xFF);
     return text;
-}
-
-QJsonObject net_to_json(const NetConfig& n) {
-    return {{"dhcp", n.dhcp},
-            {"ip", q(n.ip)},
-            {"mask", q(n.mask)},
-            {"gateway", q(n.gateway)},
-            {"dns", q(n.dns)}};
-}
-
-QJsonObject cloud_to_json(const CloudParams& c) {
-    return {{"appid", q(c.appid)},
-            {"appkey", q(c.appkey)},
-            {"server_url", q(c.server_url)},
-            {"dvsno", q(c.dvsno)}};
 }
 
 // Reads members of one object, noting those of the wrong shape.
@@ -114,27 +96,24 @@ DeviceState default_device_state(int index, const std::string& address, const st
 
 QJsonObject device_state_to_json(const DeviceState& s) {
     QJsonArray usb;
-    for (const auto& u : s.usb) {
-        usb.append(QJsonObject{{"dev", q(u.dev)}, {"port", u.port}, {"info", q(u.info)}});
-    }
-    QJsonObject eth0 = net_to_json(s.eth0);
-    eth0.insert("mac", q(s.eth0Mac));
-    QJsonObject wlan = net_to_json(s.wlan);
-    wlan.insert("mac", q(s.wlanMac));
-    wlan.insert("ssid", q(s.wlanSsid));
-    return {{"name", q(s.name)},
+    for (const auto& u : s.usb) usb.append(usb_json(u, PortForm::Number));
+    QJsonObject eth0 = net_json(s.eth0);
+    eth0.insert("mac", json_text(s.eth0Mac));
+    QJsonObject wlan = wlan_json(s);
+    wlan.insert("mac", json_text(s.wlanMac));
+    return {{"name", json_text(s.name)},
             {"printmode", s.printmode},
             {"reboot", s.reboot},
             {"recvtimeout", s.recvtimeout},
             {"eth0", eth0},
             {"wlan", wlan},
-            {"4g", QJsonObject{{"ip", q(s.lteIp)}, {"mac", q(s.lteMac)}}},
+            {"4g", address_json(s.lteIp, s.lteMac)},
             {"usb", usb},
-            {"mqtt", cloud_to_json(s.mqtt)},
-            {"veltra", cloud_to_json(s.veltra)},
-            {"software", q(s.software)},
+            {"mqtt", cloud_json(s.mqtt)},
+            {"veltra", cloud_json(s.veltra)},
+            {"software", json_text(s.software)},
             {"firmware_updates", s.firmwareUpdates},
-            {"firmware_file", q(s.firmwareFile)}};
+            {"firmware_file", json_text(s.firmwareFile)}};
 }
 
 void device_state_from_json(const QJsonObject& json, DeviceState& s,

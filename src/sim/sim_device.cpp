@@ -81,9 +81,7 @@ std::string SimDevice::runtime() const {
 }
 
 std::string SimDevice::announcement() const {
-    const QJsonObject o{{"name", QString::fromStdString(state().name)}};
-    return frame_packet(kAnnounceStart,
-                        QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString());
+    return frame_packet(kAnnounceStart, announcement_json(state()));
 }
 
 SimDevice::Outcome SimDevice::handle(const std::string& json, Transport transport) {

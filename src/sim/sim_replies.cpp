@@ -6,65 +6,42 @@
 #include <QJsonObject>
 #include <cstdio>
 
+#include "device_json.h"
 #include "protocol/packet.h"
 
 namespace {
-
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 std::string compact(const QJsonObject& o) {
     return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
 }
 
-QJsonObject address_and_mac(const std::string& ip, const std::string& mac) {
-    return {{"ip", q(ip)}, {"mac", q(mac)}};
-}
-
-QJsonObject cloud(const CloudParams& c) {
-    return {{"appid", q(c.appid)},
-            {"appkey", q(c.appkey)},
-            {"server_url", q(c.server_url)},
-            {"dvsno", q(c.dvsno)}};
-}
-
-QJsonObject net(const NetConfig& n) {
-    return {{"dhcp", n.dhcp},
-            {"ip", q(n.ip)},
-            {"mask", q(n.mask)},
-            {"gateway", q(n.gateway)},
-            {"dns", q(n.dns)}};
-}
-
 }  // namespace
 
 std::string system_info_reply(const DeviceState& s, const std::string& runtime) {
-    QJsonObject o{{"name", q(s.name)},
-                  {"software", q(s.software)},
-                  {"runtime", q(runtime)},
+    QJsonObject o{{"name", json_text(s.name)},
+                  {"software", json_text(s.software)},
+                  {"runtime", json_text(runtime)},
                   {"printmode", s.printmode},
                   {"reboot", s.reboot},
                   {"recvtimeout", s.recvtimeout},
-                  {"eth0", address_and_mac(s.eth0.ip, s.eth0Mac)},
-                  {"wlan", address_and_mac(s.wlan.ip, s.wlanMac)},
-                  {"4g", address_and_mac(s.lteIp, s.lteMac)},
-                  {"mqtt", cloud(s.mqtt)},
-                  {"veltra", cloud(s.veltra)}};
+                  {"eth0", address_json(s.eth0.ip, s.eth0Mac)},
+                  {"wlan", address_json(s.wlan.ip, s.wlanMac)},
+                  {"4g", address_json(s.lteIp, s.lteMac)},
+                  {"mqtt", cloud_json(s.mqtt)},
+                  {"veltra", cloud_json(s.veltra)}};
     for (int i = 0; i < 4; ++i) {
-        // Ports go out as text, as the device firmware writes them; the tool takes both.
-        o.insert(QStringLiteral("usb%1").arg(i),
-                 QJsonObject{{"dev", q(s.usb[i].dev)},
-                             {"port", QString::number(s.usb[i].port)},
-                             {"info", q(s.usb[i].info)}});
+        // usb0 to usb3, ports as text as the device firmware sends them.
+        o.insert(QStringLiteral("usb%1").arg(i), usb_json(s.usb[i], PortForm::Text));
     }
     return compact(o);
 }
 
 std::string network_info_reply(const DeviceState& s) {
-    QJsonObject wlan = net(s.wlan);
-    wlan.insert("ssid", q(s.wlanSsid));
-    return compact(QJsonObject{{"eth0", net(s.eth0)}, {"wlan", wlan}});
+    return compact(QJsonObject{{"eth0", net_json(s.eth0)}, {"wlan", wlan_json(s)}});
+}
+
+std::string announcement_json(const DeviceState& s) {
+    return compact(QJsonObject{{"name", json_text(s.name)}});
 }
 
 std::string wlan_ap_reply(int count) {
@@ -82,7 +59,7 @@ std::string wlan_ap_reply(int count) {
 
 std::string result_reply(bool ok, const std::string& error) {
     QJsonObject o{{"result", ok ? "1" : "0"}};
-    if (!ok && !error.empty()) o.insert("error", q(error));
+    if (!ok && !error.empty()) o.insert("error", json_text(error));
     return compact(o);
 }
 
