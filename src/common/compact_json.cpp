@@ -243,5 +243,6 @@ void append_json_string(std::string& out, std::u16string_view text) {
 }
 
 std::optional<PlainJsonObject> read_plain_json_object(std::string_view text) {
-    return Reader().run(text);
+    Reader reader;  // not Reader(): that would clear its depth tables first
+    return reader.run(text);
 }

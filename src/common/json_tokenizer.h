@@ -258,7 +258,8 @@ namespace detail {
 // A member's key and its colon at `p` (after blanks), and the blanks after the colon;
 // nullptr with `fault` set when they are not there or the handler stops.
 template <class H>
-inline const char* key(const char* p, const char* end, H& h, int depth, Walk& fault) {
+[[gnu::always_inline]] inline const char* key(const char* p, const char* end, H& h, int depth,
+                                              Walk& fault) {
     fault = Walk::NotJson;
     if (p == end || *p != '"') return nullptr;
     const String k = scan_string<H::kStringBytes>(p + 1, end);
