@@ -4,7 +4,9 @@
 //   firmware   a 64 MiB transfer (update_sendfile) vs a raw send of the same bytes
 //   discovery  announcements from 10,000 senders taken into the device table vs a bare
 //              receive loop, block by block as the table grows
-// Usage: bench_core [roundtrip|firmware|discovery]...   (default: all)
+//   json       device replies read by the compact fast path and announcements by the name
+//              scan vs Qt's reader (and compact writer) on the same texts
+// Usage: bench_core [roundtrip|firmware|discovery|json]...   (default: all)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -15,6 +17,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -26,7 +30,9 @@
 #include <vector>
 
 #include "bench_device.h"
+#include "common/compact_json.h"
 #include "links/discovery_listener.h"
+#include "links/json_name_scan.h"
 #include "links/link_set.h"
 #include "protocol/device_session.h"
 #include "protocol/packet.h"
@@ -232,13 +238,75 @@ void benchDiscovery() {
     close(bare);
 }
 
+// Nanoseconds a text for `work` over every text, the median of several rounds.
+template <class Work>
+double nanosPerText(const std::vector<std::string>& texts, Work work) {
+    constexpr int kRepeat = 20000;
+    std::vector<double> ns;
+    for (int round = 0; round < 9; ++round) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kRepeat; ++i) {
+            for (const std::string& t : texts) work(t);
+        }
+        ns.push_back(seconds(Clock::now() - t0) * 1e9 / (kRepeat * texts.size()));
+    }
+    return median(ns);
+}
+
+void benchJson() {
+    // Replies as devices send them: the largest common one, a list, a refusal, members out
+    // of order, escapes.
+    const std::vector<std::string> replies = {
+        R"({"4g":{"ip":"","mac":"02:00:00:00:00:03"},"eth0":{"ip":"127.0.0.9","mac":)"
+        R"("02:00:00:00:00:01"},"mqtt":{"appid":"","appkey":"","dvsno":"","server_url":""},)"
+        R"("name":"PS-1","printmode":0,"reboot":false,"recvtimeout":30,"runtime":"0d 00:00:05",)"
+        R"("software":"1.0.3","usb0":{"dev":"","info":"","port":"9100"}})",
+        R"({"ap":[{"mac":"0A:1B:2C:3D:4E:00","signal":-40,"ssid":"SimNet-1"},)"
+        R"({"mac":"0A:1B:2C:3D:4E:01","signal":-71,"ssid":"Office é"}]})",
+        R"({"result":0,"error":"busy"})",
+        R"({"result":"1","name":"PS-1","reboot":true,"eth0":{"mac":"x","ip":"127.0.0.1"}})",
+    };
+    volatile size_t sink = 0;
+    const double ours = nanosPerText(replies, [&](const std::string& t) {
+        sink = sink + read_plain_json_object(t)->compact.size();
+    });
+    const double qt = nanosPerText(replies, [&](const std::string& t) {
+        const QJsonDocument doc = QJsonDocument::fromJson(
+            QByteArray::fromRawData(t.data(), static_cast<qsizetype>(t.size())));
+        sink = sink + static_cast<size_t>(doc.toJson(QJsonDocument::Compact).size());
+    });
+    std::printf(
+        "json: compact reply read: ours %.0f ns, Qt's reader and writer %.0f ns a reply;"
+        " ratio ours/Qt %.2f\n",
+        ours, qt, ours / qt);
+
+    const std::vector<std::string> announcements = {
+        R"({"name":"PS-1234-0","model":"bench"})",
+        R"({"name":"PS-1"})",
+        R"({"model":"x","name":"Družárna 2","n":-0.5e+3,"a":[1,{}],"ok":true})",
+    };
+    std::string name;
+    const double scan = nanosPerText(announcements, [&](const std::string& t) {
+        sink = sink + static_cast<size_t>(scan_json_name(t.data(), t.size(), name)) + name.size();
+    });
+    const double qtName = nanosPerText(announcements, [&](const std::string& t) {
+        const QJsonDocument doc = QJsonDocument::fromJson(
+            QByteArray::fromRawData(t.data(), static_cast<qsizetype>(t.size())));
+        sink = sink + static_cast<size_t>(doc.object().value("name").toString().size());
+    });
+    std::printf(
+        "json: announcement name scan: ours %.0f ns, Qt's reader %.0f ns an announcement;"
+        " ratio ours/Qt %.2f\n",
+        scan, qtName, scan / qtName);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     LinkSet links;
     std::vector<std::string> which(argv + 1, argv + argc);
-    if (which.empty()) which = {"roundtrip", "firmware", "discovery"};
+    if (which.empty()) which = {"roundtrip", "firmware", "discovery", "json"};
     for (const auto& w : which) {
         if (w == "roundtrip")
             benchRoundTrip(links);
@@ -246,6 +314,8 @@ int main(int argc, char** argv) {
             benchFirmware(links);
         else if (w == "discovery")
             benchDiscovery();
+        else if (w == "json")
+            benchJson();
         else
             std::fprintf(stderr, "unknown benchmark %s\n", w.c_str());
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/strict_json.h"
+#include "common/utf8_text.h"
 #include "links/json_name_scan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -19,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool read = parse_json_object(std::string(text, size), object);
     const QJsonValue v = read ? object.value(QStringLiteral("name")) : QJsonValue();
     if (scan == NameScan::Name) {
-        if (!v.isString() || v.toString() != QString::fromUtf8(name.data(), name.size()))
-            std::abort();
+        if (!v.isString() || v.toString() != text_from_utf8(name)) std::abort();
     } else if (v.isString() || v.isDouble() || v.isBool()) {
         std::abort();  // NoName while the reader finds a name
     }

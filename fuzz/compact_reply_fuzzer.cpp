@@ -20,20 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string compact;
     append_compact_json(compact, QJsonValue(general.object));
     if (compact != plain->compact) std::abort();
-    using R = PlainJsonObject::Result;
-    switch (general.verdict) {
-        case ReplyVerdict::NoResult:
-            if (plain->result != R::Absent) std::abort();
-            break;
-        case ReplyVerdict::Refused:
-            if (plain->result != R::Zero || plain->error != general.error) std::abort();
-            break;
-        case ReplyVerdict::Accepted:
-            if (plain->result != R::Other) std::abort();
-            break;
-        default:
-            std::abort();
-    }
+    if (plain->verdict != general.verdict) std::abort();
+    if (general.refused() && plain->error != general.error) std::abort();
     // The error the fast reader gives is the member's text, also when nothing was refused.
     const QJsonValue error = general.object.value(QStringLiteral("error"));
     if (plain->error != (error.isString() ? error.toString().toStdString() : std::string()))

@@ -100,9 +100,8 @@ class Session {
     std::string malformed(const std::string& reply) {
         const CommandOutcome& outcome = device().outcome();
         if (!outcome.framing.empty()) return outcome.framing;
-        if (read_device_reply(reply, device().codePage()).verdict == ReplyVerdict::NotJson) {
-            return "the text is not JSON";
-        }
+        const DeviceReply judged = read_device_reply(reply, device().codePage());
+        if (judged.verdict == ReplyVerdict::NotJson) return judged.notJsonReason();
         return {};
     }
 

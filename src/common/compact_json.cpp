@@ -5,284 +5,102 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/json_tokenizer.h"
 #include "common/utf8.h"
 
 namespace {
-
-// Beyond this depth, and beyond these digits, the general reader decides.
-constexpr int kMaxDepth = 64;
-constexpr size_t kMaxDigits = 18;  // every such integer is an int64, written back as read
 
 char hexDigit(unsigned v) {
     return static_cast<char>(v < 10 ? '0' + v : 'a' + v - 10);
 }
 
-void appendEscape(std::string& out, char16_t u) {
-    out += "\\u";
-    out += hexDigit(u >> 12 & 0xF);
-    out += hexDigit(u >> 8 & 0xF);
-    out += hexDigit(u >> 4 & 0xF);
-    out += hexDigit(u & 0xF);
-}
-
-bool isHigh(char16_t u) {
-    return u >= 0xD800 && u < 0xDC00;
-}
-
-bool isLow(char16_t u) {
-    return u >= 0xDC00 && u <= 0xDFFF;
-}
-
-char32_t pair(char16_t high, char16_t low) {
-    return 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (low - 0xDC00);
-}
-
-// UTF-16 as UTF-8; false at a surrogate without its partner.
-bool toUtf8(std::u16string_view s, std::string& out) {
-    for (size_t i = 0; i < s.size(); ++i) {
-        const char16_t u = s[i];
-        if (isHigh(u) && i + 1 < s.size() && isLow(s[i + 1])) {
-            append_utf8(out, pair(u, s[++i]));
-        } else if (isHigh(u) || isLow(u)) {
-            return false;
-        } else {
-            append_utf8(out, u);
+// One character of a JSON string as Qt's compact writer writes it: a surrogate here is one
+// without its partner.
+void appendJsonChar(std::string& out, char32_t c) {
+    if (c >= 0x80) {
+        if (!json::is_surrogate(c)) {
+            append_utf8(out, c);
+            return;
         }
+        out += "\\u";
+        out += hexDigit(c >> 12 & 0xF);
+        out += hexDigit(c >> 8 & 0xF);
+        out += hexDigit(c >> 4 & 0xF);
+        out += hexDigit(c & 0xF);
+        return;
     }
-    return true;
+    if (c >= 0x20 && c != '"' && c != '\\') {
+        out += static_cast<char>(c);
+        return;
+    }
+    out += '\\';
+    switch (c) {
+        case '"':
+            out += '"';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        case '\b':
+            out += 'b';
+            break;
+        case '\f':
+            out += 'f';
+            break;
+        case '\n':
+            out += 'n';
+            break;
+        case '\r':
+            out += 'r';
+            break;
+        case '\t':
+            out += 't';
+            break;
+        default:
+            out += "u00";
+            out += hexDigit(c >> 4);
+            out += hexDigit(c & 0xF);
+    }
 }
 
-class Reader {
+// The reader's rules on top of the tokenizer: what it takes, and the compact form it
+// writes as it goes.
+class Reader : public json::Handler {
   public:
-    explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+    // Beyond this depth, and beyond these digits, the general reader decides.
+    static constexpr int kMaxDepth = 64;
+    static constexpr json::Bytes kStringBytes = json::Bytes::Ascii;
+    static constexpr size_t kMaxDigits = 18;  // every such integer is an int64, written back
 
-    std::optional<PlainJsonObject> run() {
-        skipSpace();
-        if (p_ == end_ || *p_ != '{' || !object(1)) return std::nullopt;
-        skipSpace();
-        if (p_ != end_) return std::nullopt;
+    std::optional<PlainJsonObject> run(std::string_view text) {
+        const char* p = json::skip_space(text.data(), text.data() + text.size());
+        if (p == text.data() + text.size() || *p != '{') return std::nullopt;
+        if (json::walk(p, text.data() + text.size(), *this) != json::Walk::Json)
+            return std::nullopt;
         return std::move(result_);
     }
 
-  private:
-    struct Member {
-        std::string_view key;
-        size_t begin;  // of `"key":value` in the output
-        size_t end;
-    };
-
-    void skipSpace() {
-        while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
-    }
-
-    bool at(char c) const { return p_ != end_ && *p_ == c; }
-
-    bool value(int depth) {
-        if (p_ == end_) return false;
-        switch (*p_) {
-            case '{':
-                return object(depth + 1);
-            case '[':
-                return array(depth + 1);
-            case '"':
-                return string();
-            case 't':
-                return literal("true");
-            case 'f':
-                return literal("false");
-            case 'n':
-                return literal("null");
-            default:
-                return integer();
+    bool open(bool object, int depth) {
+        if (!object) {
+            out() += '[';
+            return true;
         }
-    }
-
-    bool literal(std::string_view word) {
-        if (static_cast<size_t>(end_ - p_) < word.size() ||
-            std::string_view(p_, word.size()) != word) {
-            return false;
-        }
-        out().append(word);
-        p_ += word.size();
+        const auto d = static_cast<size_t>(depth - 1);
+        objectAt_[d] = out().size();
+        firstMember_[d] = members_.size();
+        out() += '{';
         return true;
     }
 
-    // -?(0|[1-9][0-9]*) and no fraction or exponent; -0 is written as Qt writes it.
-    bool integer() {
-        const char* start = p_;
-        if (at('-')) ++p_;
-        const char* digits = p_;
-        if (at('0')) {
-            ++p_;
-        } else {
-            while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-        }
-        const auto count = static_cast<size_t>(p_ - digits);
-        if (count == 0 || count > kMaxDigits || at('.') || at('e') || at('E')) return false;
-        if (count == 1 && *digits == '0') {
-            out() += '0';
-        } else {
-            out().append(start, p_);
-        }
-        return true;
-    }
-
-    // A string at its opening quote. Without escapes it is written as it stands; with
-    // them it is decoded and written again, as the general reader and writer would.
-    bool string() {
-        const char* start = ++p_;
-        while (p_ != end_) {
-            const auto c = static_cast<uint8_t>(*p_);
-            if (c == '"') {
-                out() += '"';
-                out().append(start, p_);
-                out() += '"';
-                ++p_;
-                escaped_ = false;
-                return true;
-            }
-            if (c < 0x20 || c >= 0x80) return false;
-            if (c == '\\') break;
-            ++p_;
-        }
-        units_.assign(start, p_);
-        while (p_ != end_) {
-            const auto c = static_cast<uint8_t>(*p_++);
-            if (c == '"') {
-                append_json_string(out(), units_);
-                escaped_ = true;
-                return true;
-            }
-            if (c < 0x20 || c >= 0x80) return false;
-            if (c != '\\') {
-                units_ += static_cast<char16_t>(c);
-                continue;
-            }
-            if (p_ == end_) return false;
-            switch (*p_++) {
-                case '"':
-                    units_ += u'"';
-                    break;
-                case '\\':
-                    units_ += u'\\';
-                    break;
-                case '/':
-                    units_ += u'/';
-                    break;
-                case 'b':
-                    units_ += u'\b';
-                    break;
-                case 'f':
-                    units_ += u'\f';
-                    break;
-                case 'n':
-                    units_ += u'\n';
-                    break;
-                case 'r':
-                    units_ += u'\r';
-                    break;
-                case 't':
-                    units_ += u'\t';
-                    break;
-                case 'u': {
-                    char16_t u = 0;
-                    for (int i = 0; i < 4; ++i, ++p_) {
-                        if (p_ == end_) return false;
-                        const char h = *p_;
-                        const int v = h >= '0' && h <= '9'   ? h - '0'
-                                      : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                                      : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                                                             : -1;
-                        if (v < 0) return false;
-                        u = static_cast<char16_t>(u << 4 | v);
-                    }
-                    units_ += u;
-                    break;
-                }
-                default:
-                    return false;
-            }
-        }
-        return false;
-    }
-
-    bool array(int depth) {
-        if (depth > kMaxDepth) return false;
-        ++p_;
-        out() += '[';
-        skipSpace();
-        if (at(']')) {
-            ++p_;
+    bool close(bool object, int depth) {
+        if (!object) {
             out() += ']';
             return true;
         }
-        while (true) {
-            if (!value(depth)) return false;
-            skipSpace();
-            if (at(']')) {
-                ++p_;
-                out() += ']';
-                return true;
-            }
-            if (!at(',')) return false;
-            ++p_;
-            out() += ',';
-            skipSpace();
-        }
-    }
-
-    // A key without escapes: its text is its value, and bytes order it as code units do.
-    bool plainKey(std::string_view& key) {
-        if (!at('"')) return false;
-        const char* start = ++p_;
-        while (p_ != end_ && *p_ != '"') {
-            const auto c = static_cast<uint8_t>(*p_);
-            if (c < 0x20 || c >= 0x80 || c == '\\') return false;
-            ++p_;
-        }
-        if (p_ == end_) return false;
-        key = std::string_view(start, static_cast<size_t>(p_ - start));
-        ++p_;
-        return true;
-    }
-
-    bool object(int depth) {
-        if (depth > kMaxDepth) return false;
-        ++p_;
         std::string& o = out();
-        const size_t open = o.size();
-        o += '{';
-        skipSpace();
-        if (at('}')) {
-            ++p_;
-            o += '}';
-            return true;
-        }
-        const size_t first = members_.size();
-        while (true) {
-            std::string_view key;
-            if (!plainKey(key)) return false;
-            skipSpace();
-            if (!at(':')) return false;
-            ++p_;
-            skipSpace();
-            const size_t begin = o.size();
-            o += '"';
-            o.append(key);
-            o += "\":";
-            const size_t valueBegin = o.size();
-            if (!value(depth)) return false;
-            if (depth == 1 && !judge(key, valueBegin)) return false;
-            members_.push_back({key, begin, o.size()});
-            skipSpace();
-            if (at('}')) break;
-            if (!at(',')) return false;
-            ++p_;
-            o += ',';
-            skipSpace();
-        }
-        ++p_;
-        const auto from = members_.begin() + static_cast<std::ptrdiff_t>(first);
+        const auto d = static_cast<size_t>(depth - 1);
+        const size_t open = objectAt_[d];
+        const auto from = members_.begin() + static_cast<std::ptrdiff_t>(firstMember_[d]);
         const auto byKey = [](const Member& a, const Member& b) { return a.key < b.key; };
         if (!std::is_sorted(from, members_.end(), byKey)) {
             // Written again in the order of the keys, from a copy of the members as read.
@@ -302,19 +120,93 @@ class Reader {
         return unique;
     }
 
+    // A key without escapes: its text is its value, and bytes order it as code units do.
+    bool key(const char* begin, const char* end, bool escaped, int /*depth*/) {
+        if (escaped) return false;
+        std::string& o = out();
+        const size_t at = o.size();
+        o += '"';
+        o.append(begin, end);
+        o += "\":";
+        members_.push_back(
+            {std::string_view(begin, static_cast<size_t>(end - begin)), at, o.size(), 0});
+        return true;
+    }
+
+    bool member_end(int depth) {
+        Member& m = members_.back();
+        m.end = out().size();
+        return depth != 1 || judge(m);
+    }
+
+    bool comma(int /*depth*/) {
+        out() += ',';
+        return true;
+    }
+
+    // Without escapes a string is written as it stands; with them it is decoded and
+    // written again, as the general reader and writer would.
+    bool string(const char* begin, const char* end, bool escaped, int /*depth*/) {
+        std::string& o = out();
+        o += '"';
+        if (!escaped) {
+            o.append(begin, end);
+        } else {
+            struct Writer {
+                std::string& out;
+                bool bytes(const char* b, const char* e) {
+                    out.append(b, e);  // printable ASCII but for quote and backslash
+                    return true;
+                }
+                bool code_point(char32_t c) {
+                    appendJsonChar(out, c);
+                    return true;
+                }
+            } writer{o};
+            json::decode_string(begin, end, writer);
+        }
+        o += '"';
+        lastString_ = {begin, end, escaped};
+        return true;
+    }
+
+    // -?(0|[1-9][0-9]*) and no fraction or exponent; -0 is written as Qt writes it.
+    bool number(const char* begin, const json::Number& n, int /*depth*/) {
+        if (n.fraction || n.exponent || n.digits > kMaxDigits) return false;
+        if (n.digits == 1 && begin[n.negative] == '0') {
+            out() += '0';
+        } else {
+            out().append(begin, n.end);
+        }
+        return true;
+    }
+
+    bool literal(json::Literal l, int /*depth*/) {
+        out().append(json::literal_text(l));
+        return true;
+    }
+
+  private:
+    struct Member {
+        std::string_view key;
+        size_t begin;       // of `"key":value` in the output
+        size_t valueBegin;  // of its value
+        size_t end;
+    };
+
     // The members of the outermost object a reply is judged by, from their written form.
-    bool judge(std::string_view key, size_t valueBegin) {
-        const std::string_view value = std::string_view(out()).substr(valueBegin);
-        if (key == "result") {
-            result_.result = value == "0" || value == "\"0\"" ? PlainJsonObject::Result::Zero
-                                                              : PlainJsonObject::Result::Other;
-        } else if (key == "error") {
+    bool judge(const Member& m) {
+        const std::string_view value = std::string_view(out()).substr(m.valueBegin);
+        if (m.key == "result") {
+            result_.verdict =
+                value == "0" || value == "\"0\"" ? ReplyVerdict::Refused : ReplyVerdict::Accepted;
+        } else if (m.key == "error") {
             if (value.empty() || value.front() != '"') return false;
-            if (!escaped_) {
-                result_.error.assign(value.substr(1, value.size() - 2));
+            result_.error.clear();
+            if (!lastString_.escaped) {
+                result_.error.assign(lastString_.begin, lastString_.end);
             } else {
-                result_.error.clear();
-                return toUtf8(units_, result_.error);
+                return json::append_string_utf8(lastString_.begin, lastString_.end, result_.error);
             }
         }
         return true;
@@ -322,12 +214,17 @@ class Reader {
 
     std::string& out() { return result_.compact; }
 
-    const char* p_;
-    const char* end_;
     PlainJsonObject result_;
     std::vector<Member> members_;  // of the objects open on the way, innermost last
-    std::u16string units_;         // the last string read with escapes, decoded
-    bool escaped_ = false;         // the last string read had escapes
+    // Of each object open on the way, by depth: where it starts in the output, and its
+    // first member in members_.
+    size_t objectAt_[kMaxDepth];
+    size_t firstMember_[kMaxDepth];
+    struct {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        bool escaped = false;
+    } lastString_;  // the text of the last string read, between its quotes
 };
 
 }  // namespace
@@ -335,51 +232,17 @@ class Reader {
 void append_json_string(std::string& out, std::u16string_view text) {
     out += '"';
     for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i];
-        if (u < 0x80) {
-            if (u >= 0x20 && u != '"' && u != '\\') {
-                out += static_cast<char>(u);
-                continue;
-            }
-            out += '\\';
-            switch (u) {
-                case '"':
-                    out += '"';
-                    break;
-                case '\\':
-                    out += '\\';
-                    break;
-                case '\b':
-                    out += 'b';
-                    break;
-                case '\f':
-                    out += 'f';
-                    break;
-                case '\n':
-                    out += 'n';
-                    break;
-                case '\r':
-                    out += 'r';
-                    break;
-                case '\t':
-                    out += 't';
-                    break;
-                default:
-                    out += "u00";
-                    out += hexDigit(u >> 4);
-                    out += hexDigit(u & 0xF);
-            }
-        } else if (isHigh(u) && i + 1 < text.size() && isLow(text[i + 1])) {
-            append_utf8(out, pair(u, text[++i]));
-        } else if (isHigh(u) || isLow(u)) {
-            appendEscape(out, u);
-        } else {
-            append_utf8(out, u);
+        char32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
         }
+        appendJsonChar(out, c);
     }
     out += '"';
 }
 
 std::optional<PlainJsonObject> read_plain_json_object(std::string_view text) {
-    return Reader(text).run();
+    Reader reader;  // not Reader(): that would clear its depth tables first
+    return reader.run(text);
 }

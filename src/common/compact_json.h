@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/reply_verdict.h"
+
 // A JSON string literal of UTF-16 text, as Qt's compact writer gives it: quote, backslash
 // and control characters escaped (\b \f \n \r \t, else \u00xx), the rest as UTF-8, a
 // surrogate without its partner as \u escape.
@@ -16,9 +18,9 @@ struct PlainJsonObject {
     // What Qt's reader and compact writer make of the text: no blanks, the members of each
     // object in the order of their keys' code units.
     std::string compact;
-    enum class Result { Absent, Zero, Other };
-    Result result = Result::Absent;  // Zero: the text "0" or the number 0
-    std::string error;               // the `error` member's text (UTF-8), empty when absent
+    // NoResult, Refused (`result` the text "0" or the number 0) or Accepted.
+    ReplyVerdict verdict = ReplyVerdict::NoResult;
+    std::string error;  // the `error` member's text (UTF-8), empty when absent
 };
 
 // Reads `text` when it is the plain common case of a reply: one strict JSON object, all

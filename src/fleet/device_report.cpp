@@ -33,13 +33,13 @@ DeviceReport reply_report(const CommandOutcome& outcome, const CodePage& codePag
         codePage.isUtf8() ? std::string() : codePage.toUtf8(outcome.reply);
     if (auto plain = read_plain_json_object(codePage.isUtf8() ? outcome.reply : converted)) {
         r.replyCompact = std::move(plain->compact);
-        r.ok = plain->result != PlainJsonObject::Result::Zero;
+        r.ok = plain->verdict != ReplyVerdict::Refused;
         if (!r.ok) r.error = plain->error.empty() ? kRefused : std::move(plain->error);
         return r;
     }
     const DeviceReply judged = read_device_reply(outcome.reply, codePage);
     if (judged.verdict == ReplyVerdict::NotJson) {
-        r.error = "malformed reply: the text is not JSON";
+        r.error = "malformed reply: " + judged.notJsonReason();
         return r;
     }
     r.replyObject = judged.object;

@@ -14,6 +14,7 @@
 #include "common/code_page.h"
 #include "common/json_number.h"
 #include "common/strict_json.h"
+#include "common/utf8_text.h"
 #include "links/json_name_scan.h"
 
 bool announcement_name(const std::string& jsonstr, QString& name, const CodePage& codePage) {
@@ -25,7 +26,7 @@ bool announcement_name(const std::string& jsonstr, QString& name, const CodePage
                             [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
                 name = QString::fromLatin1(fast.data(), static_cast<qsizetype>(fast.size()));
             else
-                name = QString::fromUtf8(fast.data(), static_cast<qsizetype>(fast.size()));
+                name = text_from_utf8(fast);
             return true;
         case NameScan::NoName:
             return false;

@@ -20,7 +20,7 @@ DeviceReply read_device_reply(const std::string& reply, const CodePage& codePage
     if (reply.empty()) return r;
     // The strict check is the one judgement of "is it JSON"; a byte that is not valid in the
     // code page is read as U+FFFD (or '?') there instead of making the whole reply unreadable.
-    if (!parse_json_object(codePage.toUtf8(reply), r.object)) {
+    if (!parse_json_object(codePage.toUtf8(reply), r.object, &r.fault)) {
         r.verdict = ReplyVerdict::NotJson;
         return r;
     }
@@ -35,6 +35,13 @@ DeviceReply read_device_reply(const std::string& reply, const CodePage& codePage
         r.verdict = ReplyVerdict::Accepted;
     }
     return r;
+}
+
+std::string DeviceReply::notJsonReason() const {
+    if (fault == JsonFault::TooDeep) {
+        return "the text is nested too deeply (over " + std::to_string(kMaxJsonDepth) + " levels)";
+    }
+    return "the text is not JSON";
 }
 
 UpdateVerdict classify_update_reply(const std::string& reply, const CodePage& codePage) {

@@ -5,16 +5,19 @@
 #include <string>
 
 #include "common/code_page.h"
+#include "common/reply_verdict.h"
+#include "common/strict_json.h"
 
-// What a device's reply says, read in one place for every front end: nothing came, text
-// that is no JSON object, an object without `result`, `result` 0 (the text "0" or the
-// number 0: the device refused the command), or any other `result`.
-enum class ReplyVerdict { NoAnswer, NotJson, NoResult, Refused, Accepted };
-
+// A device's reply as read in one place for every front end: its verdict
+// (common/reply_verdict.h) and what it holds.
 struct DeviceReply {
     ReplyVerdict verdict = ReplyVerdict::NoAnswer;
     QJsonObject object;  // the members, when the reply is a JSON object
     std::string error;   // when refused: the reply's `error` member as UTF-8 (may be empty)
+    JsonFault fault = JsonFault::None;  // when NotJson: why
+
+    // When NotJson: what is wrong with the text, as a malformed reply is reported.
+    std::string notJsonReason() const;
 
     bool isObject() const {
         return verdict != ReplyVerdict::NoAnswer && verdict != ReplyVerdict::NotJson;

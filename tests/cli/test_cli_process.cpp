@@ -388,6 +388,7 @@ TEST(Ondractl, MalformedRepliesArePrintedAndExitFive) {
         QByteArray err;
     };
     const std::string text = R"({"result":"1"})";
+    const std::string deep = std::string(1025, '[') + std::string(1025, ']');
     const Case cases[] = {
         // What arrived is printed as before: the text as long as the header's size says.
         {"three bytes", hexBytes("55 AA 10"), QByteArray(16, '\0') + "\n",
@@ -407,6 +408,8 @@ TEST(Ondractl, MalformedRepliesArePrintedAndExitFive) {
          "ondractl: malformed reply: the text is not JSON\n"},
         {"an escape JSON has not", hexBytes("55 AA 0C 00 54 03 00 00") + R"({"a":"\x41"})",
          "{\"a\":\"\\x41\"}\n", "ondractl: malformed reply: the text is not JSON\n"},
+        {"nested too deeply", frame_packet(0xAA55, deep), QByteArray::fromStdString(deep) + "\n",
+         "ondractl: malformed reply: the text is nested too deeply (over 1024 levels)\n"},
         {"sound", hexBytes("55 AA 0E 00 8A 04 00 00") + text,
          R"({"result":"1"})"
          "\n",

@@ -4,6 +4,7 @@
 // give, whichever way the reply went.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -53,6 +54,10 @@ const Case kCases[] = {
      R"({"target":"t","ok":true,"reply":{"n":[999999999999999999,-999999999999999999,0,0]}})"},
     {"refused_with_error", R"({"result":0,"error":"busy \u0041\n"})", true,
      R"({"target":"t","ok":false,"reply":{"error":"busy A\n","result":0},"error":"busy A\n"})"},
+    {"refused_with_u_feff_first", R"({"result":0,"error":"\uFEFFbusy"})", true,
+     "{\"target\":\"t\",\"ok\":false,\"reply\":{\"error\":\"\xEF\xBB\xBF"
+     "busy\",\"result\":0},\"error\":\"\xEF\xBB\xBF"
+     "busy\"}"},
     {"refused_by_escaped_zero", R"({"result":"\u0030","error":""})", true,
      R"({"target":"t","ok":false,"reply":{"error":"","result":"0"},"error":"the device refused the command"})"},
     {"minus_zero_refuses", R"({"result":-0})", true,
@@ -115,9 +120,13 @@ TEST(FleetReplyLineTexts, TargetsAndErrorsAsJsonStrings) {
         std::string text;
         std::string expected;  // as a JSON string
     } const cases[] = {
-        {"127.0.0.1", R"("127.0.0.1")"},    {"printer-1.example ~x", R"("printer-1.example ~x")"},
-        {"q\"b\\", R"("q\"b\\")"},          {"tab\there\x7F", "\"tab\\there\x7F\""},
-        {"caf\xC3\xA9", "\"caf\xC3\xA9\""}, {"bad\xFF", "\"bad\xEF\xBF\xBD\""},
+        {"127.0.0.1", R"("127.0.0.1")"},
+        {"printer-1.example ~x", R"("printer-1.example ~x")"},
+        {"q\"b\\", R"("q\"b\\")"},
+        {"tab\there\x7F", "\"tab\\there\x7F\""},
+        {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
+        {"bad\xFF", "\"bad\xEF\xBF\xBD\""},
+        {"\xEF\xBB\xBFx", "\"\xEF\xBB\xBFx\""},  // U+FEFF first is kept
     };
     for (const auto& c : cases) {
         DeviceReport r;
@@ -144,6 +153,27 @@ TEST(FleetReplyLineDepth, DeepNestingGoesToTheGeneralReader) {
         EXPECT_EQ(report_line(r, CodePage{}), expected) << depth;
         EXPECT_EQ(general_line(r, CodePage{}), expected) << depth;
     }
+}
+
+// Nested deeper than the general reader reads, a reply is said to be that, not broken.
+TEST(FleetReplyLineDepth, TooDeepForTheGeneralReaderIsSaidSo) {
+    std::string nested;
+    for (int i = 1; i < 1025; ++i) nested += R"({"a":)";
+    nested += "{}";
+    nested.append(1024, '}');
+    CommandOutcome outcome;
+    outcome.reply = nested;
+    DeviceReport r = reply_report(outcome, CodePage{});
+    r.target = "t";
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "malformed reply: the text is nested too deeply (over 1024 levels)");
+    const std::string line = report_line(r, CodePage{});
+    // The reply's text, quoted, between these two.
+    const std::string head = R"({"target":"t","ok":false,"reply_text":"{\"a\":{)";
+    const std::string tail =
+        R"x(}}","error":"malformed reply: the text is nested too deeply (over 1024 levels)"})x";
+    EXPECT_EQ(line.substr(0, head.size()), head);
+    EXPECT_EQ(line.substr(line.size() - std::min(line.size(), tail.size())), tail);
 }
 
 // The reply is read in the device's code page: ASCII is the same in it, other bytes are

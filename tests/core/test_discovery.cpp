@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/strict_json.h"
+#include "common/utf8_text.h"
 #include "links/announcement.h"
 #include "links/device_table.h"
 #include "links/discovery_listener.h"
@@ -122,6 +123,28 @@ TEST(DeviceTable, NameIsTakenAsText) {
         } else {
             EXPECT_EQ(t.size(), 0u) << c.payload;
         }
+    }
+}
+
+// What a name holds is shown whole, U+FEFF at its start too (QString::fromUtf8 would take
+// it for a byte-order mark and drop it), whichever reader took the payload.
+TEST(DeviceTable, NameKeepsEveryCharacterItWasSent) {
+    const QString bom(QChar(0xFEFF));
+    const struct {
+        const char* payload;
+        QString name;
+    } cases[] = {
+        {R"({"name":"\uFEFFPS-1"})", bom + "PS-1"},
+        {R"({"name":"\ufeff"})", bom},
+        {R"({"name":"PS-1\uFEFF"})", "PS-1" + bom},
+        {R"({"name":"\uFEFF\uFEFFx"})", bom + bom + "x"},
+        {R"({"name":"\ud83d\udda8 PS"})", QString::fromUtf8("\xF0\x9F\x96\xA8 PS")},
+    };
+    for (const auto& c : cases) {
+        DeviceTable t;
+        t.AddDevice(c.payload, "127.0.0.5");
+        ASSERT_EQ(t.size(), 1u) << c.payload;
+        EXPECT_EQ(t.rows()[0].name, c.name) << c.payload;
     }
 }
 
@@ -248,6 +271,9 @@ TEST(DeviceTable, FastNameScanAgreesWithTheGeneralJsonReader) {
         R"({"name":"x",})",
         R"({"name":"x"} trailing)",
         R"({"name":"\ud83d\ude00"})",
+        R"({"name":"\uFEFFPS-1"})",  // U+FEFF sent as a character, not a byte-order mark
+        R"({"name":"\ufeff"})",
+        R"({"name":"x\ud800"})",  // a lone surrogate: no UTF-8 for it
         R"({"name":"x","n":-0.5e+3,"t":true,"f":false,"a":[1,[2,{}]]})",
         R"({"name":"x","n":01})",
         R"({"name":"tab	inside"})",  // a raw control character: not JSON
@@ -302,6 +328,9 @@ TEST(DeviceTable, FastNameScanSettlesOnlyWhatTheReaderReadsAlike) {
         R"({"na\u006de":"escaped key"})",
         R"({"names":"x","nam":"y","Name":"z"})",
         R"({"\"name\"":"quoted","name\\":"x"})",
+        R"({"name":"\uFEFFPS-1"})",
+        R"({"name":"\ud83d\udda8 \u00e9","x":"\udc00"})",
+        R"({"name":"x\udc00"})",
     };
     for (const char* p : payloads) {
         const std::string text(p);
@@ -314,7 +343,7 @@ TEST(DeviceTable, FastNameScanSettlesOnlyWhatTheReaderReadsAlike) {
         switch (scan) {
             case NameScan::Name:
                 EXPECT_TRUE(v.isString()) << p;
-                EXPECT_EQ(QString::fromStdString(scanned), v.toString()) << p;
+                EXPECT_EQ(text_from_utf8(scanned), v.toString()) << p;
                 break;
             case NameScan::NoName:
                 EXPECT_TRUE(err.error == QJsonParseError::NoError) << p;
@@ -326,7 +355,7 @@ TEST(DeviceTable, FastNameScanSettlesOnlyWhatTheReaderReadsAlike) {
     }
     // The cases the two once read differently now go the reader's way.
     for (const char* p : {R"({"name":"a","x":1e320})", R"({"name":1e999})", R"({"name":"\9"})",
-                          R"({"name":"a","x":.5})"}) {
+                          R"({"name":"a","x":.5})", R"({"name":"x\udc00"})"}) {
         std::string scanned;
         EXPECT_EQ(scan_json_name(p, std::strlen(p), scanned), NameScan::Unsure) << p;
     }

@@ -50,6 +50,51 @@ TEST(StrictJson, TheGrammarAsWritten) {
     }
 }
 
+// Nesting deeper than the reader reads is told apart from broken text, also where the
+// text would break further on, and the reply judgement says so.
+TEST(StrictJson, TooDeepIsNotCalledBrokenText) {
+    const auto nested = [](int depth, const std::string& inner = "[]") {
+        std::string text;
+        for (int i = 1; i < depth; ++i) text += i % 2 ? R"({"a":)" : "[";
+        text += inner;
+        for (int i = depth - 1; i >= 1; --i) text += i % 2 ? "}" : "]";
+        return text;
+    };
+    const struct {
+        std::string text;
+        JsonFault fault;  // strict_json_fault
+        JsonFault read;   // parse_json_object
+    } cases[] = {
+        {nested(1024), JsonFault::None, JsonFault::None},
+        {nested(1025), JsonFault::TooDeep, JsonFault::TooDeep},
+        {nested(1025, "[x]"), JsonFault::TooDeep, JsonFault::TooDeep},
+        {nested(1024, "[x]"), JsonFault::NotJson, JsonFault::NotJson},
+        {std::string(200000, '['), JsonFault::TooDeep, JsonFault::TooDeep},
+        {std::string(1024, '[') + std::string(1024, ']'), JsonFault::None, JsonFault::NotJson},
+        {"[1]", JsonFault::None, JsonFault::NotJson},  // JSON, but no object
+        {R"({"a":1,})", JsonFault::NotJson, JsonFault::NotJson},
+    };
+    for (const auto& c : cases) {
+        const std::string shown =
+            c.text.substr(0, 30) + "... (" + std::to_string(c.text.size()) + ")";
+        EXPECT_EQ(strict_json_fault(c.text.data(), c.text.size()), c.fault) << shown;
+        QJsonObject object;
+        JsonFault read = JsonFault::None;
+        EXPECT_EQ(parse_json_object(c.text, object, &read), c.read == JsonFault::None) << shown;
+        EXPECT_EQ(read, c.read) << shown;
+        const DeviceReply reply = read_device_reply(c.text);
+        if (c.read == JsonFault::None) {
+            EXPECT_EQ(reply.verdict, ReplyVerdict::NoResult) << shown;
+            continue;
+        }
+        EXPECT_EQ(reply.verdict, ReplyVerdict::NotJson) << shown;
+        EXPECT_EQ(reply.notJsonReason(), c.read == JsonFault::TooDeep
+                                             ? "the text is nested too deeply (over 1024 levels)"
+                                             : "the text is not JSON")
+            << shown;
+    }
+}
+
 TEST(StrictJson, EveryReaderOfDeviceTextRefusesAnInvalidEscape) {
     const std::string bad = R"({"result":"1","name":"\x41"})";
     EXPECT_EQ(read_device_reply(bad).verdict, ReplyVerdict::NotJson);
