@@ -15,12 +15,12 @@
 #include <optional>
 
 #include "cli/cli_settings.h"
-#include "cli/command_catalogue.h"
 #include "cli/discover_output.h"
 #include "cli/fleet_run.h"
 #include "cli/print_error.h"
 #include "cli/terminal_text.h"
 #include "common/settings.h"
+#include "fleet/command_catalogue.h"
 #include "links/discovery_listener.h"
 #include "links/link_set.h"
 #include "links/linked_session.h"
