@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <map>
 
 #include "cli/cli_settings.h"
 #include "cli/fleet_output.h"
@@ -17,8 +16,8 @@
 #include "fleet/backup_file.h"
 #include "fleet/fleet_jobs.h"
 #include "fleet/fleet_run.h"
+#include "fleet/restore_by_name.h"
 #include "fleet/restore_plan.h"
-#include "protocol/device_reply.h"
 #include "protocol/firmware_file.h"
 
 namespace {
@@ -29,57 +28,6 @@ void allow_descriptors(rlim_t need) {
     if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= need) return;
     lim.rlim_cur = std::min(need, lim.rlim_max);
     setrlimit(RLIMIT_NOFILE, &lim);
-}
-
-// Restore --by-name: asks every target its name, then gives each target whose name is
-// its own (no other target answers to it) the settings of the entry of that name.
-int restore_by_name(FleetRun& run, const std::vector<FleetTarget>& targets,
-                    const std::vector<BackupEntry>& entries, RestoreOptions options,
-                    FleetOutput& out) {
-    std::map<QString, const BackupEntry*> byName;
-    for (const BackupEntry& e : entries) byName.emplace(e.name(), &e);
-
-    std::vector<QString> names(targets.size());
-    std::vector<std::string> errors(targets.size());
-    const CodePage& codePage = run.codePage();
-    run.run(targets, command_job(command_row(CommandId::Info), {}),
-            [&](size_t i, const DeviceReport& r) {
-                names[i] = read_device_reply(r.reply, codePage)
-                               .object.value(QStringLiteral("name"))
-                               .toString();
-                errors[i] = r.ok() ? std::string() : r.error;
-                if (r.ok() && names[i].isEmpty()) errors[i] = "the device reports no name";
-            });
-    std::map<QString, int> holders;
-    for (size_t i = 0; i < targets.size(); ++i) {
-        if (errors[i].empty()) ++holders[names[i]];
-    }
-
-    std::vector<FleetTarget> matched;
-    std::vector<const BackupEntry*> entryOf;
-    for (size_t i = 0; i < targets.size(); ++i) {
-        DeviceReport r;
-        r.target = targets[i].label();
-        r.port = targets[i].port;
-        const auto entry = byName.find(names[i]);
-        if (!errors[i].empty()) {
-            r.error = "asking its name: " + errors[i];
-        } else if (entry == byName.end()) {
-            r.error = "no entry for the name \"" + names[i].toStdString() + "\" in the backup";
-        } else if (holders[names[i]] > 1) {
-            r.error = std::to_string(holders[names[i]]) + " targets answer to the name \"" +
-                      names[i].toStdString() + "\"; none of them was restored";
-        } else {
-            matched.push_back(targets[i]);
-            entryOf.push_back(entry->second);
-            continue;
-        }
-        out.report(r);
-    }
-    options.byName = true;
-    run.run(matched, restore_job(std::move(entryOf), options, run.codePage()),
-            [&out](size_t, const DeviceReport& r) { out.report(r); });
-    return out.finish();
 }
 
 }  // namespace
@@ -152,7 +100,9 @@ int run_fleet(const CliOptions& o) {
                     row.kind == CommandKind::Update);
     const RestoreOptions restoreOptions{f.withNetwork, f.dryRun, false};
     if (row.kind == CommandKind::Restore && f.byName) {
-        return restore_by_name(run, targets, entries, restoreOptions, out);
+        restore_by_name(run, targets, entries, restoreOptions,
+                        [&out](size_t, const DeviceReport& r) { out.report(r); });
+        return out.finish();
     }
     if (byAddress) {
         std::vector<const BackupEntry*> entryOf;
