@@ -196,7 +196,7 @@ void DevicesPage::readDetails() {
     if (rows.isEmpty() ||
         !confirm(text("dev010", "Read the details of %1 devices?").arg(rows.size())))
         return;
-    startRun(rows, details_job(), command_row(CommandId::Info), "dev050");
+    startRun(rows, details_job(), command_row(CommandId::Info));
 }
 
 void DevicesPage::setSettings(const DeviceSettingsChange& change) {
@@ -204,8 +204,7 @@ void DevicesPage::setSettings(const DeviceSettingsChange& change) {
     if (rows.isEmpty() || change.empty() ||
         !confirm(text("dev011", "Send these settings to %1 devices?").arg(rows.size())))
         return;
-    startRun(rows, settings_job(settings_steps(change)), command_row(CommandId::SetPrintmode),
-             "dev050");
+    startRun(rows, settings_job(settings_steps(change)), command_row(CommandId::SetPrintmode));
 }
 
 void DevicesPage::reboot() {
@@ -213,7 +212,7 @@ void DevicesPage::reboot() {
     if (rows.isEmpty() || !confirm(text("dev013", "Restart %1 devices now?").arg(rows.size())))
         return;
     const CommandRow& restart = command_row(CommandId::Reboot);
-    startRun(rows, command_job(restart, {}), restart, "dev051");
+    startRun(rows, command_job(restart, {}), restart);
 }
 
 void DevicesPage::update(const QString& firmwarePath, int stopAfter) {
@@ -231,7 +230,7 @@ void DevicesPage::update(const QString& firmwarePath, int stopAfter) {
     waitingWords_ = text("dev025", "waiting for the new version");
     startRun(rows,
              rollout_job(*firmware_, name, context_.settings().verifySeconds, run_->noteSink()),
-             command_row(CommandId::Update), "dev052", stopAfter);
+             command_row(CommandId::Update), stopAfter);
 }
 
 void DevicesPage::backup(const QString& path) {
@@ -247,7 +246,7 @@ void DevicesPage::backup(const QString& path) {
     }
     backupFile_ = std::move(file);
     backupPath_ = path;
-    startRun(rows, backup_job(*backupFile_), command_row(CommandId::Backup), "dev050");
+    startRun(rows, backup_job(*backupFile_), command_row(CommandId::Backup));
 }
 
 void DevicesPage::restore(const QString& path) {
@@ -298,11 +297,11 @@ void DevicesPage::restore(const QString& path) {
     std::vector<const BackupEntry*> entryOf;
     for (const BackupEntry& e : restoreEntries_) entryOf.push_back(&e);
     startRun(rows, restore_job(std::move(entryOf), {}, context_.codePage()),
-             command_row(CommandId::Restore), "dev050");
+             command_row(CommandId::Restore));
 }
 
 void DevicesPage::startRun(const QList<int>& rows, FleetRunner::Job job, const CommandRow& row,
-                           const char* doneKey, int stopAfter) {
+                           int stopAfter) {
     model_->flush();
     std::vector<FleetTarget> targets;
     runRows_.clear();
@@ -311,7 +310,10 @@ void DevicesPage::startRun(const QList<int>& rows, FleetRunner::Job job, const C
         runRows_.push_back(row);
         model_->setState(row, QStringLiteral("…"));
     }
-    doneKey_ = doneKey;
+    // The summary's words for what the row counts as done: updated, sent, else answered.
+    doneKey_ = row.kind == CommandKind::Update ? "dev052"
+               : row.done == DoneWhen::Sent    ? "dev051"
+                                               : "dev050";
     succeeded_ = 0;
     skipped_ = 0;
     failures_.clear();

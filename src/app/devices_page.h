@@ -79,10 +79,10 @@ class DevicesPage : public QWidget {
     QString text(const char* key, const char* fallback) const;
     QList<int> selectedRows() const;
     bool confirm(const QString& question);
-    // Starts `job` on `rows` (model rows), as many at once as `row` runs by default;
-    // `doneKey` names the summary's wording.
+    // Starts `job` on `rows` (model rows), as many at once as `row` runs by default; the
+    // summary words what the row counts as done.
     void startRun(const QList<int>& rows, FleetRunner::Job job, const CommandRow& row,
-                  const char* doneKey, int stopAfter = 0);
+                  int stopAfter = 0);
     void onNote(int row, const RolloutNote& note);
     void onReport(int row, const DeviceReport& report);
     void onFinished();

@@ -251,7 +251,7 @@ int runCommand(Session& s, const CommandRow& row, const CliOptions& o) {
     }
     std::string reply;
     const bool ok = row.call(s.device(), s.way(), reply, args);
-    if (row.kind == CommandKind::Query) return s.finish(ok, reply);
+    if (row.done != DoneWhen::Sent) return s.finish(ok, reply);
     // Sent is done: a device that restarts need not answer.
     if (!ok) return s.failure();
     return s.usbMissing() ? kExitNoLink : kExitOk;
