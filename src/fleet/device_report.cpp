@@ -35,8 +35,8 @@ DeviceReport reply_report(const CommandOutcome& outcome, const CodePage& codePag
         codePage.isUtf8() ? std::string() : codePage.toUtf8(outcome.reply);
     if (auto plain = read_plain_json_object(codePage.isUtf8() ? outcome.reply : converted)) {
         r.replyCompact = std::move(plain->compact);
-        r.verdict = plain->result != PlainJsonObject::Result::Zero ? Verdict::Answered
-                                                                    : Verdict::Refused;
+        r.verdict =
+            plain->result != PlainJsonObject::Result::Zero ? Verdict::Answered : Verdict::Refused;
         if (!r.ok()) r.error = plain->error.empty() ? kRefused : std::move(plain->error);
         return r;
     }

@@ -43,9 +43,9 @@ struct DeviceReport {
     std::optional<QJsonObject> replyObject;
 
     // What the jobs found out, each where it applies.
-    std::optional<std::string> softwareBefore;  // rollout: the version before (8-bit text)
-    std::optional<std::string> softwareAfter;   // rollout: the last version heard after
-    std::optional<DeviceDetails> details;       // details
+    std::optional<std::string> softwareBefore;         // rollout: the version before (8-bit text)
+    std::optional<std::string> softwareAfter;          // rollout: the last version heard after
+    std::optional<DeviceDetails> details;              // details
     std::optional<std::vector<std::string>> restored;  // restore: the settings it took
     std::optional<QJsonArray> commands;  // restore --dry-run: the command objects, keys masked
     std::optional<QJsonValue> name;      // backup, restore --by-name: the name as reported
