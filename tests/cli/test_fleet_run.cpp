@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,7 +18,9 @@
 #include "mqtt/device_peer.h"
 #include "mqtt/mosquitto_broker.h"
 #include "protocol/device_session.h"
+#include "protocol/firmware_file.h"
 #include "protocol/packet.h"
+#include "sim/sim_harness.h"
 #include "support/tcp_peer.h"
 
 namespace {
@@ -163,4 +167,61 @@ TEST(FleetRunObject, AnUnreachableBrokerFailsTheDeviceNumbersOnly) {
     EXPECT_EQ(seen.wayOf.at(1), Way::Net);
     EXPECT_EQ(seen.reports.at(1).verdict, Verdict::Answered) << seen.reports.at(1).error;
     EXPECT_EQ(replyName(seen.reports.at(1)), R"({"name":"N"})");
+}
+
+// A rollout's notes tell how far each device is, by the operation's own step and words:
+// bytes sent while the file goes out (never backwards, up to the whole file), then the
+// wait for the new version; the report holds both versions.
+TEST(FleetRunObject, RolloutNotesFollowTheOperationsSteps) {
+    SimProcess sims;
+    std::string error;
+    ASSERT_TRUE(
+        sims.start({"--listen", "127.0.43.1", "--count", "2", "--reboot-seconds", "1"}, error))
+        << error;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fw.bin"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(100000, 'f'));
+    file.close();
+    FirmwareInfo info;
+    ASSERT_TRUE(read_firmware_info(path.toStdString(), info, error)) << error;
+
+    std::mutex mutex;
+    std::map<size_t, std::vector<RolloutNote>> notes;
+    Seen seen;
+    FleetRun run(loopback(unusedTcpPort()), {kDefaultUpdateJobs, 0, false});
+    const std::vector<FleetTarget> targets = {{"127.0.43.1", sims.port(), {}},
+                                              {"127.0.43.2", sims.port(), {}}};
+    run.run(targets,
+            rollout_job(info, "fw.bin", 30,
+                        [&](size_t index, const RolloutNote& note) {
+                            std::lock_guard lock(mutex);
+                            notes[index].push_back(note);
+                        }),
+            [&](size_t index, const DeviceReport& r) {
+                std::lock_guard lock(seen.mutex);
+                seen.reports[index] = r;
+            });
+    ASSERT_EQ(seen.reports.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const DeviceReport& r = seen.reports.at(i);
+        EXPECT_EQ(r.verdict, Verdict::Updated) << r.error;
+        EXPECT_EQ(r.softwareBefore, std::optional<std::string>("1.0.0"));
+        EXPECT_EQ(r.softwareAfter, std::optional<std::string>("1.0.1"));
+        const std::vector<RolloutNote>& n = notes[i];
+        ASSERT_GE(n.size(), 2u);
+        int64_t sent = 0;
+        for (size_t k = 0; k + 1 < n.size(); ++k) {
+            EXPECT_EQ(n[k].step, FirmwareStep::Send) << k;
+            EXPECT_GE(n[k].sent, sent) << k;
+            EXPECT_EQ(n[k].total, 100000) << k;
+            sent = n[k].sent;
+        }
+        EXPECT_EQ(sent, 100000);
+        EXPECT_EQ(n.back().step, FirmwareStep::WaitVersion);
+        EXPECT_EQ(n.back().description,
+                  "send fw.bin (100000 bytes) and wait up to 30 s for another version");
+    }
 }
