@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "app/device_jobs.h"
+#include "fleet/fleet_jobs.h"
 #include "protocol/connection_target.h"
 
 class QWidget;

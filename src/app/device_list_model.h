@@ -72,7 +72,6 @@ class DeviceListModel : public QAbstractTableModel {
     void heardFrom(quint32 address);
     // Hands what was heard since the last tick to the views; runs on a timer by itself.
     void flush();
-    void setFlushInterval(int ms) { tick_.setInterval(ms); }
 
     // Adds `entry` as added by the operator; a row for the same device is marked added
     // instead. Returns the row.

@@ -39,12 +39,6 @@ QString csvField(const QString& text) {
     return u'"' + quoted + u'"';
 }
 
-QString extraText(const DeviceReport& r, const char* key) {
-    for (const auto& [name, value] : r.extra)
-        if (name == key) return value.toString();
-    return {};
-}
-
 }  // namespace
 
 DevicesPage::DevicesPage(PageContext& context, ConnectionContext& connection,
@@ -57,7 +51,7 @@ DevicesPage::DevicesPage(PageContext& context, ConnectionContext& connection,
     model_ = new DeviceListModel(this);
     proxy_ = new DeviceFilterModel(this);
     proxy_->setSourceModel(model_);
-    run_ = new DeviceFleetRun(this);
+    run_ = new AsyncFleetRun(this);
     QTableView* t = ui_->tbl_devices;
     t->setModel(proxy_);
     t->verticalHeader()->hide();
@@ -112,11 +106,11 @@ DevicesPage::DevicesPage(PageContext& context, ConnectionContext& connection,
     connect(ui_->btn_dev_restore, &QPushButton::clicked, this, &DevicesPage::askRestore);
     connect(ui_->btn_dev_export, &QPushButton::clicked, this, &DevicesPage::askExport);
     connect(ui_->btn_dev_stop, &QPushButton::clicked, this, &DevicesPage::stop);
-    connect(run_, &DeviceFleetRun::progress, this, [this](int done, int total) {
+    connect(run_, &AsyncFleetRun::progress, this, [this](int done, int total) {
         ui_->pb_dev->setRange(0, std::max(total, 1));
         ui_->pb_dev->setValue(done);
     });
-    connect(run_, &DeviceFleetRun::finished, this, &DevicesPage::onFinished);
+    connect(run_, &AsyncFleetRun::finished, this, &DevicesPage::onFinished);
 
     loadAdded();
     applyLanguage();
@@ -202,7 +196,7 @@ void DevicesPage::readDetails() {
     if (rows.isEmpty() ||
         !confirm(text("dev010", "Read the details of %1 devices?").arg(rows.size())))
         return;
-    startRun(rows, details_job(), kDefaultFleetJobs, "dev050");
+    startRun(rows, details_job(), command_row(CommandId::Info));
 }
 
 void DevicesPage::setSettings(const DeviceSettingsChange& change) {
@@ -210,14 +204,15 @@ void DevicesPage::setSettings(const DeviceSettingsChange& change) {
     if (rows.isEmpty() || change.empty() ||
         !confirm(text("dev011", "Send these settings to %1 devices?").arg(rows.size())))
         return;
-    startRun(rows, settings_job(change), kDefaultFleetJobs, "dev050");
+    startRun(rows, settings_job(settings_steps(change)), command_row(CommandId::SetPrintmode));
 }
 
 void DevicesPage::reboot() {
     const QList<int> rows = selectedRows();
     if (rows.isEmpty() || !confirm(text("dev013", "Restart %1 devices now?").arg(rows.size())))
         return;
-    startRun(rows, reboot_job(), kDefaultFleetJobs, "dev051");
+    const CommandRow& restart = command_row(CommandId::Reboot);
+    startRun(rows, command_job(restart, {}), restart);
 }
 
 void DevicesPage::update(const QString& firmwarePath, int stopAfter) {
@@ -231,14 +226,11 @@ void DevicesPage::update(const QString& firmwarePath, int stopAfter) {
     }
     firmware_ = std::move(firmware);
     const std::string name = context_.codePage().fromUnicode(QFileInfo(firmwarePath).fileName());
-    UpdateWords words;
-    const QString bytes = text("dev026", "%1 of %2 bytes sent");
-    words.bytes = [bytes](int64_t sent, int64_t total) {
-        return bytes.arg(static_cast<qlonglong>(sent)).arg(static_cast<qlonglong>(total));
-    };
-    words.waiting = text("dev025", "waiting for the new version");
-    startRun(rows, update_job(*firmware_, name, context_.settings().verifySeconds, words, *run_),
-             kDefaultUpdateJobs, "dev052", stopAfter);
+    bytesWords_ = text("dev026", "%1 of %2 bytes sent");
+    waitingWords_ = text("dev025", "waiting for the new version");
+    startRun(rows,
+             rollout_job(*firmware_, name, context_.settings().verifySeconds, run_->noteSink()),
+             command_row(CommandId::Update), stopAfter);
 }
 
 void DevicesPage::backup(const QString& path) {
@@ -254,7 +246,7 @@ void DevicesPage::backup(const QString& path) {
     }
     backupFile_ = std::move(file);
     backupPath_ = path;
-    startRun(rows, backup_job(*backupFile_), kDefaultFleetJobs, "dev050");
+    startRun(rows, backup_job(*backupFile_), command_row(CommandId::Backup));
 }
 
 void DevicesPage::restore(const QString& path) {
@@ -273,7 +265,7 @@ void DevicesPage::restore(const QString& path) {
         std::vector<RestoreStep> steps;
         restore_steps(e, false, context_.codePage(), steps, error);
         QStringList what;
-        for (const RestoreStep& s : steps) what << QString::fromStdString(s.what);
+        for (const RestoreStep& s : steps) what << QString::fromStdString(s.what());
         plan << QStringLiteral("%1 (%2): %3")
                     .arg(QString::fromStdString(e.target.label()), e.name(), what.join(u' '));
     }
@@ -302,11 +294,14 @@ void DevicesPage::restore(const QString& path) {
         rows << (row >= 0 ? row : model_->add(d));
     }
     restoreEntries_ = std::move(entries);
-    startRun(rows, restore_job(restoreEntries_, context_.codePage()), kDefaultFleetJobs, "dev050");
+    std::vector<const BackupEntry*> entryOf;
+    for (const BackupEntry& e : restoreEntries_) entryOf.push_back(&e);
+    startRun(rows, restore_job(std::move(entryOf), {}, context_.codePage()),
+             command_row(CommandId::Restore));
 }
 
-void DevicesPage::startRun(const QList<int>& rows, DeviceFleetRun::Job job, int jobs,
-                           const char* doneKey, int stopAfter) {
+void DevicesPage::startRun(const QList<int>& rows, FleetRunner::Job job, const CommandRow& row,
+                           int stopAfter) {
     model_->flush();
     std::vector<FleetTarget> targets;
     runRows_.clear();
@@ -315,43 +310,54 @@ void DevicesPage::startRun(const QList<int>& rows, DeviceFleetRun::Job job, int 
         runRows_.push_back(row);
         model_->setState(row, QStringLiteral("…"));
     }
-    doneKey_ = doneKey;
+    // The summary's words for what the row counts as done: updated, sent, else answered.
+    doneKey_ = row.kind == CommandKind::Update ? "dev052"
+               : row.done == DoneWhen::Sent    ? "dev051"
+                                               : "dev050";
     succeeded_ = 0;
     skipped_ = 0;
     failures_.clear();
+    FleetRunOptions options;
+    options.jobs = row.defaultJobs();
+    options.stopAfter = stopAfter;
     run_->start(
-        context_.settings(), std::move(targets), std::move(job), jobs,
+        context_.settings(), std::move(targets), std::move(job), options,
         [this](size_t index, const DeviceReport& r) { onReport(runRows_[index], r); },
-        [this](size_t index, const QString& note) { model_->setState(runRows_[index], note); },
-        stopAfter);
+        [this](size_t index, const RolloutNote& note) { onNote(runRows_[index], note); });
     updateButtons();
 }
 
+void DevicesPage::onNote(int row, const RolloutNote& note) {
+    model_->setState(row, note.step == FirmwareStep::WaitVersion
+                              ? waitingWords_
+                              : bytesWords_.arg(static_cast<qlonglong>(note.sent))
+                                    .arg(static_cast<qlonglong>(note.total)));
+}
+
 void DevicesPage::onReport(int row, const DeviceReport& r) {
-    const QString verdict = extraText(r, "verdict");
     QString state;
-    if (r.skipped) {
+    if (r.skipped()) {
         ++skipped_;
         model_->setState(row, text("dev024", "not started"));
         return;
     }
-    if (r.ok) {
+    if (r.ok()) {
         ++succeeded_;
-        if (verdict == QStringLiteral("sent")) {
+        if (r.verdict == Verdict::Sent) {
             state = text("dev023", "sent");
-        } else if (!extraText(r, "software_after").isEmpty()) {
-            state = extraText(r, "software_before") + QStringLiteral(" → ") +
-                    extraText(r, "software_after");
+        } else if (r.softwareAfter && !r.softwareAfter->empty()) {
+            state = QString::fromStdString(r.softwareBefore.value_or(std::string())) +
+                    QStringLiteral(" → ") + QString::fromStdString(*r.softwareAfter);
         } else {
             state = text("dev020", "answered");
         }
-        if (!extraText(r, "mac").isEmpty() || !extraText(r, "software").isEmpty())
-            model_->setDetails(row, extraText(r, "name"), extraText(r, "mac"),
-                               extraText(r, "software"), QStringLiteral("KT5x"));
+        if (r.details && (!r.details->mac.isEmpty() || !r.details->software.isEmpty()))
+            model_->setDetails(row, r.details->name, r.details->mac, r.details->software,
+                               QStringLiteral("KT5x"));
     } else {
-        if (verdict == QStringLiteral("noreply"))
+        if (r.verdict == Verdict::NoReply)
             state = text("dev021", "no reply");
-        else if (verdict == QStringLiteral("refused"))
+        else if (r.verdict == Verdict::Refused)
             state = text("dev022", "refused");
         else
             state = QString::fromStdString(r.error.empty() ? "failed" : r.error);

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/device_fleet_run.h"
-#include "app/device_jobs.h"
+#include "fleet/async_fleet_run.h"
+#include "fleet/fleet_jobs.h"
 #include "protocol/connection_target.h"
 
 class ConnectionContext;
@@ -38,7 +38,6 @@ class DevicesPage : public QWidget {
     DeviceFilterModel& view() { return *proxy_; }
     QTableView* table() const;
     bool running() const { return run_->running(); }
-    DeviceFleetRun& fleetRun() { return *run_; }
 
     // The texts the language files do not reach through the controls' names: column
     // captions, the count line, the filter's prompt. After each language change.
@@ -80,9 +79,11 @@ class DevicesPage : public QWidget {
     QString text(const char* key, const char* fallback) const;
     QList<int> selectedRows() const;
     bool confirm(const QString& question);
-    // Starts `job` on `rows` (model rows); `doneKey` names the summary's wording.
-    void startRun(const QList<int>& rows, DeviceFleetRun::Job job, int jobs, const char* doneKey,
+    // Starts `job` on `rows` (model rows), as many at once as `row` runs by default; the
+    // summary words what the row counts as done.
+    void startRun(const QList<int>& rows, FleetRunner::Job job, const CommandRow& row,
                   int stopAfter = 0);
+    void onNote(int row, const RolloutNote& note);
     void onReport(int row, const DeviceReport& report);
     void onFinished();
     void updateCount();
@@ -101,7 +102,7 @@ class DevicesPage : public QWidget {
     std::unique_ptr<Ui::DevicesPage> ui_;
     DeviceListModel* model_ = nullptr;
     DeviceFilterModel* proxy_ = nullptr;
-    DeviceFleetRun* run_ = nullptr;
+    AsyncFleetRun* run_ = nullptr;
 
     // The run under way: its rows, what it keeps alive, how it went.
     std::vector<int> runRows_;
@@ -109,6 +110,8 @@ class DevicesPage : public QWidget {
     QString backupPath_;
     std::vector<BackupEntry> restoreEntries_;
     std::unique_ptr<FirmwareInfo> firmware_;
+    QString bytesWords_;    // "%1 of %2 bytes sent", for the rollout's notes
+    QString waitingWords_;  // "waiting for the new version"
     const char* doneKey_ = "";
     int succeeded_ = 0;
     int skipped_ = 0;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/cli_options.h"
 
-#include "cli/command_catalogue.h"
+#include "fleet/command_catalogue.h"
 
 const char* const kCliUsage =
     R"(Usage: ondractl [options] <command> [arguments]
@@ -112,7 +112,7 @@ class CliReader {
 
     // One device needs its address or device number.
     bool checkTarget() {
-        if (o_.help || o_.version || o_.command == "discover" || is_fleet_run(o_)) return true;
+        if (o_.help || o_.version || is(CommandKind::Discover) || is_fleet_run(o_)) return true;
         if (o_.way == Way::Net && o_.host.empty()) return fail("--host is needed for --way net");
         if (o_.way == Way::Mqtt && o_.deviceNo.empty()) {
             return fail("--device-no is needed for --way mqtt");
@@ -121,6 +121,12 @@ class CliReader {
     }
 
   private:
+    // Whether the command given so far is of `kind`.
+    bool is(CommandKind kind) const {
+        const CommandRow* row = find_command(o_.command);
+        return row && row->kind == kind;
+    }
+
     bool fail(const std::string& why) {
         error_ = why;
         return false;
@@ -143,11 +149,11 @@ class CliReader {
 
     // Options of the command given so far come first, then those of every command.
     bool option(const std::string& a) {
-        if (o_.command == "update" && (a == "--verify" || a == "--verify-seconds")) {
+        if (is(CommandKind::Update) && (a == "--verify" || a == "--verify-seconds")) {
             o_.verify = true;
             return a == "--verify" || number(kVerifySeconds, o_.verifySeconds);
         }
-        if (o_.command == "discover" &&
+        if (is(CommandKind::Discover) &&
             (a == "--json" || a == "--seconds" || a == "--listen-port")) {
             return discoverOption(a);
         }
@@ -208,7 +214,7 @@ class CliReader {
             o_.command = a;
             return find_command(a) || fail("unknown command \"" + a + "\"");
         }
-        if (o_.command == "restore" && parse_restore_flag(a, o_.fleet)) return true;
+        if (is(CommandKind::Restore) && parse_restore_flag(a, o_.fleet)) return true;
         o_.args.push_back(a);
         return true;
     }

@@ -15,12 +15,12 @@
 #include <optional>
 
 #include "cli/cli_settings.h"
-#include "cli/command_catalogue.h"
 #include "cli/discover_output.h"
 #include "cli/fleet_run.h"
 #include "cli/print_error.h"
 #include "cli/terminal_text.h"
 #include "common/settings.h"
+#include "fleet/command_catalogue.h"
 #include "links/discovery_listener.h"
 #include "links/link_set.h"
 #include "links/linked_session.h"
@@ -250,7 +250,7 @@ int runCommand(Session& s, const CommandRow& row, const CliOptions& o) {
     }
     std::string reply;
     const bool ok = row.call(s.device(), s.way(), reply, args);
-    if (row.kind == CommandKind::Query) return s.finish(ok, reply);
+    if (row.done != DoneWhen::Sent) return s.finish(ok, reply);
     // Sent is done: a device that restarts need not answer.
     if (!ok) return s.failure();
     return s.usbMissing() ? kExitNoLink : kExitOk;

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "cli/cli_options.h"
-#include "cli/command_catalogue.h"
 #include "common/parse.h"
+#include "fleet/command_catalogue.h"
 
 const char* const kFleetUsage =
     R"(
@@ -122,19 +122,22 @@ bool parse_restore_flag(const std::string& arg, FleetOptions& f) {
 }
 
 bool is_fleet_run(const CliOptions& o) {
-    return o.fleet.hasTargetList() || o.command == "backup" || o.command == "restore";
+    const CommandRow* row = find_command(o.command);
+    return o.fleet.hasTargetList() || (row && row->alwaysFleet());
 }
 
 bool check_fleet_options(const CliOptions& o, std::string& error) {
     const FleetOptions& f = o.fleet;
     const int lists = !f.hostsFile.empty() + f.allMs.has_value() + !f.deviceNosFile.empty();
-    const bool restore = o.command == "restore";
+    const CommandRow* row = find_command(o.command);
+    const auto kind = [row](CommandKind k) { return row && row->kind == k; };
+    const bool restore = kind(CommandKind::Restore);
     const auto fail = [&error](const std::string& why) {
         error = why;
         return false;
     };
 
-    if (o.command == "discover") {
+    if (row && !row->runsOnMany()) {
         if (lists || f.jobs || f.stopAfter || !f.match.empty() || !f.matchRe.empty()) {
             return fail("discover takes no targets; it lists the devices heard");
         }
@@ -170,7 +173,7 @@ bool check_fleet_options(const CliOptions& o, std::string& error) {
     }
     const bool single = !o.host.empty() || !o.deviceNo.empty();
     if (lists && single) return fail("give either --host/--device-no or a target list, not both");
-    if (o.command == "update" && o.way == Way::Mqtt) {
+    if (kind(CommandKind::Update) && o.way == Way::Mqtt) {
         return fail("MQTT cannot carry firmware; use --way net");
     }
     if (restore) {
@@ -186,7 +189,6 @@ bool check_fleet_options(const CliOptions& o, std::string& error) {
         return fail(o.way == Way::Mqtt ? "--device-no or --device-nos is needed for --way mqtt"
                                        : "--host, --hosts or --all is needed for --way net");
     }
-    const CommandRow* row = find_command(o.command);
     if (row && row->readsStdin(o.args) && (f.hostsFile == "-" || f.deviceNosFile == "-")) {
         return fail("stdin cannot carry both the targets and the values given as \"-\"");
     }

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <algorithm>
@@ -38,8 +39,8 @@ std::string report_line(const DeviceReport& r, const CodePage& codePage) {
         line += ",\"port\":";
         line += std::to_string(r.port);
     }
-    line += r.ok ? ",\"ok\":true" : ",\"ok\":false";
-    if (r.skipped) line += ",\"skipped\":true";
+    line += r.ok() ? ",\"ok\":true" : ",\"ok\":false";
+    if (r.skipped()) line += ",\"skipped\":true";
     if (!r.reply.empty()) {
         const bool readBefore = r.replyCompact || r.replyObject;
         const DeviceReply read = readBefore ? DeviceReply{} : read_device_reply(r.reply, codePage);
@@ -59,12 +60,26 @@ std::string report_line(const DeviceReport& r, const CodePage& codePage) {
         line += ",\"error\":";
         line += json_string(r.error);
     }
-    for (const auto& [key, value] : r.extra) {
-        line += ',';
-        line += json_string(key);
-        line += ':';
+    // What the job found out, each member where it applies, in this order.
+    const auto member = [&line](const char* key, const QJsonValue& value) {
+        line += ",\"";
+        line += key;
+        line += "\":";
         append_compact_json(line, value);
+    };
+    // Versions as the rollout has always shown them: the device's bytes read as UTF-8.
+    if (r.softwareBefore) member("software_before", QString::fromStdString(*r.softwareBefore));
+    if (r.softwareAfter) member("software_after", QString::fromStdString(*r.softwareAfter));
+    if (r.restored) {
+        QJsonArray restored;
+        for (const std::string& what : *r.restored) restored.append(QString::fromStdString(what));
+        member("restored", restored);
     }
+    if (r.commands) {
+        member("dry_run", true);
+        member("commands", *r.commands);
+    }
+    if (r.name) member("name", *r.name);
     line += '}';
     return line;
 }
@@ -116,9 +131,9 @@ void FleetOutput::report(const DeviceReport& r) {
 }
 
 void FleetOutput::count(const DeviceReport& r) {
-    if (r.ok) {
+    if (r.ok()) {
         ++ok_;
-    } else if (r.skipped) {
+    } else if (r.skipped()) {
         ++skipped_;
     } else {
         ++failed_;

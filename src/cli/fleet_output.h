@@ -15,8 +15,9 @@
 #include "fleet/device_report.h"
 
 // `report` as one JSON object on one line (no line end): target (and port, when the list
-// gave one), ok, reply (the reply as an object when it is one, else "reply_text"), error,
-// then the extra members.
+// gave one), ok, skipped, reply (the reply as an object when it is one, else
+// "reply_text"), error, then what the job found out (software_before, software_after,
+// restored, dry_run and commands, name).
 std::string report_line(const DeviceReport& report, const CodePage& codePage);
 
 // The output of a fleet run: one line per device on stdout in completion order, a

@@ -12,6 +12,7 @@
 #include "dialogs/connection_dialog.h"
 #include "dialogs/query_fill.h"
 #include "protocol/command_text.h"
+#include "protocol/device_reply.h"
 #include "protocol/packet.h"
 #include "ui/language_set.h"
 #include "ui/msgdlg.h"
@@ -127,7 +128,8 @@ void Tremote_par::judgeApplyReply(const std::string& reply) {
     const QString language = context_.language();
     try {
         const ReplyReader r(reply, context_.codePage());
-        if (r.text({QStringLiteral("result")}) != QStringLiteral("1")) return;
+        r.text({QStringLiteral("result")});  // throws when it is missing or no value
+        if (!read_device_reply(reply, context_.codePage()).resultOne) return;
     } catch (const ReplyError& error) {
         context_.reportError(replyErrorText(error, QStringLiteral("set_remote"), language));
         return;

@@ -18,10 +18,12 @@ DeviceReport reply_report(const CommandOutcome& outcome, const CodePage& codePag
     // as the single-device path judges it, so that garbage never counts as done.
     if (!outcome.framing.empty()) {
         r.reply = outcome.reply;
+        r.verdict = Verdict::NotJson;
         r.error = "malformed reply: " + outcome.framing;
         return r;
     }
     if (!outcome.answered()) {
+        r.verdict = outcome.failed() ? Verdict::Failed : Verdict::NoReply;
         r.error = outcome.reason.empty() ? "no reply" : outcome.reason;
         return r;
     }
@@ -33,17 +35,25 @@ DeviceReport reply_report(const CommandOutcome& outcome, const CodePage& codePag
         codePage.isUtf8() ? std::string() : codePage.toUtf8(outcome.reply);
     if (auto plain = read_plain_json_object(codePage.isUtf8() ? outcome.reply : converted)) {
         r.replyCompact = std::move(plain->compact);
-        r.ok = plain->verdict != ReplyVerdict::Refused;
-        if (!r.ok) r.error = plain->error.empty() ? kRefused : std::move(plain->error);
+        r.verdict = plain->verdict != ReplyVerdict::Refused ? Verdict::Answered : Verdict::Refused;
+        if (!r.ok()) r.error = plain->error.empty() ? kRefused : std::move(plain->error);
         return r;
     }
     const DeviceReply judged = read_device_reply(outcome.reply, codePage);
     if (judged.verdict == ReplyVerdict::NotJson) {
+        r.verdict = Verdict::NotJson;
         r.error = "malformed reply: " + judged.notJsonReason();
         return r;
     }
     r.replyObject = judged.object;
-    r.ok = !judged.refused();
-    if (!r.ok) r.error = judged.error.empty() ? kRefused : judged.error;
+    r.verdict = judged.refused() ? Verdict::Refused : Verdict::Answered;
+    if (!r.ok()) r.error = judged.error.empty() ? kRefused : judged.error;
+    return r;
+}
+
+DeviceReport sent_report(const CommandOutcome& outcome) {
+    DeviceReport r;
+    r.verdict = outcome.failed() ? Verdict::Failed : Verdict::Sent;
+    if (!r.ok()) r.error = outcome.reason;
     return r;
 }

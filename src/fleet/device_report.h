@@ -1,34 +1,72 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QString>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
+
+// How one device's job ended.
+enum class Verdict {
+    Answered,  // a reply came and the device took the command (or every step of it)
+    Sent,      // sent; no reply needed (a restart)
+    Updated,   // the firmware went in and the device runs another version
+    Planned,   // a dry run: what would be sent was worked out, nothing was sent
+    NoReply,   // sent; no reply came within the wait
+    Refused,   // the device answered that it did not take the command
+    NotJson,   // what came back is no sound packet or no JSON object
+    Failed,    // anything else: no link, a step that failed; `error` says why
+    Skipped,   // never started (stopped, or --stop-after reached)
+};
+
+// What a device told about itself when asked its details (get_system_info).
+struct DeviceDetails {
+    QString name;
+    QString mac;
+    QString software;
+};
 
 // What became of one device in a fleet run.
 struct DeviceReport {
     std::string target;  // address or device number
     int port = 0;        // the port the target list gave, if any
-    bool ok = false;
-    bool skipped = false;  // never started (--stop-after)
-    std::string error;     // why it failed
-    std::string reply;     // the device's reply text (code page bytes), if it is to be shown
+    Verdict verdict = Verdict::Failed;
+    std::string error;  // why it failed
+    std::string reply;  // the device's reply text (code page bytes), if it is to be shown
     // `reply` already read as a JSON object (by reply_report), so that the output need not
     // parse it a second time: in its compact form when it was the plain common case, else
     // as an object. Neither set: the output reads `reply` itself.
     std::optional<std::string> replyCompact;
     std::optional<QJsonObject> replyObject;
-    std::vector<std::pair<std::string, QJsonValue>> extra;  // further members, in order
+
+    // What the jobs found out, each where it applies.
+    std::optional<std::string> softwareBefore;         // rollout: the version before (8-bit text)
+    std::optional<std::string> softwareAfter;          // rollout: the last version heard after
+    std::optional<DeviceDetails> details;              // details
+    std::optional<std::vector<std::string>> restored;  // restore: the settings it took
+    std::optional<QJsonArray> commands;  // restore --dry-run: the command objects, keys masked
+    std::optional<QJsonValue> name;      // backup, restore --by-name: the name as reported
+
+    // The device was served: answered, sent, updated or planned.
+    bool ok() const {
+        return verdict == Verdict::Answered || verdict == Verdict::Sent ||
+               verdict == Verdict::Updated || verdict == Verdict::Planned;
+    }
+    bool skipped() const { return verdict == Verdict::Skipped; }
 };
 
 struct CommandOutcome;
 class CodePage;
 
-// The report of a command that should have brought a reply: ok with the reply; not ok
-// with the reason when none came, with "malformed reply: ..." when the packet is not sound
-// or its text is no JSON object, or with the device's own `error` when it refused
-// (`result` 0), the reply still shown.
+// The report of a command that should have brought a reply: Answered with the reply;
+// NoReply or Failed with the reason when none came; NotJson with "malformed reply: ..."
+// when the packet is not sound or its text is no JSON object; Refused with the device's
+// own `error` when it refused (`result` 0), the reply still shown.
 DeviceReport reply_report(const CommandOutcome& outcome, const CodePage& codePage);
+
+// The report of a command that is done once sent (a restart): Sent, or Failed with the
+// reason.
+DeviceReport sent_report(const CommandOutcome& outcome);

@@ -25,7 +25,7 @@ void FleetRunner::run(const std::vector<FleetTarget>& targets, const Job& job, c
         return true;
     };
     const auto finished = [&](const DeviceReport& report) {
-        if (report.ok || stopAfter_ <= 0) return;
+        if (report.ok() || stopAfter_ <= 0) return;
         std::lock_guard lock(mutex);
         if (++failures >= stopAfter_) stopped = true;
     };
@@ -35,7 +35,7 @@ void FleetRunner::run(const std::vector<FleetTarget>& targets, const Job& job, c
         while (take(index)) {
             if (!session) session = sessions_();
             const FleetTarget& target = targets[index];
-            DeviceReport report = job(session->aim(target), target);
+            DeviceReport report = job(session->aim(target), target, index);
             report.target = target.label();
             report.port = target.port;
             sink(index, report);
@@ -56,7 +56,7 @@ void FleetRunner::run(const std::vector<FleetTarget>& targets, const Job& job, c
         DeviceReport report;
         report.target = targets[i].label();
         report.port = targets[i].port;
-        report.skipped = true;
+        report.verdict = Verdict::Skipped;
         report.error = why;
         sink(i, report);
     }

@@ -12,11 +12,6 @@
 
 class DeviceSession;
 
-// How many devices a run serves at once unless told otherwise: many for commands, which
-// mostly wait on replies; few for firmware, which fills the network.
-constexpr int kDefaultFleetJobs = 64;
-constexpr int kDefaultUpdateJobs = 4;
-
 // One worker's way to its devices: a session of its own, pointed at one device at a time.
 class WorkerSession {
   public:
@@ -31,7 +26,9 @@ class WorkerSession {
 class FleetRunner {
   public:
     using SessionFactory = std::function<std::unique_ptr<WorkerSession>()>;
-    using Job = std::function<DeviceReport(DeviceSession& session, const FleetTarget& target)>;
+    // What each device gets; `index` is the target's in the run's list.
+    using Job = std::function<DeviceReport(DeviceSession& session, const FleetTarget& target,
+                                           size_t index)>;
     // Called from the workers, one report at a time per worker; `index` is the target's.
     using Sink = std::function<void(size_t index, const DeviceReport& report)>;
 

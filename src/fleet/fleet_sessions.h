@@ -58,21 +58,30 @@ class MqttWorkerSession : public WorkerSession {
     DeviceSession session_;
 };
 
-// A worker's sessions for a run whose targets may be of both kinds (a restore of a backup
-// made over both ways): network targets over its own links, device numbers through the hub
-// when there is one.
+// A worker's sessions for a run whose targets may be of every kind (a restore of a backup
+// made over both ways, the Devices page's selection): network targets over its own links,
+// device numbers through the hub when there is one, and a target that names neither over
+// the USB link, opened on first use.
 class FleetWorkerSession : public WorkerSession {
   public:
+    // `port` 0: the settings' port, for targets that name none.
     FleetWorkerSession(const Settings& settings, int port, BrokerHub* hub, const CodePage& codePage)
-        : net_(settings, port) {
+        : settings_(settings), net_(settings, port) {
         if (hub) mqtt_ = std::make_unique<MqttWorkerSession>(*hub, codePage);
     }
 
     DeviceSession& aim(const FleetTarget& t) override {
-        return !t.deviceNo.empty() && mqtt_ ? mqtt_->aim(t) : net_.aim(t);
+        if (!t.deviceNo.empty() && mqtt_) return mqtt_->aim(t);
+        if (!t.address.empty() || !t.deviceNo.empty()) return net_.aim(t);
+        if (!usb_)
+            usb_ =
+                std::make_unique<LinkedSession>(settings_, ConnectionTarget{Way::Usb, {}, 0, {}});
+        return usb_->session();
     }
 
   private:
+    const Settings& settings_;
     NetWorkerSession net_;
     std::unique_ptr<MqttWorkerSession> mqtt_;
+    std::unique_ptr<LinkedSession> usb_;
 };

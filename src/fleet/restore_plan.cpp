@@ -108,10 +108,11 @@ class Planner {
         return std::nullopt;
     }
 
-    void add(std::string what, std::function<bool(DeviceSession&, Way, std::string&)> send,
-             bool needsResultOne = false) {
-        steps_.push_back({std::move(what), std::move(send), needsResultOne});
+    void add(CommandId id, std::vector<CommandArg> args) {
+        steps_.push_back({&command_row(id), std::move(args)});
     }
+    // A text argument, from Unicode into the device code page.
+    CommandArg deviceArg(const QString& text) const { return {device(text), 0}; }
 
   private:
     const CodePage& codePage_;
@@ -123,10 +124,7 @@ class Planner {
 bool reply_accepted(const std::string& reply, const CodePage& codePage, bool needsOne,
                     std::string& why) {
     const DeviceReply r = read_device_reply(reply, codePage);
-    const QJsonValue result = r.object.value(QStringLiteral("result"));
-    const bool one = (result.isString() && result.toString() == QStringLiteral("1")) ||
-                     (result.isDouble() && result.toDouble() == 1.0);
-    if (!r.refused() && (!needsOne || one)) return true;
+    if (!r.refused() && (!needsOne || r.resultOne)) return true;
     const std::string error =
         r.refused() ? r.error : r.object.value(QStringLiteral("error")).toString().toStdString();
     why = "the device refused it" + (error.empty() ? "" : " (" + error + ")");
@@ -153,62 +151,43 @@ bool restore_steps(const BackupEntry& entry, bool withNetwork, const CodePage& c
     Planner p(codePage, steps, error);
     const QJsonObject& s = entry.system;
 
-    if (const auto name = p.text(s, "", "name", false)) {
-        const std::string v = p.device(*name);
-        p.add("name",
-              [v](DeviceSession& d, Way w, std::string& r) { return d.set_system_name(w, r, v); });
-    }
-    using IntSetter = bool (DeviceSession::*)(Way, std::string&, int32_t);
+    if (const auto name = p.text(s, "", "name", false))
+        p.add(CommandId::SetName, {p.deviceArg(*name)});
     const struct {
         const char* key;
-        IntSetter set;
-    } numbers[] = {{"printmode", &DeviceSession::set_printmode},
-                   {"reboot", &DeviceSession::set_autoreboot},
-                   {"recvtimeout", &DeviceSession::set_recvtimeout}};
+        CommandId id;
+    } numbers[] = {{"printmode", CommandId::SetPrintmode},
+                   {"reboot", CommandId::SetReboot},
+                   {"recvtimeout", CommandId::SetRecvtimeout}};
     for (const auto& n : numbers) {
-        if (const auto v = p.integer(s, "", n.key, false)) {
-            const IntSetter set = n.set;
-            const int32_t value = *v;
-            p.add(n.key, [set, value](DeviceSession& d, Way w, std::string& r) {
-                return (d.*set)(w, r, value);
-            });
-        }
+        if (const auto v = p.integer(s, "", n.key, false)) p.add(n.id, {CommandArg{{}, *v}});
     }
 
-    std::vector<int32_t> ports;
+    std::vector<CommandArg> ports;
     int portsSeen = 0;
     for (int i = 0; i < 4; ++i) {
         const std::string key = "usb" + std::to_string(i);
         if (const auto usb = p.object(s, key.c_str(), false)) {
             ++portsSeen;
             if (const auto port = p.integer(*usb, key + ".", "port", true, 0, 65535))
-                ports.push_back(*port);
+                ports.push_back(CommandArg{{}, *port});
         }
     }
     if (portsSeen != 0 && portsSeen != 4) p.fail("usb0 to usb3", "are not all there");
-    if (ports.size() == 4) {
-        p.add("usb ports", [ports](DeviceSession& d, Way w, std::string& r) {
-            return d.set_usb_port(w, r, ports);
-        });
-    }
+    if (ports.size() == 4) p.add(CommandId::SetUsbPorts, std::move(ports));
 
     const auto mqtt = p.object(s, "mqtt", false);
     const auto veltra = p.object(s, "veltra", false);
     if (mqtt.has_value() != veltra.has_value()) {
         p.fail("mqtt and veltra", "go together; one of them is missing");
     } else if (mqtt) {
-        std::vector<std::string> v;
+        std::vector<CommandArg> v;
         for (const auto& [service, path] : {std::pair{*mqtt, "mqtt."}, {*veltra, "veltra."}}) {
             for (const char* key : {"appid", "appkey", "dvsno", "server_url"}) {
-                v.push_back(p.device(p.text(service, path, key, true).value_or(QString())));
+                v.push_back(p.deviceArg(p.text(service, path, key, true).value_or(QString())));
             }
         }
-        p.add(
-            "remote parameters",
-            [v](DeviceSession& d, Way w, std::string& r) {
-                return d.set_remote(w, r, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
-            },
-            true);
+        p.add(CommandId::SetRemote, std::move(v));
     }
 
     if (withNetwork) {
@@ -216,24 +195,14 @@ bool restore_steps(const BackupEntry& entry, bool withNetwork, const CodePage& c
         const auto mac = eth0 ? p.text(*eth0, "eth0.", "mac", true) : std::nullopt;
         const auto net = p.object(entry.network, "eth0", true);
         const auto dhcp = net ? p.integer(*net, "network eth0.", "dhcp", true, 0, 1) : std::nullopt;
-        TNetInfo info;
+        std::vector<CommandArg> addressing{CommandArg{{}, dhcp.value_or(0)}};
         if (net) {
-            const auto field = [&](const char* key) {
-                return p.device(p.text(*net, "network eth0.", key, true).value_or(QString()));
-            };
-            info = TNetInfo{dhcp.value_or(0), field("ip"), field("mask"), field("gateway"),
-                            field("dns")};
+            for (const char* key : {"ip", "mask", "gateway", "dns"})
+                addressing.push_back(
+                    p.deviceArg(p.text(*net, "network eth0.", key, true).value_or(QString())));
         }
-        if (mac) {
-            const std::string m = p.device(*mac);
-            p.add("mac",
-                  [m](DeviceSession& d, Way w, std::string& r) { return d.set_eth0_mac(w, r, m); });
-        }
-        if (net && dhcp) {
-            p.add("eth0", [info](DeviceSession& d, Way w, std::string& r) {
-                return d.set_eth0_config(w, r, info);
-            });
-        }
+        if (mac) p.add(CommandId::SetMac, {p.deviceArg(*mac)});
+        if (net && dhcp) p.add(CommandId::SetEth0, std::move(addressing));
     }
     if (p.ok() && steps.empty()) error = "holds no setting to restore";
     return p.ok() && !steps.empty();
@@ -251,7 +220,7 @@ bool steps_build(const std::vector<RestoreStep>& steps, Way way, const CodePage&
         const CommandOutcome out =
             session.run([&](DeviceSession& s, std::string& ret) { return step.send(s, way, ret); });
         if (out.status == CommandStatus::TooLong || out.status == CommandStatus::BadArgument) {
-            error = step.what + ": " + out.reason;
+            error = step.what() + ": " + out.reason;
             return false;
         }
     }
@@ -366,23 +335,22 @@ bool read_backup(const std::string& path, bool withNetwork, const CodePage& code
 
 DeviceReport apply_steps(DeviceSession& d, Way way, const std::vector<RestoreStep>& steps) {
     DeviceReport r;
-    QJsonArray restored;
+    r.restored.emplace();
     for (const RestoreStep& step : steps) {
         const CommandOutcome out =
             d.run([&](DeviceSession& s, std::string& ret) { return step.send(s, way, ret); });
         std::string why;
         if (!out.answered()) {
             why = out.reason.empty() ? "no reply" : out.reason;
-        } else if (reply_accepted(out.reply, d.codePage(), step.needsResultOne, why)) {
-            restored.append(QString::fromStdString(step.what));
+        } else if (reply_accepted(out.reply, d.codePage(), step.row->done == DoneWhen::ResultOne,
+                                  why)) {
+            r.restored->push_back(step.what());
             continue;
         }
-        r.error = step.what + ": " + why;
-        r.extra.emplace_back("restored", restored);
+        r.error = step.what() + ": " + why;
         return r;
     }
-    r.ok = true;
-    r.extra.emplace_back("restored", restored);
+    r.verdict = Verdict::Answered;
     return r;
 }
 
@@ -406,8 +374,7 @@ DeviceReport dry_run_report(const std::vector<RestoreStep>& steps, Way way,
         }
     }
     DeviceReport r;
-    r.ok = true;
-    r.extra.emplace_back("dry_run", true);
-    r.extra.emplace_back("commands", commands);
+    r.verdict = Verdict::Planned;
+    r.commands = std::move(commands);
     return r;
 }

@@ -3,11 +3,11 @@
 
 #include <QJsonObject>
 #include <QString>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/code_page.h"
+#include "fleet/command_catalogue.h"
 #include "fleet/fleet_runner.h"
 #include "fleet/target_list.h"
 #include "protocol/connection_target.h"
@@ -23,11 +23,17 @@ struct BackupEntry {
     QString name() const { return system.value(QStringLiteral("name")).toString(); }
 };
 
-// One setting command of a restore.
+// One setting command of a restore (or of any change of settings): a settings row of the
+// catalogue and the values it sends.
 struct RestoreStep {
-    std::string what;  // "name", "printmode" ...
-    std::function<bool(DeviceSession&, Way way, std::string& ret)> send;
-    bool needsResultOne = false;  // set_remote: the device says 1 when it took them
+    const CommandRow* row = nullptr;
+    std::vector<CommandArg> args;
+
+    // The setting's name in reports: "name", "printmode" ...
+    std::string what() const { return row->setting; }
+    bool send(DeviceSession& session, Way way, std::string& ret) const {
+        return row->call(session, way, ret, args);
+    }
 };
 
 // Reads and checks a whole backup file before anything is sent: every entry must name
@@ -43,10 +49,12 @@ bool read_backup(const std::string& path, bool withNetwork, const CodePage& code
 bool restore_steps(const BackupEntry& entry, bool withNetwork, const CodePage& codePage,
                    std::vector<RestoreStep>& steps, std::string& error);
 
-// Sends the steps one after another, each reply checked; stops at the first that fails.
+// Sends the steps one after another, each reply checked as its row says (a refusal fails
+// every step; set_remote must say 1); stops at the first that fails. Answered, or Failed
+// with the step and why; "restored" lists the steps taken either way.
 DeviceReport apply_steps(DeviceSession& session, Way way, const std::vector<RestoreStep>& steps);
 
-// What the steps would send, as the report of a dry run ("commands": the command
+// What the steps would send, as the report of a dry run (Planned; `commands`: the command
 // objects, app keys shown as "***").
 DeviceReport dry_run_report(const std::vector<RestoreStep>& steps, Way way,
                             const CodePage& codePage);

@@ -33,6 +33,8 @@ DeviceReply read_device_reply(const std::string& reply, const CodePage& codePage
         r.error = r.object.value(QStringLiteral("error")).toVariant().toString().toStdString();
     } else {
         r.verdict = ReplyVerdict::Accepted;
+        r.resultOne = (result.isString() && result.toString() == QStringLiteral("1")) ||
+                      (result.isDouble() && result.toDouble() == 1.0);
     }
     return r;
 }

@@ -15,6 +15,9 @@ struct DeviceReply {
     QJsonObject object;  // the members, when the reply is a JSON object
     std::string error;   // when refused: the reply's `error` member as UTF-8 (may be empty)
     JsonFault fault = JsonFault::None;  // when NotJson: why
+    // `result` is exactly 1 (the text "1" or the number 1): how a device that says 1 when
+    // it took a command (set_remote) accepts it.
+    bool resultOne = false;
 
     // When NotJson: what is wrong with the text, as a malformed reply is reported.
     std::string notJsonReason() const;

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "cli/cli_options.h"
-#include "cli/command_catalogue.h"
+#include "fleet/command_catalogue.h"
 
 namespace {
 

@@ -45,10 +45,10 @@ TEST(FleetRunnerStop, StartsNoDeviceOnceTheFlagIsSet) {
     std::vector<bool> seen(10, false);
     runner.run(
         targets(10),
-        [&](DeviceSession&, const FleetTarget&) {
+        [&](DeviceSession&, const FleetTarget&, size_t) {
             if (++started == 3) stop = true;
             DeviceReport r;
-            r.ok = true;
+            r.verdict = Verdict::Answered;
             return r;
         },
         [&](size_t i, const DeviceReport& r) {
@@ -60,8 +60,8 @@ TEST(FleetRunnerStop, StartsNoDeviceOnceTheFlagIsSet) {
     for (size_t i = 0; i < 10; ++i) {
         ASSERT_TRUE(seen[i]) << i;
         EXPECT_EQ(reports[i].target, "127.0.0." + std::to_string(i + 1));
-        EXPECT_EQ(reports[i].ok, i < 3) << i;
-        EXPECT_EQ(reports[i].skipped, i >= 3) << i;
+        EXPECT_EQ(reports[i].ok(), i < 3) << i;
+        EXPECT_EQ(reports[i].skipped(), i >= 3) << i;
         if (i >= 3) {
             EXPECT_EQ(reports[i].error, "not started: stopped");
         }
@@ -76,11 +76,11 @@ TEST(FleetRunnerStop, AFlagSetBeforehandStartsNothing) {
     bool ran = false;
     runner.run(
         targets(6),
-        [&](DeviceSession&, const FleetTarget&) {
+        [&](DeviceSession&, const FleetTarget&, size_t) {
             ran = true;
             return DeviceReport{};
         },
-        [&](size_t, const DeviceReport& r) { skipped += r.skipped ? 1 : 0; });
+        [&](size_t, const DeviceReport& r) { skipped += r.skipped() ? 1 : 0; });
     EXPECT_FALSE(ran);
     EXPECT_EQ(skipped, 6);
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/command_catalogue.h"
+#include "fleet/command_catalogue.h"
 
 #include <QString>
 #include <istream>
@@ -18,88 +18,130 @@ TNetInfo net_info(const Args& a, size_t from) {
 }
 
 // The device commands, with the names and arguments `--help` documents.
-const CommandRow kCatalogue[] = {
-    {"discover", CommandKind::Discover, {}, nullptr},
-    {"info",
+const std::vector<CommandRow> kCatalogue = {
+    {CommandId::Discover, "discover", CommandKind::Discover, {}, nullptr, DoneWhen::Reply, ""},
+    {CommandId::Info,
+     "info",
      CommandKind::Query,
      {},
-     [](DeviceSession& d, Way w, std::string& r, const Args&) { return d.get_system_info(w, r); }},
-    {"network",
+     [](DeviceSession& d, Way w, std::string& r, const Args&) { return d.get_system_info(w, r); },
+     DoneWhen::Reply,
+     ""},
+    {CommandId::Network,
+     "network",
      CommandKind::Query,
      {},
-     [](DeviceSession& d, Way w, std::string& r, const Args&) { return d.get_network_info(w, r); }},
-    {"scan",
+     [](DeviceSession& d, Way w, std::string& r, const Args&) { return d.get_network_info(w, r); },
+     DoneWhen::Reply,
+     ""},
+    {CommandId::Scan,
+     "scan",
      CommandKind::Query,
      {},
-     [](DeviceSession& d, Way w, std::string& r, const Args&) { return d.get_wlan_ap(w, r); }},
-    {"set-name",
+     [](DeviceSession& d, Way w, std::string& r, const Args&) { return d.get_wlan_ap(w, r); },
+     DoneWhen::Reply,
+     ""},
+    {CommandId::SetName,
+     "set-name",
      CommandKind::Query,
      {A::Text},
      [](DeviceSession& d, Way w, std::string& r, const Args& a) {
          return d.set_system_name(w, r, a[0].text);
-     }},
-    {"set-printmode",
+     },
+     DoneWhen::Reply,
+     "name"},
+    {CommandId::SetPrintmode,
+     "set-printmode",
      CommandKind::Query,
      {A::Number},
      [](DeviceSession& d, Way w, std::string& r, const Args& a) {
          return d.set_printmode(w, r, a[0].number);
-     }},
-    {"set-reboot",
+     },
+     DoneWhen::Reply,
+     "printmode"},
+    {CommandId::SetReboot,
+     "set-reboot",
      CommandKind::Query,
      {A::Number},
      [](DeviceSession& d, Way w, std::string& r, const Args& a) {
          return d.set_autoreboot(w, r, a[0].number);
-     }},
-    {"set-recvtimeout",
+     },
+     DoneWhen::Reply,
+     "reboot"},
+    {CommandId::SetRecvtimeout,
+     "set-recvtimeout",
      CommandKind::Query,
      {A::Number},
      [](DeviceSession& d, Way w, std::string& r, const Args& a) {
          return d.set_recvtimeout(w, r, a[0].number);
-     }},
-    {"set-mac",
+     },
+     DoneWhen::Reply,
+     "recvtimeout"},
+    {CommandId::SetMac,
+     "set-mac",
      CommandKind::Query,
      {A::Text},
      [](DeviceSession& d, Way w, std::string& r, const Args& a) {
          return d.set_eth0_mac(w, r, a[0].text);
-     }},
-    {"set-usb-ports",
+     },
+     DoneWhen::Reply,
+     "mac"},
+    {CommandId::SetUsbPorts,
+     "set-usb-ports",
      CommandKind::Query,
      {A::Number, A::Number, A::Number, A::Number},
      [](DeviceSession& d, Way w, std::string& r, const Args& a) {
          return d.set_usb_port(w, r, {a[0].number, a[1].number, a[2].number, a[3].number});
-     }},
-    {"set-eth0",
+     },
+     DoneWhen::Reply,
+     "usb ports"},
+    {CommandId::SetEth0,
+     "set-eth0",
      CommandKind::Query,
      {A::Number, A::Text, A::Text, A::Text, A::Text},
      [](DeviceSession& d, Way w, std::string& r, const Args& a) {
          return d.set_eth0_config(w, r, net_info(a, 0));
-     }},
-    {"set-wlan",
+     },
+     DoneWhen::Reply,
+     "eth0"},
+    {CommandId::SetWlan,
+     "set-wlan",
      CommandKind::Query,
      {A::Text, A::Secret, A::Number, A::Text, A::Text, A::Text, A::Text},
      [](DeviceSession& d, Way w, std::string& r, const Args& a) {
          return d.set_wlan_config(w, r, a[0].text, a[1].text, net_info(a, 2));
-     }},
-    {"set-remote",
+     },
+     DoneWhen::Reply,
+     "wlan"},
+    {CommandId::SetRemote,
+     "set-remote",
      CommandKind::Query,
      {A::Secret, A::Secret, A::Secret, A::Secret, A::Secret, A::Secret, A::Secret, A::Secret},
      [](DeviceSession& d, Way w, std::string& r, const Args& a) {
          return d.set_remote(w, r, a[0].text, a[1].text, a[2].text, a[3].text, a[4].text, a[5].text,
                              a[6].text, a[7].text);
-     }},
-    {"update", CommandKind::Update, {A::File}, nullptr},
-    {"reboot",
+     },
+     DoneWhen::ResultOne,
+     "remote parameters"},
+    {CommandId::Update, "update", CommandKind::Update, {A::File}, nullptr, DoneWhen::Reply, ""},
+    {CommandId::Reboot,
+     "reboot",
      CommandKind::SendOnly,
      {},
-     [](DeviceSession& d, Way w, std::string& r, const Args&) { return d.system_reboot(w, r); }},
-    {"send",
+     [](DeviceSession& d, Way w, std::string& r, const Args&) { return d.system_reboot(w, r); },
+     DoneWhen::Sent,
+     ""},
+    {CommandId::Send,
+     "send",
      CommandKind::Query,
      {A::Text},
      [](DeviceSession& d, Way w, std::string& r, const Args& a) {
          return d.send_raw_command(w, r, a[0].text);
-     }},
-    {"backup", CommandKind::Backup, {A::File}, nullptr},
-    {"restore", CommandKind::Restore, {A::File}, nullptr},
+     },
+     DoneWhen::Reply,
+     ""},
+    {CommandId::Backup, "backup", CommandKind::Backup, {A::File}, nullptr, DoneWhen::Reply, ""},
+    {CommandId::Restore, "restore", CommandKind::Restore, {A::File}, nullptr, DoneWhen::Reply, ""},
 };
 
 std::string stdin_line(std::istream& in) {
@@ -116,6 +158,28 @@ bool CommandRow::readsStdin(const std::vector<std::string>& given) const {
         if (args[i] == ArgKind::Secret && given[i] == "-") return true;
     }
     return false;
+}
+
+const char* CommandRow::doneWord(bool dryRun) const {
+    switch (kind) {
+        case CommandKind::Update:
+            return "updated";
+        case CommandKind::Backup:
+            return "backed up";
+        case CommandKind::Restore:
+            return dryRun ? "planned" : "restored";
+        default:
+            return done == DoneWhen::Sent ? "sent" : "answered";
+    }
+}
+
+const CommandRow& command_row(CommandId id) {
+    // The table is in the order of the identifiers.
+    return kCatalogue[static_cast<size_t>(id)];
+}
+
+const std::vector<CommandRow>& command_rows() {
+    return kCatalogue;
 }
 
 const CommandRow* find_command(const std::string& name) {
