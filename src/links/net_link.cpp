@@ -177,7 +177,7 @@ bool NetLink::ReadNet(uint8_t* buf, uint32_t& len) {
     // A reply may come in several segments: read until the header's size has arrived (never
     // past the buffer), within the one wait. Bytes that came after the last reply's frame
     // (a device that sends two replies at once) are the start of this one.
-    size_t got = std::min(pending_.size(), kPacketBufferSize);
+    size_t got = std::min<size_t>(pending_.size(), kPacketBufferSize);
     std::copy_n(pending_.begin(), got, buf);
     pending_.clear();
     size_t want = kHeadSize;
