@@ -107,6 +107,11 @@ std::optional<DecodeError> decode_body(const HeaderList& headers, const QByteArr
     }
     const QByteArray type = header_value(headers, "content-type").toLower();
     if (!type.startsWith("application/json")) return bad(415, "the body must be application/json");
+    // JSON between systems is UTF-8 (RFC 8259); read leniently, two different passwords
+    // could turn into the same text.
+    if (QString::fromUtf8(body).toUtf8() != body) {
+        return bad(400, "the body is not UTF-8");
+    }
     if (!is_strict_json(body.constData(), static_cast<size_t>(body.size())) ||
         !parse_json_object(body.toStdString(), out)) {
         return bad(400, "the body is not one JSON object");

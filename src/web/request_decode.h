@@ -42,7 +42,7 @@ constexpr int kMaxQueryItems = 16;
 constexpr int kMaxQueryBytes = 2048;
 std::optional<DecodeError> decode_query(const QByteArray& encodedQuery, QUrlQuery& out);
 
-// The body as one JSON object: within `maxBytes`, declared as application/json, strict
-// JSON. An empty body reads as {} where `required` is false.
+// The body as one JSON object: within `maxBytes`, declared as application/json, UTF-8,
+// strict JSON. An empty body reads as {} where `required` is false.
 std::optional<DecodeError> decode_body(const HeaderList& headers, const QByteArray& body,
                                        int maxBytes, bool required, QJsonObject& out);
