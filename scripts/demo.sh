@@ -5,6 +5,10 @@
 # and screenshots are saved instead: build/demo.png (the Home page, once the window has
 # said what it shows) and build/demo-devices.png (the Devices page, Ctrl+6, where the
 # window has one).
+#
+#   demo.sh --web   the browser gateway instead: 50 simulated print servers announcing to
+#                   ondra-web, an admin account "demo" with a password made now and printed
+#                   once, the address to open; runs until Ctrl-C.
 set -euo pipefail
 SELF=$(realpath "$0")
 cd "$(dirname "$SELF")/.."
@@ -59,6 +63,41 @@ shoot() {
 
 if [ "${1:-}" = --shoot ]; then
     shoot "$2"
+    exit
+fi
+
+web_demo() {
+    ./scripts/install-deps.sh
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build -j "$(nproc)" --target ondra-web ondra-sim
+    local work discovery password url i
+    work=$(mktemp -d)
+    trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+    discovery=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    printf '[network]\ndiscovery_port=%s\n' "$discovery" >"$work/web.ini"
+    password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
+    echo "$password" | "$BIN/web/ondra-web" --config "$work/web.ini" --state "$work/state" \
+        user add demo --role admin
+    "$BIN/sim/ondra-sim" --port 0 --count 50 --name "$SIM_NAME" \
+        --announce-to "127.0.0.1:$discovery" --announce-every 1 >/dev/null &
+    "$BIN/web/ondra-web" --config "$work/web.ini" --state "$work/state" \
+        --listen "${WEB_LISTEN:-127.0.0.1:0}" >"$work/web.out" &
+    for ((i = 0; i < 100; i++)); do
+        grep -q '^ondra-web: serving ' "$work/web.out" && break
+        sleep 0.1
+    done
+    url=$(sed -n 's/^ondra-web: serving \([^ ]*\) .*/\1/p' "$work/web.out")
+    [ -n "$url" ] || { echo "demo: ondra-web did not start: $(cat "$work/web.out")" >&2; exit 1; }
+    echo "== ondra-web with 50 simulated print servers =="
+    echo "open:     $url"
+    echo "user:     demo (admin)"
+    echo "password: $password"
+    echo "Ctrl-C ends the demo."
+    wait
+}
+
+if [ "${1:-}" = --web ]; then
+    web_demo
     exit
 fi
 

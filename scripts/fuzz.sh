@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 SECONDS_EACH=${FUZZ_SECONDS:-6}
 OUT=${FUZZ_BUILD:-build-fuzz}
 CXX=${FUZZ_CXX:-clang++}
-read -r -a TARGETS <<<"${FUZZ_TARGETS:-announcement ini reply command_reader state_file target_list backup compact_reply}"
+read -r -a TARGETS <<<"${FUZZ_TARGETS:-announcement ini reply command_reader state_file target_list backup compact_reply web_request}"
 mkdir -p "$OUT/obj"
 
 read -r -a QT_CFLAGS <<<"$(pkg-config --cflags Qt6Core)"
@@ -26,7 +26,7 @@ SOURCES=(src/common/*.cpp src/protocol/*.cpp src/links/json_name_scan.cpp
          src/links/mqtt_client.cpp src/links/mqtt_loop.cpp
          src/cli/fleet_json.cpp src/fleet/backup_file.cpp src/fleet/restore_plan.cpp src/fleet/target_list.cpp
          src/sim/command_reader.cpp src/sim/state_store.cpp src/sim/device_state.cpp
-         src/sim/sim_replies.cpp)
+         src/sim/sim_replies.cpp src/web/request_decode.cpp src/web/route_table.cpp src/web/roles.cpp)
 # An object is made again unless it was made from the same source text, the same headers
 # (their text), flags and compiler: file times alone once let objects made against other
 # headers into one target, where a class then had two sizes and a correct caller wrote

@@ -30,7 +30,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
         -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
         "${launcher[@]}" >&2
 fi
-cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target ondra ondractl ondra-sim ondra_data >&2
+cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target ondra ondractl ondra-sim ondra-web ondra_data >&2
 
 mkdir -p "$OUT"
 rm -f "$OUT"/*.deb

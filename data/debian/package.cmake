@@ -15,8 +15,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "USB ports, print mode, remote printing, firmware updates and reboots."
     ""
     "This package holds the window (ondra), the same commands for the shell and for"
-    "scripts (ondractl), and a simulated print server for trying them without a"
-    "device (ondra-sim). The window speaks English and Chinese.")
+    "scripts (ondractl), a browser gateway run as a system service (ondra-web), and"
+    "a simulated print server for trying them without a device (ondra-sim). The"
+    "window and the gateway speak English and Chinese.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -29,6 +30,9 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-translations-l10n, libmosquitt
 # Programs ship without their debugging symbols.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# ondra-web's system user at install; its settings kept across upgrades.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/postinst
+    ${CMAKE_CURRENT_LIST_DIR}/postrm ${CMAKE_CURRENT_LIST_DIR}/conffiles)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 include(CPack)

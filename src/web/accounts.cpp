@@ -93,18 +93,28 @@ bool Accounts::empty() const {
     return !q.exec(QStringLiteral("SELECT 1 FROM users LIMIT 1")) || !q.next();
 }
 
-std::optional<Account> Accounts::check(const QString& name, const QByteArray& password) const {
+const QByteArray& Accounts::decoyHash() {
+    static const QByteArray decoy = secrets::hash_password("decoy password");
+    return decoy;
+}
+
+std::optional<Accounts::Stored> Accounts::stored(const QString& name) const {
     QSqlQuery q(db_.db());
     q.prepare(QStringLiteral("SELECT name, role, token_hash, hash FROM users WHERE name = ?"));
     q.addBindValue(name);
-    if (!q.exec() || !q.next()) {
-        // The same work as for a real account, so that timing tells no names apart.
-        static const QByteArray decoy = secrets::hash_password("decoy password");
-        secrets::verify_password(decoy, password);
+    if (!q.exec() || !q.next()) return std::nullopt;
+    return Stored{fromQuery(q), q.value(3).toString().toLatin1()};
+}
+
+std::optional<Account> Accounts::check(const QString& name, const QByteArray& password) const {
+    const auto s = stored(name);
+    // The same work as for a real account, so that timing tells no names apart.
+    if (!s) {
+        secrets::verify_password(decoyHash(), password);
         return std::nullopt;
     }
-    if (!secrets::verify_password(q.value(3).toString().toLatin1(), password)) return std::nullopt;
-    return fromQuery(q);
+    if (!secrets::verify_password(s->hash, password)) return std::nullopt;
+    return s->account;
 }
 
 QByteArray Accounts::newApiToken(const QString& name) {

@@ -36,6 +36,17 @@ class Accounts {
     std::vector<Account> list() const;
     bool empty() const;
 
+    // The account and its stored hash; none for an unknown name. The hash is checked off the
+    // event loop (secrets::verify_password) while the database stays on it.
+    struct Stored {
+        Account account;
+        QByteArray hash;
+    };
+    std::optional<Stored> stored(const QString& name) const;
+    // A hash to check a password against for an unknown name, so that timing tells no names
+    // apart.
+    static const QByteArray& decoyHash();
+
     // The account when `password` is its password.
     std::optional<Account> check(const QString& name, const QByteArray& password) const;
     // A new API token for `name`, replacing the old one; empty on failure.

@@ -73,7 +73,7 @@ Reply users_remove_route(Services& s, RequestContext& c) {
 
 Reply audit_route(Services& s, RequestContext& c) {
     bool ok = false;
-    int limit = c.request.query().queryItemValue(QStringLiteral("limit")).toInt(&ok);
+    int limit = c.query.queryItemValue(QStringLiteral("limit")).toInt(&ok);
     if (!ok) limit = 200;
     limit = std::clamp(limit, 1, 1000);
     return Reply::json(QJsonObject{{QStringLiteral("entries"), s.audit.latest(limit)}});

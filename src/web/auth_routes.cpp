@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Login, logout, the session, the own password and the own API token.
 #include <QDateTime>
+#include <QFuture>
 #include <QJsonValue>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 #include "web/api_routes.h"
 #include "web/audit_log.h"
@@ -18,6 +21,40 @@ QJsonObject whoAmI(const Account& a, const QByteArray& csrf) {
 
 QString actor(const RequestContext& c) {
     return c.account ? c.account->name : QString();
+}
+
+QThreadPool& checkPool() {
+    static QThreadPool pool;
+    static const bool once = [] {
+        pool.setMaxThreadCount(2);
+        return true;
+    }();
+    Q_UNUSED(once);
+    return pool;
+}
+
+// The rest of a login, on the event loop, once the password has been checked.
+Reply finishLogin(Services& s, const std::optional<Account>& account, const QString& name,
+                  const QString& address, const QByteArray& oldSession, const QString& userKey,
+                  const QString& addrKey) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!account) {
+        s.throttle.failed(userKey, now);
+        s.throttle.failed(addrKey, now);
+        s.audit.record(Accounts::isValidName(name) ? name : QStringLiteral("?"), address,
+                       QStringLiteral("login"), QString(), QStringLiteral("refused"));
+        return Reply::error(401, QStringLiteral("wrong user name or password"));
+    }
+    s.throttle.succeeded(userKey);
+    s.throttle.succeeded(addrKey);
+    if (!oldSession.isEmpty()) s.sessions.close(oldSession);
+    const auto opened = s.sessions.open(account->name);
+    if (!opened) return Reply::error(500, QStringLiteral("the session could not be stored"));
+    s.audit.record(account->name, address, QStringLiteral("login"), QString(),
+                   QStringLiteral("ok"));
+    Reply r = Reply::json(whoAmI(*account, opened->csrf));
+    r.headers.append({"Set-Cookie", session_cookie(opened->token, s.tls)});
+    return r;
 }
 
 }  // namespace
@@ -39,24 +76,28 @@ Reply login_route(Services& s, RequestContext& c) {
         r.headers.append({"Retry-After", QByteArray::number((wait + 999) / 1000)});
         return r;
     }
-    const auto account = s.accounts.check(name, password.toString().toUtf8());
-    if (!account) {
-        s.throttle.failed(userKey, now);
-        s.throttle.failed(addrKey, now);
-        s.audit.record(Accounts::isValidName(name) ? name : QStringLiteral("?"), c.address,
-                       QStringLiteral("login"), QString(), QStringLiteral("refused"));
-        return Reply::error(401, QStringLiteral("wrong user name or password"));
+    if (!s.throttle.beginCheck()) {
+        Reply r = Reply::error(503, QStringLiteral("too many logins at once; try again"));
+        r.headers.append({QByteArray("Retry-After"), QByteArray("1")});
+        return r;
     }
-    s.throttle.succeeded(userKey);
-    s.throttle.succeeded(addrKey);
-    if (!c.sessionToken.isEmpty()) s.sessions.close(c.sessionToken);
-    const auto opened = s.sessions.open(account->name);
-    if (!opened) return Reply::error(500, QStringLiteral("the session could not be stored"));
-    s.audit.record(account->name, c.address, QStringLiteral("login"), QString(),
-                   QStringLiteral("ok"));
-    Reply r = Reply::json(whoAmI(*account, opened->csrf));
-    r.headers.append({"Set-Cookie", session_cookie(opened->token, s.tls)});
-    return r;
+    const auto stored = s.accounts.stored(name);
+    const QByteArray hash = stored ? stored->hash : Accounts::decoyHash();
+    const QByteArray secret = password.toString().toUtf8();
+    // Argon2id takes tens of milliseconds and its memory: off the event loop, a few at a
+    // time, so that a burst of logins keeps no other request waiting.
+    QFuture<bool> verified = QtConcurrent::run(
+        &checkPool(), [hash, secret] { return secrets::verify_password(hash, secret); });
+    const std::optional<Account> account =
+        stored ? std::optional<Account>(stored->account) : std::nullopt;
+    const QString address = c.address;
+    const QByteArray oldSession = c.sessionToken;
+    return Reply::deferred(
+        verified.then(s.home, [&s, name, account, address, oldSession, userKey, addrKey](bool ok) {
+            s.throttle.endCheck();
+            return finishLogin(s, ok ? account : std::nullopt, name, address, oldSession, userKey,
+                               addrKey);
+        }));
 }
 
 Reply logout_route(Services& s, RequestContext& c) {

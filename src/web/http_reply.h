@@ -6,6 +6,10 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
+#include <memory>
+
+template <typename T>
+class QFuture;
 
 class QHttpServerResponder;
 
@@ -16,11 +20,22 @@ struct Reply {
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
     bool api = true;  // API answers are never cached
+    // Set when the answer is worked out off the event loop (a password check): the server
+    // sends what the future gives, once it is done.
+    std::shared_ptr<QFuture<Reply>> later;
 
     static Reply json(const QJsonObject& object, int status = 200);
     // {"error": message}
     static Reply error(int status, const QString& message);
+    static Reply deferred(QFuture<Reply> future);
 };
+
+// Every header of `reply` as sent: the security headers, its own, Content-Length.
+QList<QPair<QByteArray, QByteArray>> reply_headers(const Reply& reply, bool tls);
+
+// `reply` as the bytes of a whole HTTP/1.1 response that ends the connection; for
+// answers given below the HTTP server (a request over its limits or too slow).
+QByteArray closing_reply(const Reply& reply, bool tls);
 
 // Writes `reply` with the headers every response carries (Content-Security-Policy and the
 // rest); `tls` adds Strict-Transport-Security.

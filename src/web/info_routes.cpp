@@ -14,7 +14,7 @@ Reply devices_route(Services& s, RequestContext&) {
 }
 
 Reply texts_route(Services&, RequestContext& c) {
-    const QString lang = c.request.query().queryItemValue(QStringLiteral("lang")).toUpper();
+    const QString lang = c.query.queryItemValue(QStringLiteral("lang")).toUpper();
     if (lang != QLatin1String("ENG") && lang != QLatin1String("CHS")) {
         return Reply::error(400, QStringLiteral("lang is ENG or CHS"));
     }

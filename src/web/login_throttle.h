@@ -19,6 +19,12 @@ class LoginThrottle {
     void failed(const QString& key, qint64 nowMs);
     void succeeded(const QString& key) { entries_.remove(key); }
 
+    // Password checks under way: each takes an Argon2id's memory, so only a few run or
+    // wait at once and a login beyond them is turned away (503) rather than queued.
+    static constexpr int kMaxChecks = 8;
+    bool beginCheck() { return checks_ < kMaxChecks ? (++checks_, true) : false; }
+    void endCheck() { --checks_; }
+
   private:
     struct Entry {
         int failures = 0;
@@ -27,5 +33,6 @@ class LoginThrottle {
     qint64 baseMs_;
     qint64 capMs_;
     int free_;
+    int checks_ = 0;
     QHash<QString, Entry> entries_;
 };

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include "web/audit_log.h"
 #include "web/database.h"
 #include "web/device_feed.h"
+#include "web/guarded_server.h"
 #include "web/login_throttle.h"
 #include "web/secrets.h"
 #include "web/sessions.h"
@@ -48,6 +50,26 @@ bool readHosts(const QString& path, std::vector<FleetTarget>& out, QString& erro
     return true;
 }
 
+// Every connection takes a file descriptor: the soft limit goes up to what the connection
+// cap needs (within the hard limit), and the cap comes down to what the limit allows.
+void fitDescriptors(ConnectionLimits& limits) {
+    constexpr int kReserve = 64;  // database, discovery, TLS files, the WebSocket server
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return;
+    const rlim_t want = static_cast<rlim_t>(limits.maxConnections) + kReserve;
+    if (r.rlim_cur < want) {
+        r.rlim_cur = r.rlim_max == RLIM_INFINITY ? want : std::min(want, r.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &r);
+        ::getrlimit(RLIMIT_NOFILE, &r);
+    }
+    if (r.rlim_cur != RLIM_INFINITY && r.rlim_cur < want) {
+        limits.maxConnections = std::max(8, static_cast<int>(r.rlim_cur) - kReserve);
+        std::fprintf(stderr, "ondra-web: %d connections at most (open file limit %llu)\n",
+                     limits.maxConnections, static_cast<unsigned long long>(r.rlim_cur));
+    }
+    limits.maxPerAddress = std::min(limits.maxPerAddress, limits.maxConnections);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,8 +91,7 @@ int main(int argc, char** argv) {
     const QString stateDir = state_dir(o);
     if (!makeStateDir(stateDir))
         return fail(QStringLiteral("cannot make the folder %1").arg(stateDir));
-    const WebSettings settings =
-        WebSettings::load(o.config.isEmpty() ? DefaultConfigPath() : o.config);
+    WebSettings settings = WebSettings::load(o.config.isEmpty() ? DefaultConfigPath() : o.config);
     Database db;
     if (!db.open(stateDir + QStringLiteral("/ondra-web.db"))) return fail(db.error());
     if (!o.userAction.isEmpty()) return run_user_command(o, db, stdin);
@@ -100,19 +121,30 @@ int main(int argc, char** argv) {
                         .arg(error));
     }
     Services services{settings, accounts, sessions, audit, throttle, devices, tls.enabled};
+    fitDescriptors(settings.limits);
     WebServer server(services);
-    if (tls.enabled) server.sslSetup(tls.configuration);
     const QHostAddress address = host == QLatin1String("localhost")
                                      ? QHostAddress(QHostAddress::LocalHost)
                                      : QHostAddress(host);
-    const quint16 bound = server.listen(address, static_cast<quint16>(port));
-    if (bound == 0) return fail(QStringLiteral("cannot listen on %1").arg(listen));
+    auto* tcp = new GuardedServer(settings.limits,
+                                  tls.enabled ? std::optional(tls.configuration) : std::nullopt);
+    if (!tcp->listen(address, static_cast<quint16>(port))) {
+        const QString why = tcp->errorString();
+        delete tcp;
+        return fail(QStringLiteral("cannot listen on %1: %2").arg(listen, why));
+    }
+    const quint16 bound = tcp->serverPort();
+    server.bind(tcp);
     const QString shown = address.protocol() == QAbstractSocket::IPv6Protocol
                               ? QStringLiteral("[%1]").arg(address.toString())
                               : address.toString();
     std::printf("ondra-web: serving %s://%s:%u/ (device announcements on UDP port %d)\n",
                 tls.enabled ? "https" : "http", shown.toUtf8().constData(), bound,
                 devices.discoveryPort());
+    if (tls.madeNow) {
+        std::printf("ondra-web: made a self-signed certificate: %s\n",
+                    tls.certPath.toUtf8().constData());
+    }
     if (!tls.fingerprint.isEmpty()) {
         std::printf("ondra-web: certificate SHA-256 fingerprint %s\n", tls.fingerprint.constData());
     }

@@ -1,13 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "web/request_identity.h"
 
-QByteArray header_value(const HeaderList& headers, const QByteArray& name) {
-    for (const auto& h : headers) {
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0) return h.second;
-    }
-    return {};
-}
-
 QByteArray cookie_value(const HeaderList& headers, const QByteArray& name) {
     for (const auto& h : headers) {
         if (h.first.compare("cookie", Qt::CaseInsensitive) != 0) continue;

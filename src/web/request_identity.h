@@ -5,12 +5,9 @@
 #include <QList>
 #include <QPair>
 
+#include "web/request_decode.h"
 #include "web/services.h"
 
-using HeaderList = QList<QPair<QByteArray, QByteArray>>;
-
-// The value of header `name` (case-insensitive), or empty.
-QByteArray header_value(const HeaderList& headers, const QByteArray& name);
 // The value of cookie `name` in the Cookie headers, or empty.
 QByteArray cookie_value(const HeaderList& headers, const QByteArray& name);
 

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QUrlQuery>
 #include <optional>
 
 #include "web/accounts.h"
@@ -13,6 +14,7 @@ class AuditLog;
 class DeviceFeed;
 class LoginThrottle;
 class QHttpServerRequest;
+class QObject;
 struct WebSettings;
 
 // What the routes work on; owned by the program, shared by every request.
@@ -24,6 +26,9 @@ struct Services {
     LoginThrottle& throttle;
     DeviceFeed& devices;
     bool tls = false;
+    // The object whose thread answers requests: work done off it (password checks)
+    // continues there. Set by the server.
+    QObject* home = nullptr;
 };
 
 // One request once it has passed the route table: who sent it and its JSON body.
@@ -31,6 +36,7 @@ struct RequestContext {
     const QHttpServerRequest& request;
     QString address;  // the peer's address, for the audit log and the login delay
     QString tail;     // what the route's "*" stood for
+    QUrlQuery query;  // decoded by decode_query()
     QJsonObject body;
     std::optional<Account> account;  // none on open routes without credentials
     QByteArray sessionToken;         // set when the cookie carried the request

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "web/web_server.h"
 
+#include <QFuture>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <memory>
 
-#include "common/strict_json.h"
 #include "web/api_routes.h"
+#include "web/connection_guard.h"
 #include "web/device_feed.h"
 #include "web/request_identity.h"
 #include "web/route_table.h"
@@ -40,26 +42,7 @@ QByteArray methodName(QHttpServerRequest::Method m) {
     }
 }
 
-// The body as one JSON object: within the size limit, declared as JSON, strict JSON.
-// An empty body reads as {} where `required` is false.
-std::optional<Reply> readBody(const QHttpServerRequest& request, int maxBytes, bool required,
-                              QJsonObject& out) {
-    const QByteArray body = request.body();
-    if (body.size() > maxBytes) return Reply::error(413, QStringLiteral("the body is too large"));
-    if (body.isEmpty()) {
-        if (!required) return std::nullopt;
-        return Reply::error(400, QStringLiteral("this route needs a JSON object as its body"));
-    }
-    const QByteArray type = header_value(request.headers(), "content-type").toLower();
-    if (!type.startsWith("application/json")) {
-        return Reply::error(415, QStringLiteral("the body must be application/json"));
-    }
-    if (!is_strict_json(body.constData(), static_cast<size_t>(body.size())) ||
-        !parse_json_object(body.toStdString(), out)) {
-        return Reply::error(400, QStringLiteral("the body is not one JSON object"));
-    }
-    return std::nullopt;
-}
+constexpr int kMaxIncomingFrame = 4096;
 
 bool needsBody(RouteId id) {
     return id == RouteId::Login || id == RouteId::Password || id == RouteId::UsersAdd;
@@ -75,6 +58,7 @@ bool sameOrigin(const QByteArray& origin, const QByteArray& host, bool tls) {
 
 WebServer::WebServer(Services& services, QObject* parent)
     : QAbstractHttpServer(parent), s_(services) {
+    s_.home = this;
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::acceptSockets);
     connect(&s_.devices, &DeviceFeed::changed, this, &WebServer::pushRows);
 }
@@ -84,13 +68,28 @@ WebServer::~WebServer() {
 }
 
 bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    ConnectionGuard* guard = ConnectionGuard::of(socket);
     // The server upgrades such a request itself after this call and hands the socket to
     // acceptSockets(), which checks it; an answer here would come before its handshake.
     if (header_value(request.headers(), "upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
+        if (guard) guard->upgraded();
+        return true;
+    }
+    if (guard) guard->requestTaken();
+    Reply reply = dispatch(request);
+    if (reply.later) {
+        // The request object lives as long as its socket; a client gone meanwhile gets
+        // nothing.
+        const QHttpServerRequest* asked = &request;
+        reply.later->then(this, [this, asked, socket = QPointer<QTcpSocket>(socket)](Reply done) {
+            if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
+            QHttpServerResponder responder = makeResponder(*asked, socket);
+            send_reply(responder, done, s_.tls);
+        });
         return true;
     }
     QHttpServerResponder responder = makeResponder(request, socket);
-    send_reply(responder, dispatch(request), s_.tls);
+    send_reply(responder, reply, s_.tls);
     return true;
 }
 
@@ -103,27 +102,36 @@ Reply WebServer::dispatch(const QHttpServerRequest& request) {
     const QByteArray method = methodName(request.method());
     const QString path = request.url().path(QUrl::FullyEncoded);
     const bool haveAccounts = !s_.accounts.empty();
+    const auto refused = [](const DecodeError& e) { return Reply::error(e.status, e.message); };
+    if (auto bad = check_headers(request.headers())) return refused(*bad);
     if (!path.startsWith(QLatin1String("/api/"))) {
         if (method != "GET" && method != "HEAD") {
             return Reply::error(405, QStringLiteral("method not allowed"));
         }
         return static_file(path, haveAccounts);
     }
-    QString tail;
-    bool pathKnown = false;
-    const Route* route = find_route(method, path, tail, pathKnown);
+    const RouteMatch match = match_route(method, path);
+    const Route* route = match.route;
     if (!route) {
-        return pathKnown ? Reply::error(405, QStringLiteral("method not allowed"))
-                         : Reply::error(404, QStringLiteral("no such route"));
+        return match.pathKnown ? Reply::error(405, QStringLiteral("method not allowed"))
+                               : Reply::error(404, QStringLiteral("no such route"));
     }
     if (!haveAccounts && route->id != RouteId::Texts && route->id != RouteId::OpenApi) {
         return Reply::error(503, QStringLiteral("no account yet: create the first one with "
                                                 "\"ondra-web user add NAME --role admin\""));
     }
     Identity id = identify(s_, request.headers());
-    RequestContext c{
-        request,   request.remoteAddress().toString(), tail, {}, id.account, id.sessionToken,
-        id.session};
+    RequestContext c{request,
+                     request.remoteAddress().toString(),
+                     match.tail,
+                     {},
+                     {},
+                     id.account,
+                     id.sessionToken,
+                     id.session};
+    if (auto bad = decode_query(request.url().query(QUrl::FullyEncoded).toUtf8(), c.query)) {
+        return refused(*bad);
+    }
     if (route->minRole != Role::None) {
         if (!c.account) return Reply::error(401, QStringLiteral("log in first"));
         if (c.account->role < route->minRole) {
@@ -139,8 +147,9 @@ Reply WebServer::dispatch(const QHttpServerRequest& request) {
         }
     }
     if (is_state_changing(method)) {
-        if (auto bad = readBody(request, s_.settings.maxBodyBytes, needsBody(route->id), c.body)) {
-            return *bad;
+        if (auto bad = decode_body(request.headers(), request.body(), s_.settings.maxBodyBytes,
+                                   needsBody(route->id), c.body)) {
+            return refused(*bad);
         }
     }
     return run_route(route->id, s_, c);
@@ -167,6 +176,9 @@ void WebServer::acceptSockets() {
             socket->deleteLater();
             continue;
         }
+        // The live feed only sends; what a client sends is read and dropped, in small frames.
+        socket->setMaxAllowedIncomingFrameSize(kMaxIncomingFrame);
+        socket->setMaxAllowedIncomingMessageSize(kMaxIncomingFrame);
         live_.append({socket, id.sessionToken});
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
             live_.removeIf([socket](const Live& l) { return l.socket == socket; });
@@ -187,6 +199,11 @@ void WebServer::pushRows(const QJsonArray& rows) {
         if (!l.sessionToken.isEmpty() && !s_.sessions.use(l.sessionToken, false)) {
             l.socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
                             QStringLiteral("logged out"));
+            continue;
+        }
+        // A client that does not read would keep every batch in memory.
+        if (l.socket->bytesToWrite() > s_.settings.limits.maxLiveBacklogBytes) {
+            l.socket->abort();
             continue;
         }
         l.socket->sendTextMessage(text);

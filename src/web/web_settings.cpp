@@ -21,6 +21,7 @@ WebSettings WebSettings::load(const QString& path) {
     w.core = Settings::load(path);
     const QString section = QStringLiteral("web");
     w.listen = ini::read(path, section, QStringLiteral("listen"), w.listen);
+    w.tls = readInt(path, "tls", 0, 0, 1) == 1;
     w.tlsCert = ini::read(path, section, QStringLiteral("tls_cert"));
     w.tlsKey = ini::read(path, section, QStringLiteral("tls_key"));
     w.hostsFile = ini::read(path, section, QStringLiteral("hosts"));
@@ -29,6 +30,14 @@ WebSettings WebSettings::load(const QString& path) {
     w.loginDelayMs = readInt(path, "login_delay_ms", w.loginDelayMs, 1, 3600000);
     w.loginDelayCapMs = readInt(path, "login_delay_cap_ms", w.loginDelayCapMs, 1, 86400000);
     w.maxBodyBytes = readInt(path, "max_body_bytes", w.maxBodyBytes, 1024, 64 * 1024 * 1024);
+    ConnectionLimits& l = w.limits;
+    l.maxBodyBytes = w.maxBodyBytes;
+    l.maxHeaderBytes = readInt(path, "max_header_bytes", l.maxHeaderBytes, 1024, 1 << 20);
+    l.maxConnections = readInt(path, "max_connections", l.maxConnections, 8, 1000000);
+    l.maxPerAddress = readInt(path, "max_connections_per_address", l.maxPerAddress, 1, 1000000);
+    l.requestTimeoutMs =
+        1000 * readInt(path, "request_timeout_seconds", l.requestTimeoutMs / 1000, 1, 600);
+    l.idleTimeoutMs = 1000 * readInt(path, "idle_timeout_seconds", l.idleTimeoutMs / 1000, 1, 3600);
     return w;
 }
 

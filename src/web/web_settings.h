@@ -4,19 +4,28 @@
 #include <QString>
 
 #include "common/settings.h"
+#include "web/connection_limits.h"
 
 // What the gateway reads from config.ini beside the shared Settings: section [web].
 //   listen=ADDRESS:PORT        where to serve                      [127.0.0.1:8080]
-//   tls_cert=FILE, tls_key=FILE  PEM certificate and key (needed off loopback)
+//   tls=0|1                    serve TLS on loopback too (always off loopback)  [0]
+//   tls_cert=FILE, tls_key=FILE  PEM certificate and key; without them a self-signed
+//                              pair is made in the state folder
 //   hosts=FILE                 devices to list beside those heard (one HOST[:PORT] a line)
 //   session_idle_seconds=N     a session ends after this long unused           [1800]
 //   session_max_seconds=N      and this long after login at the latest         [43200]
 //   login_delay_ms=N           first delay after repeated failed logins        [1000]
 //   login_delay_cap_ms=N       longest such delay                              [900000]
 //   max_body_bytes=N           largest request body taken                      [65536]
+//   max_header_bytes=N         largest request line and headers                [16384]
+//   max_connections=N          connections open at once                        [1000]
+//   max_connections_per_address=N  of them from one address                    [128]
+//   request_timeout_seconds=N  time from connecting to a whole request          [10]
+//   idle_timeout_seconds=N     an idle keep-alive connection is closed after   [15]
 struct WebSettings {
     Settings core;
     QString listen = QStringLiteral("127.0.0.1:8080");
+    bool tls = false;
     QString tlsCert;
     QString tlsKey;
     QString hostsFile;
@@ -25,6 +34,7 @@ struct WebSettings {
     int loginDelayMs = 1000;
     int loginDelayCapMs = 900000;
     int maxBodyBytes = 65536;
+    ConnectionLimits limits;  // maxBodyBytes included
 
     static WebSettings load(const QString& path);
 };

@@ -3,9 +3,9 @@
 # The man pages and the bash completion say what the programs' --help says: the same
 # options and, for ondractl, the same commands. Also: every man page renders without a
 # warning.
-#   test_docs.sh ONDRACTL ONDRA_SIM MAN_DIR COMPLETION [ONDRA]
+#   test_docs.sh ONDRACTL ONDRA_SIM MAN_DIR COMPLETION ONDRA_WEB [ONDRA]
 set -euo pipefail
-ONDRACTL=$1 SIM=$2 MAN_DIR=$3 COMPLETION=$4 ONDRA=${5:-}
+ONDRACTL=$1 SIM=$2 MAN_DIR=$3 COMPLETION=$4 WEB=$5 ONDRA=${6:-}
 export LC_ALL=C MANWIDTH=200
 failures=0
 
@@ -53,6 +53,8 @@ same_words "ondractl commands" "--help" "$cli_commands" "ondractl(1)" \
         awk '{print $1}' | tr '\n' ' ')"
 same_words "ondra-sim options" "--help" "$(long_options <<<"$sim_help")" \
     "ondra-sim(1)" "$(man_text ondra-sim | long_options)"
+same_words "ondra-web options" "--help" "$("$WEB" --help | long_options)" \
+    "ondra-web(1)" "$(man_text ondra-web | long_options)"
 if [ -n "$ONDRA" ]; then
     # Answered without a display: no window is made for --help.
     ondra_help=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$ONDRA" --help) ||

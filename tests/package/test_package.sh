@@ -53,7 +53,10 @@ if grep -q '^E:' "$tmp/lintian"; then fail "lintian reports errors"; fi
 root=$tmp/root
 dpkg -x "$deb" "$root"
 for path in \
-    usr/bin/ondra usr/bin/ondractl usr/bin/ondra-sim \
+    usr/bin/ondra usr/bin/ondractl usr/bin/ondra-sim usr/bin/ondra-web \
+    usr/share/ondra/language/web.ini \
+    usr/lib/systemd/system/ondra-web.service usr/lib/sysusers.d/ondra-web.conf \
+    etc/ondra/web.ini usr/share/man/man1/ondra-web.1.gz \
     usr/share/ondra/language/main.ini \
     usr/share/applications/ondra.desktop \
     usr/share/icons/hicolor/scalable/apps/ondra.svg \
@@ -70,6 +73,23 @@ for size in 48 256; do
     file "$root/usr/share/icons/hicolor/${size}x${size}/apps/ondra.png" |
         grep -q "$size x $size" || fail "the ${size} px icon has another size"
 done
+
+echo "== ondra-web as a service"
+dpkg-deb --ctrl-tarfile "$deb" | tar -x -C "$tmp" ./postinst ./conffiles
+grep -qx /etc/ondra/web.ini "$tmp/conffiles" || fail "/etc/ondra/web.ini is no conffile"
+grep -q 'systemd-sysusers ondra-web.conf' "$tmp/postinst" || fail "postinst makes no system user"
+grep -q '^u ondra-web ' "$root/usr/lib/sysusers.d/ondra-web.conf" || fail "sysusers.d names no ondra-web"
+unit=$root/usr/lib/systemd/system/ondra-web.service
+for option in User=ondra-web StateDirectory=ondra-web NoNewPrivileges=yes ProtectSystem=strict \
+    ProtectHome=yes PrivateTmp=yes PrivateDevices=yes CapabilityBoundingSet= \
+    'RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK' SystemCallFilter=@system-service \
+    'ExecStart=/usr/bin/ondra-web --config /etc/ondra/web.ini --state /var/lib/ondra-web'; do
+    grep -qx "$option" "$unit" || fail "ondra-web.service lacks $option"
+done
+exposure=$(systemd-analyze security --offline=yes "$unit" 2>/dev/null |
+    sed -n 's/.*Overall exposure level for ondra-web.service: \([0-9.]*\).*/\1/p')
+echo "exposure: ${exposure:-unknown}"
+awk -v e="${exposure:-10}" 'BEGIN { exit !(e <= 2.0) }' || fail "ondra-web.service exposure ${exposure:-unknown} is over 2.0"
 
 echo "== licence: Apache-2.0"
 copyright=$root/usr/share/doc/ondra/copyright
@@ -97,7 +117,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 bin=$root/usr/bin
 
 echo "== --version"
-for program in ondra ondractl ondra-sim; do
+for program in ondra ondractl ondra-sim ondra-web; do
     [ "$(env -u DISPLAY QT_QPA_PLATFORM=offscreen "$bin/$program" --version)" = "$program $VERSION" ] ||
         fail "$program --version is not $VERSION"
 done
@@ -134,6 +154,18 @@ pids+=("$window")
 wait_for grep -q '/main\.ini$' "$tmp/opened" ||
     fail "the window did not open its language file: $(cat "$tmp/window.log")"
 kill -0 "$window" 2>/dev/null || fail "the window ended: $(cat "$tmp/window.log")"
+
+echo "== ondra-web serves the installed language files"
+web_port=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+printf '[network]\ndiscovery_port=%s\n' "$web_port" >"$tmp/web.ini"
+echo "package-pass-1" | "$bin/ondra-web" --config "$tmp/web.ini" --state "$tmp/web-state" \
+    user add pat --role admin || fail "ondra-web user add"
+"$bin/ondra-web" --config "$tmp/web.ini" --state "$tmp/web-state" --listen 127.0.0.1:0 \
+    >"$tmp/web.out" 2>&1 &
+pids+=($!)
+wait_for grep -q '^ondra-web: serving ' "$tmp/web.out" || fail "ondra-web did not start: $(cat "$tmp/web.out")"
+url=$(sed -n 's/^ondra-web: serving \(http:[^ ]*\) .*/\1/p' "$tmp/web.out")
+curl -sf "${url}api/v1/texts?lang=CHS" | grep -q '登录' || fail "ondra-web did not serve its texts"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "package ok"

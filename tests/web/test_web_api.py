@@ -139,6 +139,7 @@ class GatewayTest(unittest.TestCase):
             (b'{"user":"ada","password":"x"}', "text/plain", 415),
             (b'{"user":"' + b"a" * 70000 + b'"}', "application/json", 413),
             (b'{"user":1,"password":2}', "application/json", 400),
+            (b'{"user":"ada","password":"admin-pass-\xff"}', "application/json", 400),  # not UTF-8
         ]
         for body, kind, status in cases:
             r = self.gw.request("POST", "/api/v1/login", raw_body=body, headers={"Content-Type": kind})

@@ -7,7 +7,9 @@ import base64
 import http.client
 import json
 import os
+import re
 import socket
+import ssl
 import subprocess
 import tempfile
 import time
@@ -52,7 +54,7 @@ class Response:
 class Gateway:
     """One ondra-web with a fresh state folder; `users` maps name -> (role, password)."""
 
-    def __init__(self, users=None, web=None):
+    def __init__(self, users=None, web=None, listen="127.0.0.1:0"):
         self.dir = tempfile.TemporaryDirectory(prefix="ondra-web-test-")
         self.state = os.path.join(self.dir.name, "state")
         self.config = os.path.join(self.dir.name, "config.ini")
@@ -66,14 +68,40 @@ class Gateway:
         for name, (role, password) in (users or {}).items():
             self.user("add", name, "--role", role, stdin=password + "\n", check=True)
         self.proc = subprocess.Popen(
-            [WEB, "--config", self.config, "--state", self.state, "--listen", "127.0.0.1:0"],
+            [WEB, "--config", self.config, "--state", self.state, "--listen", listen],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
-        if "serving http://127.0.0.1:" not in line:
+        m = re.search(r"serving (https?)://([0-9.]+):([0-9]+)/", line)
+        if not m:
             self.proc.kill()
             raise AssertionError("ondra-web did not start: %r %s" % (line, self.proc.stderr.read()))
-        self.port = int(line.split("127.0.0.1:")[1].split("/")[0])
-        self.host = "127.0.0.1:%d" % self.port
+        self.tls = m.group(1) == "https"
+        self.address = m.group(2)
+        self.port = int(m.group(3))
+        self.host = "%s:%d" % (self.address, self.port)
+        self.out = [line]  # what the program printed on start
+        if self.tls:  # the certificate's lines follow
+            self.out.append(self.proc.stdout.readline())
+            if "made a" in self.out[-1]:
+                self.out.append(self.proc.stdout.readline())
+
+    def client_context(self):
+        """A TLS context that takes the gateway's self-signed certificate (checked by its
+        fingerprint instead)."""
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        ctx.check_hostname = False
+        ctx.verify_mode = ssl.CERT_NONE
+        return ctx
+
+    def connect(self, source="127.0.0.1", timeout=10):
+        """A raw connection from `source` (a loopback address), TLS where the gateway has it."""
+        s = socket.create_connection((self.address, self.port), timeout=timeout, source_address=(source, 0))
+        if self.tls:
+            s = self.client_context().wrap_socket(s)
+        return s
+
+    def pid(self):
+        return self.proc.pid
 
     def user(self, *args, stdin="", check=False):
         r = subprocess.run([WEB, "--config", self.config, "--state", self.state, "user", *args],
@@ -100,7 +128,11 @@ class Gateway:
             h["Cookie"] = "ondra_session=" + cookie
         if csrf:
             h["X-CSRF-Token"] = csrf
-        c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        if self.tls:
+            c = http.client.HTTPSConnection(self.address, self.port, timeout=30,
+                                            context=self.client_context())
+        else:
+            c = http.client.HTTPConnection(self.address, self.port, timeout=30)
         try:
             c.request(method, path, body=raw_body, headers=h)
             r = c.getresponse()
@@ -118,9 +150,10 @@ class Gateway:
         cookie = r.header("Set-Cookie").split(";")[0].split("=", 1)[1]
         return cookie, r.json()["csrf"]
 
-    def websocket(self, cookie=None, origin=None, path="/api/v1/live"):
+    def websocket(self, cookie=None, origin=None, path="/api/v1/live", source="127.0.0.1",
+                  bearer=None):
         """An open socket after the handshake; the 101 status line checked by the caller."""
-        s = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+        s = self.connect(source=source)
         key = base64.b64encode(os.urandom(16)).decode()
         lines = ["GET %s HTTP/1.1" % path, "Host: " + self.host, "Upgrade: websocket",
                  "Connection: Upgrade", "Sec-WebSocket-Key: " + key,
@@ -129,6 +162,8 @@ class Gateway:
             lines.append("Origin: " + origin)
         if cookie:
             lines.append("Cookie: ondra_session=" + cookie)
+        if bearer:
+            lines.append("Authorization: Bearer " + bearer)
         s.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())
         head = b""
         while b"\r\n\r\n" not in head:
