@@ -165,7 +165,7 @@ TEST(FleetReplyLineDepth, TooDeepForTheGeneralReaderIsSaidSo) {
     outcome.reply = nested;
     DeviceReport r = reply_report(outcome, CodePage{});
     r.target = "t";
-    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.error, "malformed reply: the text is nested too deeply (over 1024 levels)");
     const std::string line = report_line(r, CodePage{});
     // The reply's text, quoted, between these two.
