@@ -48,9 +48,10 @@ Exit status: 0 a reply came (reboot: the command was sent); 1 no reply within th
   2 usage error or bad argument (nothing sent); 3 the link could not be opened
   (stderr names the address and the reason); 4 update refused or failed, or (--verify)
   the software version did not change or the device did not answer again in time;
-  5 malformed reply (wrong start mark, size or checksum, or not JSON; what arrived is
-  printed); 6 the device refused the command (its reply has result 0; stderr gives its
-  error).
+  5 malformed reply (wrong start mark, size or checksum, or not JSON, or nested deeper
+  than 1024 levels; what arrived is printed); 6 the device refused the command (its reply
+  has result 0; stderr gives its error); 130 or 143 an update stopped by Ctrl-C (SIGINT)
+  or SIGTERM (stderr says how much was sent; the print server may need a restart).
 )";
 
 namespace {

@@ -18,6 +18,7 @@
 #include "cli/discover_output.h"
 #include "cli/fleet_run.h"
 #include "cli/print_error.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal_text.h"
 #include "common/settings.h"
 #include "fleet/command_catalogue.h"
@@ -192,6 +193,14 @@ int updateStatus(Session& s, const FirmwareOutcome& out) {
     return kExitUpdateFailed;
 }
 
+// The same, except that an update a signal stopped ends with the signal's status.
+int stoppedStatus(const StopSignals& stopSignals, Session& s, const FirmwareOutcome& out) {
+    const int status = updateStatus(s, out);
+    const bool stopped =
+        out.result == FirmwareResult::Stopped || out.result == FirmwareResult::WaitStopped;
+    return stopped && stopSignals.caught() != 0 ? stopSignals.exitStatus() : status;
+}
+
 int runUpdate(Session& s, const CliOptions& o) {
     if (o.way == Way::Mqtt) {
         printError("MQTT cannot carry firmware; use --way net or --way usb");
@@ -211,6 +220,10 @@ int runUpdate(Session& s, const CliOptions& o) {
     options.deviceName = s.deviceText(name);
     FirmwareOperation update(options);
     if (!update.readFile()) return updateStatus(s, update.outcome());
+    // Ctrl-C or a TERM stops the transfer between two chunks (or the wait), and the user
+    // hears what that leaves on the device.
+    const StopSignals stopSignals;
+    update.setStopFlag(&stopSignals.flag());
 
     if (isatty(STDERR_FILENO)) {
         int lastPercent = -1;
@@ -225,7 +238,7 @@ int runUpdate(Session& s, const CliOptions& o) {
     if (!update.transfer(s.device())) {
         const FirmwareOutcome& out = update.outcome();
         if (!out.decisiveReply().empty()) printReply(out.decisiveReply());
-        return updateStatus(s, out);
+        return stoppedStatus(stopSignals, s, out);
     }
     printReply(update.outcome().finalReply);
     if (!o.verify) return kExitOk;
@@ -237,7 +250,7 @@ int runUpdate(Session& s, const CliOptions& o) {
     const FirmwareOutcome& out = update.outcome();
     printReply("software before: " + out.versionBefore);
     if (!out.versionAfter.empty()) printReply("software after: " + out.versionAfter);
-    return updateStatus(s, out);
+    return stoppedStatus(stopSignals, s, out);
 }
 
 // A plain command: one session call with the arguments its catalogue row reads.

@@ -27,7 +27,8 @@ Many devices in one run (every command but discover):
   reply. A summary on stderr, and progress when stderr is a terminal. Exit status: 0 all
   answered; 1 some failed (the others were still served); 2 usage error or bad target
   line (nothing sent); 3 the broker or the discovery port could not be reached
-  (nothing sent).
+  (nothing sent); 130 or 143 a rollout stopped by Ctrl-C or SIGTERM (no other device
+  started; the transfers under way end after their current chunk).
 
   update FILE          a rollout: each device is asked its software version, updated,
                        then asked again until it reports another version (at most 120 s);

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include "cli/cli_settings.h"
 #include "cli/fleet_output.h"
 #include "cli/fleet_targets.h"
 #include "cli/print_error.h"
+#include "cli/stop_signals.h"
 #include "common/settings.h"
 #include "fleet/backup_file.h"
 #include "fleet/fleet_jobs.h"
@@ -45,6 +47,9 @@ int run_fleet(const CliOptions& o) {
     BackupFile backup;
     std::vector<BackupEntry> entries;
     std::string error;
+    // A rollout stopped by Ctrl-C or a TERM starts no new device and stops the transfers
+    // under way between two chunks.
+    std::optional<StopSignals> stopSignals;
     if (row.kind == CommandKind::Update) {
         if (!read_firmware_info(o.args[0], firmware, error)) {
             print_error(error);
@@ -52,7 +57,9 @@ int run_fleet(const CliOptions& o) {
         }
         const std::string deviceName = codePage.fromUnicode(QString::fromLocal8Bit(
             firmware.name.data(), static_cast<qsizetype>(firmware.name.size())));
-        job = rollout_job(firmware, deviceName, o.verifySeconds.value_or(settings.verifySeconds));
+        stopSignals.emplace();
+        job = rollout_job(firmware, deviceName, o.verifySeconds.value_or(settings.verifySeconds),
+                          {}, &stopSignals->flag());
     } else if (row.kind == CommandKind::Restore) {
         if (!read_backup(o.args[0], f.withNetwork, codePage, entries, error)) {
             print_error(error + "; nothing was sent");
@@ -90,6 +97,7 @@ int run_fleet(const CliOptions& o) {
     runOptions.jobs = f.jobs.value_or(row.defaultJobs());
     runOptions.stopAfter = f.stopAfter.value_or(0);
     runOptions.offline = byAddress && f.dryRun;
+    if (stopSignals) runOptions.stop = &stopSignals->flag();
     FleetRun run(settings, runOptions);
     if (!run.connect(targets, error)) {
         print_error(error + "; nothing was sent");
@@ -111,6 +119,7 @@ int run_fleet(const CliOptions& o) {
     }
     run.run(targets, job, [&out](size_t, const DeviceReport& r) { out.report(r); });
     const int status = out.finish();
+    if (stopSignals && stopSignals->caught() != 0) return stopSignals->exitStatus();
     if (row.kind == CommandKind::Backup) {
         // A run in which no device answered (the network down) keeps the last good backup.
         if (out.succeeded() == 0) {

@@ -18,6 +18,13 @@ struct StrictRules : json::Handler {
 
 }  // namespace
 
+std::string json_fault_reason(JsonFault fault) {
+    if (fault == JsonFault::TooDeep) {
+        return "the text is nested too deeply (over " + std::to_string(kMaxJsonDepth) + " levels)";
+    }
+    return "the text is not JSON";
+}
+
 JsonFault strict_json_fault(const char* p, size_t n) {
     StrictRules rules;
     switch (json::walk(p, p + n, rules)) {

@@ -24,6 +24,8 @@ JsonFault strict_json_fault(const char* p, size_t n);
 inline bool is_strict_json(const char* p, size_t n) {
     return strict_json_fault(p, n) == JsonFault::None;
 }
+// Why, in words: "the text is not JSON", "the text is nested too deeply (over 1024 levels)".
+std::string json_fault_reason(JsonFault fault);
 
 // Parses UTF-8 text that must be one strict JSON object; false for anything else, and
 // `fault`, when given, says why.

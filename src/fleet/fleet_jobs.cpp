@@ -149,11 +149,12 @@ FleetRunner::Job restore_job(std::vector<const BackupEntry*> entries, RestoreOpt
 }
 
 FleetRunner::Job rollout_job(const FirmwareInfo& info, std::string deviceName, int waitSeconds,
-                             RolloutNoteFn notes) {
-    return [&info, deviceName = std::move(deviceName), waitSeconds, notes](
+                             RolloutNoteFn notes, const std::atomic<bool>* stop) {
+    return [&info, deviceName = std::move(deviceName), waitSeconds, notes, stop](
                DeviceSession& d, const FleetTarget&, size_t index) {
         FirmwareOperation update(rollout_options(info, deviceName, d.target().way, waitSeconds));
         update.setInfo(info);
+        update.setStopFlag(stop);
         if (notes) {
             // A note per hundredth of the file: a front end shows the latest anyway.
             int64_t noted = -1;

@@ -63,7 +63,8 @@ void FleetRun::run(const std::vector<FleetTarget>& targets, const FleetRunner::J
             return std::make_unique<FleetWorkerSession>(settings, 0, hub, codePage);
         },
         options_.jobs, options_.stopAfter);
-    runner.setStopFlag(&stop_);
+    runner.addStopFlag(&stop_);
+    if (options_.stop) runner.addStopFlag(options_.stop);
     runner.run(
         served,
         [&](DeviceSession& d, const FleetTarget& t, size_t i) { return job(d, t, indexOf[i]); },

@@ -18,13 +18,14 @@ struct FleetRunOptions {
     int jobs = kDefaultFleetJobs;  // devices served at once
     int stopAfter = 0;             // start no new device after this many failed; 0: never
     bool offline = false;          // the jobs send nothing (a dry run): no broker connection
+    const std::atomic<bool>* stop = nullptr;  // the caller's flag (a signal's), as stop()
 };
 
 // One run on many devices, the same for every front end: one broker connection shared by
 // all workers when any target is a device number (mqttConfig(settings, {})), worker
 // sessions (network, MQTT through that connection, the USB link for a target that names
-// neither), the runner, a stop flag. Reports reach the sink as each device finishes, with
-// the target's index in the caller's list; the job is given the same index.
+// neither), the runner, a stop flag (and the caller's, when given). Reports reach the sink as each
+// device finishes, with the target's index in the caller's list; the job is given the same index.
 class FleetRun {
   public:
     FleetRun(Settings settings, FleetRunOptions options);

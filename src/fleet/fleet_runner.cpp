@@ -17,7 +17,7 @@ void FleetRunner::run(const std::vector<FleetTarget>& targets, const Job& job, c
     const auto take = [&](size_t& index) {
         std::lock_guard lock(mutex);
         if (stopped || next >= targets.size()) return false;
-        if (stop_ && stop_->load()) {
+        if (std::any_of(stops_.begin(), stops_.end(), [](auto* s) { return s->load(); })) {
             stoppedByFlag = true;
             return false;
         }

@@ -35,9 +35,9 @@ class FleetRunner {
     FleetRunner(SessionFactory sessions, int jobs, int stopAfter = 0)
         : sessions_(std::move(sessions)), jobs_(jobs), stopAfter_(stopAfter) {}
 
-    // A flag another thread may set to end the run early: no device is started once it is
-    // set; devices under way finish. Must outlive run().
-    void setStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+    // A flag another thread may set to end the run early: no device is started once any
+    // such flag is set; devices under way finish. Must outlive run().
+    void addStopFlag(const std::atomic<bool>* stop) { stops_.push_back(stop); }
 
     // Runs `job` on every target (until --stop-after, when set, is reached, or the stop
     // flag is set) and returns once all are done. Targets never started are reported as
@@ -48,5 +48,5 @@ class FleetRunner {
     SessionFactory sessions_;
     int jobs_;
     int stopAfter_;  // 0: never stop
-    const std::atomic<bool>* stop_ = nullptr;
+    std::vector<const std::atomic<bool>*> stops_;
 };

@@ -6,8 +6,10 @@
 #include <QJsonDocument>
 #include <cmath>
 #include <optional>
+#include <string_view>
 #include <unordered_set>
 
+#include "common/byte_order_mark.h"
 #include "common/parse.h"
 #include "common/strict_json.h"
 #include "fleet/recording_links.h"
@@ -293,16 +295,22 @@ bool read_backup(const std::string& path, bool withNetwork, const CodePage& code
         error = "cannot read " + path + ": " + file.errorString().toStdString();
         return false;
     }
-    const QByteArray bytes = file.readAll();
+    const QByteArray all = file.readAll();
+    const std::string_view text =
+        without_byte_order_mark(std::string_view(all.constData(), static_cast<size_t>(all.size())));
+    const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
-    const bool strict = is_strict_json(bytes.constData(), static_cast<size_t>(bytes.size()));
-    if (!strict || !doc.isObject() || !doc.object().value(QStringLiteral("devices")).isArray()) {
+    const JsonFault fault = strict_json_fault(text.data(), text.size());
+    if (fault != JsonFault::None || !doc.isObject() ||
+        !doc.object().value(QStringLiteral("devices")).isArray()) {
+        // Where the general reader stopped says most, except for a text nested too deeply.
         error = path + " is not a backup of ondractl" +
-                (doc.isNull() ? ": " + parseError.errorString().toStdString() + " at byte " +
-                                    std::to_string(parseError.offset)
-                 : !strict ? ": the text is not JSON"
-                           : std::string());
+                (fault == JsonFault::TooDeep ? ": " + json_fault_reason(fault)
+                 : doc.isNull() ? ": " + parseError.errorString().toStdString() + " at byte " +
+                                      std::to_string(parseError.offset)
+                 : fault != JsonFault::None ? ": " + json_fault_reason(fault)
+                                            : std::string());
         return false;
     }
     const QJsonArray devices = doc.object().value(QStringLiteral("devices")).toArray();

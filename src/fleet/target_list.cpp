@@ -6,6 +6,7 @@
 #include <functional>
 #include <unordered_set>
 
+#include "common/byte_order_mark.h"
 #include "common/parse.h"
 #include "links/mqtt_client.h"
 
@@ -107,6 +108,7 @@ bool read_list(std::istream& in, const std::string& source, const LineParser& pa
     long number = 0;
     while (next_line(in, line, cut)) {
         ++number;
+        if (number == 1) line = without_byte_order_mark(line);
         const std::string text = content(line);
         if (cut && line.find('#') == std::string::npos) {
             error = source + ":" + std::to_string(number) + ": longer than " +

@@ -40,10 +40,7 @@ DeviceReply read_device_reply(const std::string& reply, const CodePage& codePage
 }
 
 std::string DeviceReply::notJsonReason() const {
-    if (fault == JsonFault::TooDeep) {
-        return "the text is nested too deeply (over " + std::to_string(kMaxJsonDepth) + " levels)";
-    }
-    return "the text is not JSON";
+    return json_fault_reason(fault);
 }
 
 UpdateVerdict classify_update_reply(const std::string& reply, const CodePage& codePage) {

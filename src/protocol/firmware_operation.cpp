@@ -61,6 +61,8 @@ std::string FirmwareOutcome::text() const {
         case FirmwareResult::FileChanged:
             return detail + "; its end was not sent, and the print server may need a restart";
         case FirmwareResult::Stopped:
+            if (announceReply.empty())
+                return "stopped before the update was announced; nothing sent";
             return "stopped after " + std::to_string(bytesSent) + " of " + std::to_string(size) +
                    " bytes; the print server may need a restart";
         case FirmwareResult::FinalRefused:
@@ -108,6 +110,11 @@ bool FirmwareOperation::end(FirmwareResult result, std::string detail) {
     return false;
 }
 
+bool FirmwareOperation::stopping() {
+    if (outer_ && outer_->load()) stop_ = true;
+    return stop_.load();
+}
+
 const FirmwareOutcome& FirmwareOperation::run(DeviceSession& session) {
     if (readFile() && transfer(session) && options_.waitForVersion) waitForVersion(session);
     step_ = FirmwareStep::Done;
@@ -151,7 +158,7 @@ bool FirmwareOperation::transfer(DeviceSession& session) {
                 return end(FirmwareResult::VersionUnknown, why);
         }
     }
-    if (stop_) return end(FirmwareResult::Stopped);
+    if (stopping()) return end(FirmwareResult::Stopped);
 
     step_ = FirmwareStep::Announce;
     const std::string name = options_.deviceName.empty() ? info_.name : options_.deviceName;
@@ -170,7 +177,14 @@ bool FirmwareOperation::transfer(DeviceSession& session) {
     }
 
     step_ = FirmwareStep::Send;
-    const bool sent = session.update_sendfile(way, outcome_.finalReply, reader, progress_, &stop_);
+    stopping();  // a stop asked for during the announcement sends no data
+    // The transfer looks at stop_ between two chunks; the outer flag is carried into it
+    // after each.
+    const ProgressFn progress = [this](int64_t sent, int64_t total) {
+        if (progress_) progress_(sent, total);
+        stopping();
+    };
+    const bool sent = session.update_sendfile(way, outcome_.finalReply, reader, progress, &stop_);
     outcome_.bytesSent = session.bytesSent();
     if (!sent) return end(FirmwareResult::TransferFailed, session.outcome().reason);
     if (!reader.error().empty()) {
@@ -178,7 +192,7 @@ bool FirmwareOperation::transfer(DeviceSession& session) {
                    reader.error());
     }
     if (outcome_.bytesSent != info_.size) {
-        if (stop_) return end(FirmwareResult::Stopped);
+        if (stopping()) return end(FirmwareResult::Stopped);
         return end(FirmwareResult::TransferFailed, "sent " + std::to_string(outcome_.bytesSent) +
                                                        " of " + std::to_string(info_.size) +
                                                        " bytes");
@@ -205,7 +219,7 @@ bool FirmwareOperation::waitForVersion(DeviceSession& session) {
     VersionWait wait;
     wait.limit = options_.waitLimit;
     wait.pause = options_.waitPause;
-    wait.cancelled = [this] { return stop_.load(); };
+    wait.cancelled = [this] { return stopping(); };
     const VersionCheck check = wait_for_new_version(
         session, options_.way, outcome_.beforeKnown ? outcome_.versionBefore : std::string(), wait);
     outcome_.versionAfter = check.after;

@@ -98,7 +98,10 @@ class FirmwareOperation {
     // Ends the transfer between two chunks (the rest is not sent) or the wait between two
     // looks.
     void stop() { stop_ = true; }
-    bool stopRequested() const { return stop_.load(); }
+    // Another flag that stops it as stop() does (a signal's, a whole rollout's); it must
+    // outlive the operation's run.
+    void setStopFlag(const std::atomic<bool>* outer) { outer_ = outer; }
+    bool stopRequested() const { return stop_.load() || (outer_ && outer_->load()); }
 
     // The whole update on `session`: each part below in turn, as far as they succeed.
     const FirmwareOutcome& run(DeviceSession& session);
@@ -111,6 +114,8 @@ class FirmwareOperation {
 
   private:
     bool end(FirmwareResult result, std::string detail = {});
+    // stopRequested(), with the outer flag taken into stop_ (which the transfer watches).
+    bool stopping();
 
     FirmwareOptions options_;
     FirmwareInfo info_;
@@ -118,6 +123,7 @@ class FirmwareOperation {
     bool haveInfo_ = false;
     ProgressFn progress_;
     std::atomic<bool> stop_{false};
+    const std::atomic<bool>* outer_ = nullptr;
     std::atomic<FirmwareStep> step_{FirmwareStep::ReadFile};
     FirmwareOutcome outcome_;
 };

@@ -187,6 +187,10 @@ TEST(FleetBackup, ABadBackupSendsNothing) {
         {"", "holds no devices"},
         {"{" + at + R"(,"system":{"name":"\x41"}})",
          "is not a backup of ondractl: the text is not JSON"},
+        // Deeper than the strict reader goes: said so, not taken for text that is no JSON.
+        {"{" + at + R"(,"system":{"name":"x"},"deep":)" + QByteArray(1100, '[') +
+             QByteArray(1100, ']') + "}",
+         "is not a backup of ondractl: the text is nested too deeply (over 1024 levels)"},
     };
     for (const auto& c : cases) {
         const QString path =

@@ -6,7 +6,9 @@
 #include <sstream>
 
 #include "cli/cli_options.h"
+#include "fleet/restore_plan.h"
 #include "fleet/target_list.h"
+#include "fleet_support.h"
 
 namespace {
 
@@ -107,6 +109,52 @@ TEST(FleetLists, DeviceNumbersMustBeTopics) {
     targets.clear();
     EXPECT_FALSE(read_device_no_list(wild, "nos", targets, error));
     EXPECT_EQ(error, "nos:2: cannot be used as an MQTT topic: \"PS+\"");
+}
+
+// Files people edit by hand may start with the byte-order mark a Windows editor writes:
+// one leading mark is skipped; anywhere else it is what it was.
+TEST(FleetLists, ALeadingByteOrderMarkIsSkipped) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string backup =
+        R"({"tool":"ondractl","devices":[{"target":"127.0.0.1","system":{"name":"x"}}]})";
+    enum Kind { Hosts, DeviceNos, Backup };
+    const struct {
+        Kind kind;
+        std::string text;
+        const char* result;  // the labels read, or a piece of the error
+    } cases[] = {
+        {Hosts, bom + "127.0.0.5\n127.0.0.6:5100\n", "127.0.0.5 127.0.0.6:5100 "},
+        {Hosts, bom + "# floor 2\r\n127.0.0.5\r\n", "127.0.0.5 "},
+        {DeviceNos, bom + "12345\n67890\n", "12345 67890 "},
+        {Backup, bom + backup, "127.0.0.1 "},
+        {Hosts, "127.0.0.5\n" + bom + "127.0.0.6\n", "hosts:2: not an IPv4 address"},
+        {Hosts, bom + bom + "127.0.0.5\n", "hosts:1: not an IPv4 address"},
+        {Hosts, " " + bom + "127.0.0.5\n", "hosts:1: not an IPv4 address"},
+        {Backup, bom + bom + backup, "is not a backup of ondractl"},
+        {Backup, "{" + bom + backup.substr(1), "is not a backup of ondractl"},
+    };
+    FleetCtl files;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<FleetTarget> targets;
+        std::string error;
+        bool ok = false;
+        if (c.kind == Backup) {
+            const QString path = files.file("b.json", QByteArray::fromStdString(c.text));
+            std::vector<BackupEntry> entries;
+            ok = read_backup(path.toStdString(), false, CodePage{}, entries, error);
+            for (const BackupEntry& e : entries) targets.push_back(e.target);
+        } else {
+            std::istringstream in(c.text);
+            ok = c.kind == Hosts ? read_host_list(in, "hosts", targets, error)
+                                 : read_device_no_list(in, "nos", targets, error);
+        }
+        if (ok) {
+            EXPECT_EQ(labels(targets), c.result);
+        } else {
+            EXPECT_NE(error.find(c.result), std::string::npos) << error;
+        }
+    }
 }
 
 TEST(FleetOptions, AcceptedCombinations) {

@@ -38,7 +38,7 @@ TEST(FleetRunnerStop, StartsNoDeviceOnceTheFlagIsSet) {
     // One worker, the flag set by the third device's job: three ran, seven did not.
     std::atomic<bool> stop{false};
     FleetRunner runner([] { return std::make_unique<OfflineSession>(); }, 1);
-    runner.setStopFlag(&stop);
+    runner.addStopFlag(&stop);
     std::atomic<int> started{0};
     std::mutex mutex;
     std::vector<DeviceReport> reports(10);
@@ -71,7 +71,7 @@ TEST(FleetRunnerStop, StartsNoDeviceOnceTheFlagIsSet) {
 TEST(FleetRunnerStop, AFlagSetBeforehandStartsNothing) {
     std::atomic<bool> stop{true};
     FleetRunner runner([] { return std::make_unique<OfflineSession>(); }, 4);
-    runner.setStopFlag(&stop);
+    runner.addStopFlag(&stop);
     int skipped = 0;
     bool ran = false;
     runner.run(
