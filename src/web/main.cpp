@@ -17,6 +17,7 @@
 #include "web/sessions.h"
 #include "web/tls_setup.h"
 #include "web/user_command.h"
+#include "web/web_jobs.h"
 #include "web/web_options.h"
 #include "web/web_server.h"
 #include "web/web_settings.h"
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
                         .arg(settings.core.discoveryPort)
                         .arg(error));
     }
-    Services services{settings, accounts, sessions, audit, throttle, devices, tls.enabled};
+    WebJobs jobs(settings.core, audit);
+    Services services{settings, accounts, sessions, audit, throttle, devices, tls.enabled, &jobs};
     WebServer server(services);
     if (tls.enabled) server.sslSetup(tls.configuration);
     const QHostAddress address = host == QLatin1String("localhost")

@@ -12,6 +12,7 @@
 class AuditLog;
 class DeviceFeed;
 class LoginThrottle;
+class WebJobs;
 class QHttpServerRequest;
 struct WebSettings;
 
@@ -24,6 +25,7 @@ struct Services {
     LoginThrottle& throttle;
     DeviceFeed& devices;
     bool tls = false;
+    WebJobs* jobs = nullptr;  // the fleet runs users started
 };
 
 // One request once it has passed the route table: who sent it and its JSON body.

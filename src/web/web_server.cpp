@@ -15,6 +15,7 @@
 #include "web/route_table.h"
 #include "web/secrets.h"
 #include "web/static_files.h"
+#include "web/web_jobs.h"
 #include "web/web_settings.h"
 
 namespace {
@@ -77,6 +78,7 @@ WebServer::WebServer(Services& services, QObject* parent)
     : QAbstractHttpServer(parent), s_(services) {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::acceptSockets);
     connect(&s_.devices, &DeviceFeed::changed, this, &WebServer::pushRows);
+    if (s_.jobs) connect(s_.jobs, &WebJobs::update, this, &WebServer::pushJob);
 }
 
 WebServer::~WebServer() {
@@ -167,7 +169,7 @@ void WebServer::acceptSockets() {
             socket->deleteLater();
             continue;
         }
-        live_.append({socket, id.sessionToken});
+        live_.append({socket, id.sessionToken, id.account->name});
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
             live_.removeIf([socket](const Live& l) { return l.socket == socket; });
             socket->deleteLater();
@@ -189,6 +191,15 @@ void WebServer::pushRows(const QJsonArray& rows) {
                             QStringLiteral("logged out"));
             continue;
         }
+        l.socket->sendTextMessage(text);
+    }
+}
+
+void WebServer::pushJob(const QString& owner, const QJsonObject& message) {
+    const QString text = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+    for (const Live& l : std::as_const(live_)) {
+        if (l.user != owner) continue;
+        if (!l.sessionToken.isEmpty() && !s_.sessions.use(l.sessionToken, false)) continue;
         l.socket->sendTextMessage(text);
     }
 }

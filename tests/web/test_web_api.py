@@ -32,6 +32,9 @@ ROUTES = [
     ("GET", "/api/v1/users", "admin", 200),
     ("POST", "/api/v1/users", "admin", 400),
     ("DELETE", "/api/v1/users/nobody", "admin", 404),
+    ("POST", "/api/v1/jobs", "viewer", 400),
+    ("GET", "/api/v1/jobs/nothing", "viewer", 404),
+    ("POST", "/api/v1/jobs/nothing/stop", "viewer", 404),
 ]
 
 SECURITY_HEADERS = {
@@ -201,6 +204,7 @@ class GatewayTest(unittest.TestCase):
             stem = path.split("?")[0].replace("/api/v1", "")
             if stem.endswith("/nobody"):
                 stem = stem.replace("/nobody", "/{name}")
+            stem = stem.replace("/nothing", "/{id}")
             self.assertIn("  %s:" % stem, text)
 
     def test_account_changes_and_logins_are_audited(self):
