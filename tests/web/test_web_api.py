@@ -181,7 +181,8 @@ class GatewayTest(unittest.TestCase):
                     self.assertEqual(r.header("Cache-Control"), "no-store")
 
     def test_front_end_files_use_no_markup_injection(self):
-        for name in ["app.js", "api.js", "texts.js", "device_table.js", "index.html"]:
+        for name in ["app.js", "api.js", "texts.js", "device_table.js", "device_actions.js",
+                     "device_view.js", "csv_export.js", "index.html"]:
             text = self.gw.request("GET", "/" + name).body.decode()
             with self.subTest(name=name):
                 for bad in ["innerHTML", "outerHTML", "insertAdjacentHTML", "eval(", "document.write"]:

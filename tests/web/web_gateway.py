@@ -52,11 +52,11 @@ class Response:
 class Gateway:
     """One ondra-web with a fresh state folder; `users` maps name -> (role, password)."""
 
-    def __init__(self, users=None, web=None, device_port=None):
+    def __init__(self, users=None, web=None, device_port=None, discovery_port=None):
         self.dir = tempfile.TemporaryDirectory(prefix="ondra-web-test-")
         self.state = os.path.join(self.dir.name, "state")
         self.config = os.path.join(self.dir.name, "config.ini")
-        self.discovery_port = free_udp_port()
+        self.discovery_port = discovery_port or free_udp_port()
         web = dict(web or {})
         with open(self.config, "w") as f:
             f.write("[network]\ndiscovery_port=%d\n" % self.discovery_port)
