@@ -27,6 +27,12 @@ Reply run_route(RouteId id, Services& s, RequestContext& c) {
             return users_add_route(s, c);
         case RouteId::UsersRemove:
             return users_remove_route(s, c);
+        case RouteId::JobsStart:
+            return jobs_start_route(s, c);
+        case RouteId::JobGet:
+            return job_get_route(s, c);
+        case RouteId::JobStop:
+            return job_stop_route(s, c);
         case RouteId::Live:
             // Reached only without the upgrade headers.
             return Reply::error(426, QStringLiteral("this route takes a WebSocket"));

@@ -23,6 +23,10 @@ Reply audit_route(Services& s, RequestContext& c);
 Reply devices_route(Services& s, RequestContext& c);
 Reply texts_route(Services& s, RequestContext& c);
 Reply openapi_route(Services& s, RequestContext& c);
+// Jobs on devices (job_routes.cpp).
+Reply jobs_start_route(Services& s, RequestContext& c);
+Reply job_get_route(Services& s, RequestContext& c);
+Reply job_stop_route(Services& s, RequestContext& c);
 
 // The session cookie's Set-Cookie value for `token`; an empty token clears it.
 QByteArray session_cookie(const QByteArray& token, bool tls);

@@ -28,8 +28,19 @@ Reply texts_route(Services&, RequestContext& c) {
     for (auto it = section.constBegin(); it != section.constEnd(); ++it) {
         texts.insert(it.key(), it.value());
     }
-    return Reply::json(
-        QJsonObject{{QStringLiteral("lang"), lang}, {QStringLiteral("texts"), texts}});
+    // The window's own texts (main.ini), so that the page words what the window does alike.
+    QJsonObject window;
+    QFile main(LanguagePath() + QStringLiteral("main.ini"));
+    if (main.open(QIODevice::ReadOnly)) {
+        const auto mainSection =
+            ini::readSections(QString::fromUtf8(main.readAll())).value(lang.toCaseFolded());
+        for (auto it = mainSection.constBegin(); it != mainSection.constEnd(); ++it) {
+            window.insert(it.key(), it.value());
+        }
+    }
+    return Reply::json(QJsonObject{{QStringLiteral("lang"), lang},
+                                   {QStringLiteral("texts"), texts},
+                                   {QStringLiteral("window"), window}});
 }
 
 Reply openapi_route(Services&, RequestContext&) {

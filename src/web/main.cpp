@@ -19,6 +19,7 @@
 #include "web/sessions.h"
 #include "web/tls_setup.h"
 #include "web/user_command.h"
+#include "web/web_jobs.h"
 #include "web/web_options.h"
 #include "web/web_server.h"
 #include "web/web_settings.h"
@@ -120,7 +121,8 @@ int main(int argc, char** argv) {
                         .arg(settings.core.discoveryPort)
                         .arg(error));
     }
-    Services services{settings, accounts, sessions, audit, throttle, devices, tls.enabled};
+    WebJobs jobs(settings.core, audit);
+    Services services{settings, accounts, sessions, audit, throttle, devices, tls.enabled, &jobs};
     fitDescriptors(settings.limits);
     WebServer server(services);
     const QHostAddress address = host == QLatin1String("localhost")

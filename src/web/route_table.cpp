@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "web/route_table.h"
 
+#include <QStringList>
+
 const std::vector<Route>& route_table() {
     static const std::vector<Route> table = {
         {RouteId::Login, "POST", QStringLiteral("/api/v1/login"), Role::None},
@@ -16,20 +18,33 @@ const std::vector<Route>& route_table() {
         {RouteId::UsersList, "GET", QStringLiteral("/api/v1/users"), Role::Admin},
         {RouteId::UsersAdd, "POST", QStringLiteral("/api/v1/users"), Role::Admin},
         {RouteId::UsersRemove, "DELETE", QStringLiteral("/api/v1/users/*"), Role::Admin},
+        // A job's command may need more (command_roles.h).
+        {RouteId::JobsStart, "POST", QStringLiteral("/api/v1/jobs"), Role::Viewer},
+        {RouteId::JobGet, "GET", QStringLiteral("/api/v1/jobs/*"), Role::Viewer},
+        {RouteId::JobStop, "POST", QStringLiteral("/api/v1/jobs/*/stop"), Role::Viewer},
     };
     return table;
 }
 
 namespace {
 
-// `path` against `pattern`; a trailing "/*" takes one non-empty segment.
+// `path` against `pattern`; each "*" takes one non-empty segment, the first into `tail`.
 bool matches(const QString& pattern, const QString& path, QString& tail) {
-    if (!pattern.endsWith(QStringLiteral("/*"))) return pattern == path;
-    const QString stem = pattern.chopped(1);
-    if (!path.startsWith(stem)) return false;
-    const QString rest = path.mid(stem.size());
-    if (rest.isEmpty() || rest.contains(u'/')) return false;
-    tail = rest;
+    if (!pattern.contains(u'*')) return pattern == path;
+    const QStringList want = pattern.split(u'/');
+    const QStringList have = path.split(u'/');
+    if (want.size() != have.size()) return false;
+    QString first;
+    for (qsizetype i = 0; i < want.size(); ++i) {
+        if (want[i] != QLatin1String("*")) {
+            if (want[i] != have[i]) return false;
+        } else if (have[i].isEmpty()) {
+            return false;
+        } else if (first.isNull()) {
+            first = have[i];
+        }
+    }
+    tail = first;
     return true;
 }
 

@@ -23,19 +23,22 @@ enum class RouteId {
     UsersList,
     UsersAdd,
     UsersRemove,
+    JobsStart,
+    JobGet,
+    JobStop,
 };
 
 struct Route {
     RouteId id;
     QByteArray method;  // GET, POST, DELETE
-    QString path;       // "/api/v1/users/*": one trailing path segment
+    QString path;       // "/api/v1/users/*": "*" is one path segment
     Role minRole;
 };
 
 const std::vector<Route>& route_table();
 
-// The route for `method` and `path`; nullptr when none matches. `tail` receives what "*"
-// stood for. `pathKnown` tells whether some route has this path (405 rather than 404).
+// The route for `method` and `path`; nullptr when none matches. `tail` receives what the
+// first "*" stood for. `pathKnown` tells whether some route has this path (405 rather than 404).
 const Route* find_route(const QByteArray& method, const QString& path, QString& tail,
                         bool& pathKnown);
 

@@ -13,6 +13,7 @@
 class AuditLog;
 class DeviceFeed;
 class LoginThrottle;
+class WebJobs;
 class QHttpServerRequest;
 class QObject;
 struct WebSettings;
@@ -26,6 +27,7 @@ struct Services {
     LoginThrottle& throttle;
     DeviceFeed& devices;
     bool tls = false;
+    WebJobs* jobs = nullptr;  // the fleet runs users started
     // The object whose thread answers requests: work done off it (password checks)
     // continues there. Set by the server.
     QObject* home = nullptr;

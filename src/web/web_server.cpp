@@ -17,6 +17,7 @@
 #include "web/route_table.h"
 #include "web/secrets.h"
 #include "web/static_files.h"
+#include "web/web_jobs.h"
 #include "web/web_settings.h"
 
 namespace {
@@ -61,6 +62,7 @@ WebServer::WebServer(Services& services, QObject* parent)
     s_.home = this;
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::acceptSockets);
     connect(&s_.devices, &DeviceFeed::changed, this, &WebServer::pushRows);
+    if (s_.jobs) connect(s_.jobs, &WebJobs::update, this, &WebServer::pushJob);
 }
 
 WebServer::~WebServer() {
@@ -179,7 +181,7 @@ void WebServer::acceptSockets() {
         // The live feed only sends; what a client sends is read and dropped, in small frames.
         socket->setMaxAllowedIncomingFrameSize(kMaxIncomingFrame);
         socket->setMaxAllowedIncomingMessageSize(kMaxIncomingFrame);
-        live_.append({socket, id.sessionToken});
+        live_.append({socket, id.sessionToken, id.account->name});
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
             live_.removeIf([socket](const Live& l) { return l.socket == socket; });
             socket->deleteLater();
@@ -206,6 +208,15 @@ void WebServer::pushRows(const QJsonArray& rows) {
             l.socket->abort();
             continue;
         }
+        l.socket->sendTextMessage(text);
+    }
+}
+
+void WebServer::pushJob(const QString& owner, const QJsonObject& message) {
+    const QString text = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+    for (const Live& l : std::as_const(live_)) {
+        if (l.user != owner) continue;
+        if (!l.sessionToken.isEmpty() && !s_.sessions.use(l.sessionToken, false)) continue;
         l.socket->sendTextMessage(text);
     }
 }

@@ -13,7 +13,8 @@ class QWebSocket;
 // The gateway's HTTP side: every request passes one dispatcher that looks the route up in
 // route_table(), establishes who sent it (session cookie or API token), checks the role
 // and the CSRF token, checks the body, and answers through send_reply(). WebSockets on
-// /api/v1/live get the device rows, then changed rows in batches.
+// /api/v1/live get the device rows, then changed rows in batches, and the progress of
+// their user's jobs.
 class WebServer : public QAbstractHttpServer {
     Q_OBJECT
   public:
@@ -28,10 +29,12 @@ class WebServer : public QAbstractHttpServer {
     Reply dispatch(const QHttpServerRequest& request);
     void acceptSockets();
     void pushRows(const QJsonArray& rows);
+    void pushJob(const QString& owner, const QJsonObject& message);
 
     struct Live {
         QWebSocket* socket;
         QByteArray sessionToken;  // empty when an API token opened it
+        QString user;             // whose jobs it is told about
     };
     Services& s_;
     QList<Live> live_;

@@ -32,6 +32,9 @@ ROUTES = [
     ("GET", "/api/v1/users", "admin", 200),
     ("POST", "/api/v1/users", "admin", 400),
     ("DELETE", "/api/v1/users/nobody", "admin", 404),
+    ("POST", "/api/v1/jobs", "viewer", 400),
+    ("GET", "/api/v1/jobs/nothing", "viewer", 404),
+    ("POST", "/api/v1/jobs/nothing/stop", "viewer", 404),
 ]
 
 SECURITY_HEADERS = {
@@ -179,7 +182,8 @@ class GatewayTest(unittest.TestCase):
                     self.assertEqual(r.header("Cache-Control"), "no-store")
 
     def test_front_end_files_use_no_markup_injection(self):
-        for name in ["app.js", "api.js", "texts.js", "device_table.js", "index.html"]:
+        for name in ["app.js", "api.js", "texts.js", "device_table.js", "device_actions.js",
+                     "device_view.js", "csv_export.js", "index.html"]:
             text = self.gw.request("GET", "/" + name).body.decode()
             with self.subTest(name=name):
                 for bad in ["innerHTML", "outerHTML", "insertAdjacentHTML", "eval(", "document.write"]:
@@ -202,6 +206,7 @@ class GatewayTest(unittest.TestCase):
             stem = path.split("?")[0].replace("/api/v1", "")
             if stem.endswith("/nobody"):
                 stem = stem.replace("/nobody", "/{name}")
+            stem = stem.replace("/nothing", "/{id}")
             self.assertIn("  %s:" % stem, text)
 
     def test_account_changes_and_logins_are_audited(self):

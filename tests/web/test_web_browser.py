@@ -1,21 +1,53 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
 """The page in headless Chromium (Debian's chromium and chromium-driver): log in, see the
-devices ondra-sim announces, filter, switch the language, log out.
-usage: test_web_browser.py ONDRA_WEB ONDRA_SIM SCREENSHOT_DIR"""
+devices ondra-sim announces, filter, switch the language, log out; select devices and set
+their print mode, read back with ondractl; a device's view; what a viewer is offered.
+usage: test_web_browser.py ONDRA_WEB ONDRA_SIM SCREENSHOT_DIR ONDRACTL [VIEW_SHOT_DIR]"""
+import json
 import os
+import subprocess
 import sys
 import unittest
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import web_gateway as wg
 from web_gateway import Gateway, Sim
 
 SHOTS = None
+CTL = None
+VIEW_SHOTS = None  # where the screenshots for a person to look at go (outside the tree)
+MARKUP = "<img src=x onerror=alert(1)>"
+
+
+def chromium(width=420):
+    options = webdriver.ChromeOptions()
+    for arg in ["--headless=new", "--no-sandbox", "--disable-gpu", "--no-proxy-server",
+                "--window-size=%d,900" % width, "--disable-dev-shm-usage"]:
+        options.add_argument(arg)
+    options.binary_location = "/usr/bin/chromium"
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+def log_in(driver, wait, user, password):
+    wait.until(lambda d: d.find_element(By.ID, "login").is_displayed())
+    driver.find_element(By.ID, "user").clear()
+    driver.find_element(By.ID, "user").send_keys(user)
+    driver.find_element(By.ID, "password").send_keys(password)
+    driver.find_element(By.ID, "login-button").click()
+    wait.until(lambda d: d.find_element(By.ID, "devices").is_displayed())
+
+
+def ctl_info(port, host):
+    r = subprocess.run([CTL, "--host", host, "--port", str(port), "info"], capture_output=True,
+                       text=True, timeout=60)
+    if r.returncode != 0:
+        raise AssertionError("ondractl info %s: %s" % (host, r.stderr))
+    return json.loads(r.stdout)
 
 
 class BrowserTest(unittest.TestCase):
@@ -43,7 +75,7 @@ class BrowserTest(unittest.TestCase):
             def names(d):
                 # Read in one step: the table body is replaced as batches arrive.
                 return d.execute_script(
-                    "return [...document.querySelectorAll('#rows tr td:first-child')]"
+                    "return [...document.querySelectorAll('#rows tr td:nth-child(2)')]"
                     ".map((td) => td.textContent).sort();")
             wait.until(lambda d: names(d) == ["WEBPAGE-0001", "WEBPAGE-0002"])
             self.assertIn("bea", driver.find_element(By.ID, "who").text)
@@ -63,6 +95,98 @@ class BrowserTest(unittest.TestCase):
             gw.close()
 
 
+    def test_selection_sets_print_mode_and_a_device_view(self):
+        discovery = wg.free_udp_port()
+        sim = Sim(discovery, 6, "PAGE")
+        gw = Gateway({"olga": ("operator", "operator-pass-1"), "val": ("viewer", "viewer-pass-1")},
+                     device_port=sim.port, discovery_port=discovery)
+        hosts = ["127.0.0.%d" % i for i in range(1, 6)]
+        subprocess.run([CTL, "--host", "127.0.0.6", "--port", str(sim.port), "set-name", MARKUP],
+                       check=True, capture_output=True, timeout=60)
+        before = {h: ctl_info(sim.port, h)["printmode"] for h in hosts}
+        driver = chromium(1100)
+        wait = WebDriverWait(driver, 30)
+        shots = VIEW_SHOTS or SHOTS
+        try:
+            driver.get("http://%s/" % gw.host)
+            log_in(driver, wait, "olga", "operator-pass-1")
+
+            def names(d):
+                return d.execute_script(
+                    "return [...document.querySelectorAll('#rows tr td:nth-child(2)')]"
+                    ".map((td) => td.textContent).sort();")
+            wait.until(lambda d: MARKUP in names(d) and len(names(d)) == 6)
+            # The name is text: no element came of it, and no alert opened.
+            self.assertEqual(driver.execute_script("return document.querySelectorAll('#rows img').length"), 0)
+
+            # Clicked in one script step: the rows are replaced as announcements arrive.
+            for h in hosts:
+                driver.execute_script(
+                    "document.querySelector(`#rows input[aria-label='${arguments[0]}']`).click();", h)
+            driver.find_element(By.ID, "act-set").click()
+            wait.until(lambda d: d.find_element(By.ID, "settings").is_displayed())
+            Select(driver.find_element(By.ID, "set-printmode")).select_by_value("1")
+            self.assertTrue(driver.find_element(By.ID, "set-printmode-on").is_selected())
+            driver.find_element(By.ID, "settings-ok").click()
+            wait.until(lambda d: d.find_element(By.ID, "confirm").is_displayed())
+            self.assertIn("5", driver.find_element(By.ID, "confirm-text").text)
+            driver.find_element(By.ID, "confirm-ok").click()
+
+            def verdicts(d):
+                return d.execute_script(
+                    "return Object.fromEntries([...document.querySelectorAll('#rows tr')]"
+                    ".map((tr) => [tr.children[2].textContent, tr.dataset.verdict || '']));")
+            wait.until(lambda d: all(verdicts(d).get(h) == "answered" for h in hosts))
+            self.assertEqual(verdicts(driver).get("127.0.0.6"), "")
+            for h in hosts:
+                self.assertEqual(ctl_info(sim.port, h)["printmode"], 1, (h, before[h]))
+            driver.save_screenshot(os.path.join(shots, "web-table-eng.png"))
+            driver.find_element(By.ID, "lang-chs").click()
+            wait.until(lambda d: d.find_element(By.ID, "act-set").text == "设置...")
+            driver.save_screenshot(os.path.join(shots, "web-table-chs.png"))
+
+            # One device's view reads its information as text.
+            driver.execute_script(
+                "[...document.querySelectorAll('#rows button.link')]"
+                ".find((b) => b.textContent === arguments[0]).click();", MARKUP)
+            wait.until(lambda d: d.find_element(By.ID, "device").is_displayed())
+            self.assertEqual(driver.find_element(By.ID, "device-name").text, MARKUP)
+
+            def info_rows(d):
+                return d.execute_script(
+                    "return Object.fromEntries([...document.querySelectorAll('#info-rows tr')]"
+                    ".map((tr) => [tr.children[0].textContent, tr.children[1].textContent]));")
+            wait.until(lambda d: info_rows(d).get("name") == MARKUP)
+            self.assertTrue(all(v in ("", "***") for k, v in info_rows(driver).items() if k.endswith("appkey")))
+            driver.find_element(By.ID, "dv-network").click()
+            wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#network-rows tr"))
+            driver.save_screenshot(os.path.join(shots, "web-device-chs.png"))
+            driver.find_element(By.ID, "lang-eng").click()
+            wait.until(lambda d: d.find_element(By.ID, "device-back").text == "Back")
+            driver.save_screenshot(os.path.join(shots, "web-device-eng.png"))
+            driver.find_element(By.ID, "device-back").click()
+
+            # A viewer is offered no change.
+            driver.find_element(By.ID, "logout").click()
+            log_in(driver, wait, "val", "viewer-pass-1")
+            wait.until(lambda d: len(names(d)) == 6)
+            for button in ["act-set", "act-reboot"]:
+                self.assertFalse(driver.find_element(By.ID, button).is_displayed(), button)
+            self.assertTrue(driver.find_element(By.ID, "act-read").is_displayed())
+
+            # The CSV export: cells a spreadsheet would read as formulas are neutralised.
+            csv = driver.execute_async_script(
+                "const done = arguments[arguments.length - 1];"
+                "import('/csv_export.js').then((m) => done(m.csvText(['name'],"
+                " [['=1+1'], ['+x'], ['-2'], ['@SUM(A1)'], ['a,\"b'], ['plain']])));")
+            self.assertEqual(csv, "name\r\n'=1+1\r\n'+x\r\n'-2\r\n'@SUM(A1)\r\n\"a,\"\"b\"\r\nplain\r\n")
+        finally:
+            driver.quit()
+            gw.close()
+            sim.close()
+
+
 if __name__ == "__main__":
-    wg.WEB, wg.SIM, SHOTS = sys.argv[1], sys.argv[2], sys.argv[3]
+    wg.WEB, wg.SIM, SHOTS, CTL = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+    VIEW_SHOTS = sys.argv[5] if len(sys.argv) > 5 else None
     unittest.main(argv=[sys.argv[0], "-v"])

@@ -54,14 +54,18 @@ class Response:
 class Gateway:
     """One ondra-web with a fresh state folder; `users` maps name -> (role, password)."""
 
-    def __init__(self, users=None, web=None, listen="127.0.0.1:0"):
+    def __init__(self, users=None, web=None, listen="127.0.0.1:0", device_port=None,
+                 discovery_port=None):
         self.dir = tempfile.TemporaryDirectory(prefix="ondra-web-test-")
         self.state = os.path.join(self.dir.name, "state")
         self.config = os.path.join(self.dir.name, "config.ini")
-        self.discovery_port = free_udp_port()
+        self.discovery_port = discovery_port or free_udp_port()
         web = dict(web or {})
         with open(self.config, "w") as f:
-            f.write("[network]\ndiscovery_port=%d\n[web]\n" % self.discovery_port)
+            f.write("[network]\ndiscovery_port=%d\n" % self.discovery_port)
+            if device_port:
+                f.write("port=%d\n" % device_port)
+            f.write("[web]\n")
             for k, v in web.items():
                 f.write("%s=%s\n" % (k, v))
         self.seen = []  # every response, to look for leaked secrets
@@ -193,15 +197,30 @@ def ws_read(s):
     return first & 0x0F, exact(n)
 
 
-class Sim:
-    """ondra-sim announcing `count` devices to the gateway's discovery port."""
+def free_tcp_port():
+    """A TCP port free on every loopback address the simulator's devices take."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
-    def __init__(self, discovery_port, count, name):
+
+class Sim:
+    """ondra-sim announcing `count` devices to the gateway's discovery port; `port` 0 lets
+    it choose (then self.port is what it printed)."""
+
+    def __init__(self, discovery_port, count, name, port=0, extra=()):
         self.proc = subprocess.Popen(
-            [SIM, "--port", "0", "--count", str(count), "--name", name,
-             "--announce-to", "127.0.0.1:%d" % discovery_port, "--announce-every", "1"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            [SIM, "--port", str(port), "--count", str(count), "--name", name,
+             "--announce-to", "127.0.0.1:%d" % discovery_port, "--announce-every", "1",
+             *extra],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = self.proc.stdout.readline()
+        if "listening" not in line:
+            self.proc.kill()
+            raise AssertionError("ondra-sim did not start: %r" % line)
+        self.port = int(line.split()[1].rsplit(":", 1)[1])
 
     def close(self):
         self.proc.terminate()
         self.proc.wait(timeout=10)
+        self.proc.stdout.close()

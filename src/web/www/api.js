@@ -46,3 +46,7 @@ export async function logout() {
 
 export const devices = () => call('GET', '/api/v1/devices');
 export const texts = (lang) => call('GET', '/api/v1/texts?lang=' + encodeURIComponent(lang));
+
+export const startJob = (command, args, targets) => call('POST', '/api/v1/jobs', { command, args, targets });
+export const job = (id) => call('GET', '/api/v1/jobs/' + encodeURIComponent(id));
+export const stopJob = (id) => call('POST', '/api/v1/jobs/' + encodeURIComponent(id) + '/stop');

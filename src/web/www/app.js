@@ -2,6 +2,7 @@
 // The page: log in, show the device table, log out, switch the language.
 import * as api from './api.js';
 import * as table from './device_table.js';
+import * as actions from './device_actions.js';
 import { text, useLanguage, savedLanguage } from './texts.js';
 
 const $ = (id) => document.getElementById(id);
@@ -9,6 +10,7 @@ const $ = (id) => document.getElementById(id);
 function showLogin() {
   table.disconnect();
   $('devices').hidden = true;
+  $('device').hidden = true;
   $('logout').hidden = true;
   $('who').hidden = true;
   $('login').hidden = false;
@@ -21,6 +23,7 @@ function showDevices(s) {
   $('logout').hidden = false;
   $('who').hidden = false;
   $('who').textContent = `${s.user} (${s.role})`;
+  actions.setRole(s.role);
   table.render();
   table.connect();
 }

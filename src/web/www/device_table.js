@@ -3,6 +3,8 @@
 // live socket. Device names are chosen by whoever sends an announcement: they are set as
 // text only.
 import { text } from './texts.js';
+import * as actions from './device_actions.js';
+import * as view from './device_view.js';
 
 const rows = new Map();  // address -> row
 let sortKey = 'address';
@@ -40,9 +42,11 @@ function cell(tr, value) {
   tr.appendChild(td);
 }
 
+let shown = [];
+
 export function render() {
   const needle = $('filter').value.trim().toLowerCase();
-  const shown = [...rows.values()]
+  shown = [...rows.values()]
     .filter((r) => !needle || (r.name || '').toLowerCase().includes(needle) ||
                    (r.address || '').toLowerCase().includes(needle))
     .sort(compare);
@@ -50,10 +54,29 @@ export function render() {
   body.id = 'rows';
   for (const r of shown) {
     const tr = document.createElement('tr');
-    cell(tr, r.name || '');
+    const pick = document.createElement('input');
+    pick.type = 'checkbox';
+    pick.className = 'pick';
+    pick.checked = actions.isSelected(r.address);
+    pick.setAttribute('aria-label', r.address);
+    pick.addEventListener('change', () => actions.toggle(r.address, pick.checked));
+    const td = document.createElement('td');
+    td.appendChild(pick);
+    tr.appendChild(td);
+    const name = document.createElement('button');
+    name.type = 'button';
+    name.className = 'link';
+    name.textContent = r.name || r.address || '';
+    name.addEventListener('click', () => view.open(r));
+    const nameCell = document.createElement('td');
+    nameCell.appendChild(name);
+    tr.appendChild(nameCell);
     cell(tr, r.address || '');
     cell(tr, text('way_' + r.way, r.way || ''));
     cell(tr, heardText(r.lastHeard));
+    cell(tr, actions.stateText(r.address));
+    const state = actions.stateOf(r.address);
+    if (state) tr.dataset.verdict = state.verdict;
     body.appendChild(tr);
   }
   $('rows').replaceWith(body);
@@ -85,6 +108,7 @@ export function connect() {
     let data;
     try { data = JSON.parse(event.data); } catch { return; }
     if (Array.isArray(data.rows)) take(data.rows, data.full === true);
+    if (data.job && typeof data.job === 'object') actions.onJob(data.job, view.onJob);
   };
   socket.onclose = () => {
     showLive(false);
@@ -100,9 +124,12 @@ export function disconnect() {
     s.close();
   }
   rows.clear();
+  actions.clear();
 }
 
 export function setUp() {
+  actions.setUp(render, () => shown);
+  view.setUp();
   $('filter').addEventListener('input', render);
   for (const b of document.querySelectorAll('[data-sort]')) {
     b.addEventListener('click', () => {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The page's texts in the chosen language (language/web.ini via the API). Elements name
-// their text with data-text (content) or data-placeholder; text is set, never markup.
+// their text with data-text (content) or data-placeholder; text is set, never markup. The
+// window's texts (main.ini) come along, so that the same actions read the same.
 import * as api from './api.js';
 
 let current = {};
@@ -11,7 +12,8 @@ export function text(key, fallback = '') {
 
 export async function useLanguage(lang) {
   try {
-    current = (await api.texts(lang)).texts || {};
+    const t = await api.texts(lang);
+    current = { ...(t.window || {}), ...(t.texts || {}) };
   } catch {
     return;  // keep the texts shown
   }
@@ -29,4 +31,9 @@ export async function useLanguage(lang) {
 
 export function savedLanguage() {
   return localStorage.getItem('ondra-lang') === 'CHS' ? 'CHS' : 'ENG';
+}
+
+// A text with its %1, %2 ... filled in.
+export function format(key, fallback, ...values) {
+  return text(key, fallback).replace(/%(\d)/g, (m, n) => String(values[Number(n) - 1] ?? m));
 }

@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: Apache-2.0
+// Jobs: a command of the catalogue on the chosen devices, run as a fleet run of its own.
+#include <QJsonArray>
+#include <sstream>
+
+#include "fleet/fleet_jobs.h"
+#include "web/api_routes.h"
+#include "web/command_roles.h"
+#include "web/job_targets.h"
+#include "web/web_jobs.h"
+
+namespace {
+
+constexpr size_t kMaxTargets = 65536;
+
+// The arguments as ondractl takes them: strings, or whole numbers written as text.
+bool argumentTexts(const QJsonValue& value, std::vector<std::string>& out) {
+    if (value.isUndefined() || value.isNull()) return true;
+    if (!value.isArray()) return false;
+    for (const QJsonValue& v : value.toArray()) {
+        if (v.isString()) {
+            out.push_back(v.toString().toStdString());
+        } else if (v.isDouble() && v.toDouble() == static_cast<double>(v.toInteger())) {
+            out.push_back(std::to_string(v.toInteger()));
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "set-name NEW", secrets as "***": how the audit log names a command.
+QString commandText(const CommandRow& row, const std::vector<std::string>& given) {
+    QString what = QString::fromLatin1(row.name);
+    for (size_t i = 0; i < given.size(); ++i) {
+        const bool secret = i < row.args.size() && row.args[i] == ArgKind::Secret;
+        what += u' ' + (secret ? QStringLiteral("***") : QString::fromStdString(given[i]));
+    }
+    return what;
+}
+
+// Print mode, restart period and receive time-out, each optional, as the window's
+// "Set..." dialog offers them.
+bool settingsChange(const QJsonValue& value, DeviceSettingsChange& change, QString& what,
+                    QString& error) {
+    const QJsonObject o = value.toObject();
+    struct Field {
+        const char* key;
+        std::optional<int>& target;
+        int max;
+    };
+    const Field fields[] = {{"printmode", change.printmode, 1},
+                            {"reboot", change.reboot, 7},
+                            {"recvtimeout", change.recvtimeout, INT32_MAX}};
+    for (const Field& f : fields) {
+        const QJsonValue v = o.value(QLatin1String(f.key));
+        if (v.isUndefined() || v.isNull()) continue;
+        const double d = v.toDouble(-1);
+        if (!v.isDouble() || d < 0 || d > f.max || d != static_cast<double>(v.toInteger())) {
+            error = QStringLiteral("args.%1 is a whole number from 0 to %2")
+                        .arg(QLatin1String(f.key))
+                        .arg(f.max);
+            return false;
+        }
+        f.target = static_cast<int>(v.toInteger());
+        what += QStringLiteral(" %1=%2").arg(QLatin1String(f.key)).arg(*f.target);
+    }
+    if (!value.isObject() || change.empty()) {
+        error = QStringLiteral("args names printmode, reboot or recvtimeout");
+        return false;
+    }
+    return true;
+}
+
+std::vector<Way> waysOf(const std::vector<FleetTarget>& targets) {
+    std::vector<Way> ways;
+    for (const FleetTarget& t : targets) {
+        const Way w = !t.deviceNo.empty() ? Way::Mqtt : t.address.empty() ? Way::Usb : Way::Net;
+        if (std::find(ways.begin(), ways.end(), w) == ways.end()) ways.push_back(w);
+    }
+    return ways;
+}
+
+}  // namespace
+
+Reply start_job(Services& s, RequestContext& c, WebJobs::Spec spec) {
+    if (s.jobs->busy(c.account->name)) {
+        return Reply::error(409, QStringLiteral("your previous job is still running"));
+    }
+    spec.owner = c.account->name;
+    spec.address = c.address;
+    const QString id = s.jobs->start(std::move(spec));
+    QJsonObject o = s.jobs->describe(*s.jobs->find(id, c.account->name, true));
+    return Reply::json(o, 202);
+}
+
+Reply jobs_start_route(Services& s, RequestContext& c) {
+    WebJobs::Spec spec;
+    QString error;
+    if (!read_job_targets(c.body.value(QStringLiteral("targets")), kMaxTargets, spec.targets,
+                          error)) {
+        return Reply::error(400, error);
+    }
+    const QString command = c.body.value(QStringLiteral("command")).toString();
+    const QJsonValue args = c.body.value(QStringLiteral("args"));
+    spec.command = command;
+    if (command == QLatin1String("details")) {
+        spec.what = command;
+        spec.job = [](const RolloutNoteFn&) { return details_job(); };
+    } else if (command == QLatin1String("settings")) {
+        if (c.account->role < Role::Operator) {
+            return Reply::error(403, QStringLiteral("your role may not do this"));
+        }
+        DeviceSettingsChange change;
+        spec.what = command;
+        if (!settingsChange(args, change, spec.what, error)) return Reply::error(400, error);
+        spec.job = [steps = settings_steps(change)](const RolloutNoteFn&) {
+            return settings_job(steps);
+        };
+    } else {
+        const CommandRow* row = find_command(command.toStdString());
+        if (!row || (row->kind != CommandKind::Query && row->kind != CommandKind::SendOnly)) {
+            return Reply::error(400, QStringLiteral("\"command\" is details, settings or a "
+                                                    "query or setting of the catalogue"));
+        }
+        if (c.account->role < command_role(*row)) {
+            return Reply::error(403, QStringLiteral("your role may not do this"));
+        }
+        std::vector<std::string> given;
+        if (!argumentTexts(args, given)) {
+            return Reply::error(400, QStringLiteral("\"args\" is an array of texts and numbers"));
+        }
+        if (given.size() != row->args.size()) {
+            return Reply::error(400, QStringLiteral("%1 takes %2 arguments")
+                                         .arg(QLatin1String(row->name))
+                                         .arg(row->args.size()));
+        }
+        for (const std::string& g : given) {
+            // "-" would mean "read it from stdin" to the catalogue.
+            if (g == "-") return Reply::error(400, QStringLiteral("\"-\" is no argument here"));
+        }
+        std::vector<CommandArg> read;
+        std::string why;
+        std::istringstream none;
+        if (!read_arguments(*row, given, s.jobs->codePage(), read, why, none)) {
+            return Reply::error(400, QString::fromStdString(why));
+        }
+        for (Way way : waysOf(spec.targets)) {
+            if (!command_builds(*row, read, way, s.jobs->codePage(), why)) {
+                return Reply::error(400, QString::fromStdString(why));
+            }
+        }
+        spec.what = commandText(*row, given);
+        spec.options.jobs = row->defaultJobs();
+        spec.job = [row, read = std::move(read)](const RolloutNoteFn&) {
+            return command_job(*row, read);
+        };
+    }
+    return start_job(s, c, std::move(spec));
+}
+
+Reply job_get_route(Services& s, RequestContext& c) {
+    const WebJob* job = s.jobs->find(c.tail, c.account->name, c.account->role >= Role::Admin);
+    if (!job) return Reply::error(404, QStringLiteral("no such job"));
+    return Reply::json(s.jobs->describe(*job));
+}
+
+Reply job_stop_route(Services& s, RequestContext& c) {
+    const WebJob* job = s.jobs->find(c.tail, c.account->name, c.account->role >= Role::Admin);
+    if (!job) return Reply::error(404, QStringLiteral("no such job"));
+    s.jobs->stop(job->id);
+    return Reply::json(s.jobs->describe(*job));
+}

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include "fleet/device_report.h"
+
+class CodePage;
+struct RolloutNote;
+
+// A verdict as the API names it: "answered", "sent", "updated", "planned", "no-reply",
+// "refused", "not-json", "failed", "skipped".
+QString verdict_name(Verdict v);
+
+// `value` with every member that holds a secret (app keys, passwords) shown as "***", at
+// any depth: a device's reply may carry the cloud services' keys.
+QJsonValue masked_secrets(const QJsonValue& value);
+
+// One device's report for the browser: target, verdict, error, the reply as a JSON object
+// (secrets masked) or as text when it is none, and what the job found out.
+QJsonObject report_json(const DeviceReport& report, const CodePage& codePage);
+
+// One rollout note: step, sent, total, description.
+QJsonObject note_json(const RolloutNote& note);

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "common/code_page.h"
+#include "common/settings.h"
+#include "fleet/async_fleet_run.h"
+
+class AuditLog;
+
+// One job of the gateway: a fleet run started by one user on the devices they chose.
+struct WebJob {
+    QString id;
+    QString owner;    // the account that started it
+    QString address;  // where the request came from
+    QString command;  // as the API names it ("details", "set-printmode", "update" ...)
+    QString what;     // as the audit log names it ("set-printmode 1")
+    std::vector<FleetTarget> targets;
+    QJsonArray reports;  // by target index; null until the device is reported
+    QJsonArray notes;    // the latest note of each target, null when none
+    int done = 0;
+    QString state = QStringLiteral("running");  // running, stopping, finished
+    AsyncFleetRun* run = nullptr;
+    std::shared_ptr<void> keep;  // what the job's work refers to (a file, a firmware)
+    std::function<void(WebJob&)> onFinished;
+    QJsonObject extra;  // what onFinished adds to the answer (a download)
+    // Gathered for the next batch to the owner's pages.
+    QJsonArray pendingReports;
+    QJsonArray pendingNotes;
+};
+
+// The jobs of every user: each an AsyncFleetRun of its own (several users at once), one
+// running job per user. Reports and notes go to the owner's pages in batches, at most one
+// every kBatchMs; every job is written to the audit log when it starts and when it ends,
+// with each device's outcome. The latest kKeepFinished finished jobs stay readable.
+class WebJobs : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr int kBatchMs = 250;
+    static constexpr int kKeepFinished = 64;
+
+    using JobFactory = std::function<FleetRunner::Job(const RolloutNoteFn& notes)>;
+    struct Spec {
+        QString owner;
+        QString address;
+        QString command;
+        QString what;
+        std::vector<FleetTarget> targets;
+        JobFactory job;
+        FleetRunOptions options;
+        std::shared_ptr<void> keep;
+        std::function<void(WebJob&)> onFinished;
+    };
+
+    WebJobs(const Settings& settings, AuditLog& audit, QObject* parent = nullptr);
+    ~WebJobs() override;
+
+    const Settings& settings() const { return settings_; }
+    const CodePage& codePage() const { return codePage_; }
+
+    // Whether `owner` has a job that has not finished.
+    bool busy(const QString& owner) const;
+    // Starts the job; its id. Check busy() first.
+    QString start(Spec spec);
+    // The job `id` when `user` may see it (its owner, or any admin), else nullptr.
+    const WebJob* find(const QString& id, const QString& user, bool admin) const;
+    bool stop(const QString& id);
+    // The job as the API answers it.
+    QJsonObject describe(const WebJob& job) const;
+
+  signals:
+    // {"job": {id, command, state, done, total, reports: [{index, ...}], notes: [...]}}
+    void update(const QString& owner, const QJsonObject& message);
+
+  private:
+    void flush();
+    void finish(const QString& id);
+    void forget();
+
+    Settings settings_;
+    CodePage codePage_;
+    AuditLog& audit_;
+    std::map<QString, std::unique_ptr<WebJob>> jobs_;
+    std::vector<QString> finishedOrder_;
+    QSet<QString> dirty_;
+    QTimer batch_;
+};

@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: Apache-2.0
+// What the table's selection can do: read details, set print mode, restart period and
+// receive time-out, restart, export as CSV. Each change runs as a job on the gateway; its
+// reports arrive over the live socket and show in the rows' State column. Buttons the
+// user's role may not use are hidden (the gateway checks again).
+import * as api from './api.js';
+import { csvText, download } from './csv_export.js';
+import { text, format } from './texts.js';
+
+const RANK = { viewer: 1, operator: 2, admin: 3 };
+const selected = new Set();   // addresses
+const states = new Map();     // address -> {verdict, error, details}
+let current = null;           // the running job: {id, targets, total, done}
+let role = 'viewer';
+let rerender = () => {};
+let shownRows = () => [];
+
+const $ = (id) => document.getElementById(id);
+
+// The target the gateway takes for a table row.
+export function targetOf(row) {
+  return row.way === 'mqtt' ? 'mqtt:' + row.address : row.address;
+}
+
+export function isSelected(address) { return selected.has(address); }
+
+export function toggle(address, on) {
+  if (on) selected.add(address); else selected.delete(address);
+  showSelection();
+}
+
+export function stateText(address) {
+  const s = states.get(address);
+  if (!s) return '';
+  const word = text('verdict_' + s.verdict, s.verdict);
+  return s.error ? `${word}: ${s.error}` : word;
+}
+
+export function stateOf(address) { return states.get(address); }
+
+function showSelection() {
+  const n = selected.size;
+  $('selected-count').textContent = format('dev001', '%1 devices, %2 selected', shownRows().length, n);
+  for (const b of document.querySelectorAll('#actions [data-needs-selection]')) {
+    b.disabled = n === 0 || current !== null;
+  }
+  $('select-all').checked = n > 0 && shownRows().every((r) => selected.has(r.address));
+}
+
+export function setRole(r) {
+  role = r;
+  for (const el of document.querySelectorAll('[data-min-role]')) {
+    const allowed = (RANK[role] || 0) >= (RANK[el.dataset.minRole] || 9);
+    el.hidden = !allowed;
+    el.disabled = !allowed || el.disabled;
+  }
+}
+
+export function clear() {
+  selected.clear();
+  states.clear();
+  current = null;
+  $('job').hidden = true;
+}
+
+function showProgress() {
+  const box = $('job');
+  box.hidden = current === null;
+  if (!current) return;
+  $('job-bar').max = Math.max(current.total, 1);
+  $('job-bar').value = current.done;
+  $('job-text').textContent = `${current.done} / ${current.total}`;
+  $('job-stop').disabled = current.state !== 'running';
+}
+
+async function run(command, args, rows) {
+  const targets = rows.map(targetOf);
+  $('action-error').textContent = '';
+  for (const r of rows) states.delete(r.address);
+  try {
+    const job = await api.startJob(command, args, targets);
+    current = { id: job.id, addresses: rows.map((r) => r.address), total: job.total, done: 0, state: job.state };
+  } catch (e) {
+    $('action-error').textContent = e.message;
+    return null;
+  }
+  showProgress();
+  showSelection();
+  rerender();
+  return current.id;
+}
+
+// A job's batch from the live socket.
+export function onJob(job, listener) {
+  if (!current || job.id !== current.id) {
+    if (listener) listener(job);
+    return;
+  }
+  for (const r of job.reports || []) {
+    const address = current.addresses[r.index];
+    if (address !== undefined) states.set(address, r);
+  }
+  current.done = job.done;
+  current.state = job.state;
+  showProgress();
+  if (job.state === 'finished') {
+    $('job-text').textContent = `${job.done} / ${job.total} ✓`;
+    $('job-stop').disabled = true;
+    current = null;
+    showSelection();
+  }
+  rerender();
+  if (listener) listener(job);
+}
+
+function selectedRows() {
+  return shownRows().filter((r) => selected.has(r.address));
+}
+
+function askConfirm(message) {
+  return new Promise((resolve) => {
+    const d = $('confirm');
+    $('confirm-text').textContent = message;
+    d.returnValue = '';
+    d.onclose = () => resolve(d.returnValue === 'ok');
+    d.showModal();
+  });
+}
+
+function askSettings() {
+  return new Promise((resolve) => {
+    const d = $('settings');
+    d.returnValue = '';
+    d.onclose = () => {
+      if (d.returnValue !== 'ok') { resolve(null); return; }
+      const args = {};
+      if ($('set-printmode-on').checked) args.printmode = Number($('set-printmode').value);
+      if ($('set-reboot-on').checked) args.reboot = Number($('set-reboot').value);
+      if ($('set-recvtimeout-on').checked) args.recvtimeout = Number($('set-recvtimeout').value);
+      resolve(Object.keys(args).length ? args : null);
+    };
+    d.showModal();
+  });
+}
+
+function fillChoices(select, key, fallback) {
+  const keep = select.value;
+  select.replaceChildren();
+  text(key, fallback).split('#').forEach((label, i) => {
+    const o = document.createElement('option');
+    o.value = String(i);
+    o.textContent = label;
+    select.appendChild(o);
+  });
+  if (keep) select.value = keep;
+}
+
+function exportCsv() {
+  const header = [text('col_name', 'Name'), text('col_address', 'Address'), text('col_way', 'Way'),
+    text('col_heard', 'Last heard'), text('col_state', 'State')];
+  const rows = shownRows().map((r) => [r.name || '', r.address || '', r.way || '', r.lastHeard || '',
+    stateText(r.address)]);
+  download('devices.csv', csvText(header, rows));
+}
+
+export function setUp(render, rowsShown) {
+  rerender = render;
+  shownRows = rowsShown;
+  $('select-all').addEventListener('change', (e) => {
+    for (const r of shownRows()) toggle(r.address, e.target.checked);
+    rerender();
+  });
+  $('act-read').addEventListener('click', () => run('details', undefined, selectedRows()));
+  $('act-set').addEventListener('click', async () => {
+    const rows = selectedRows();
+    const args = await askSettings();
+    if (args && await askConfirm(format('dev011', 'Send these settings to %1 devices?', rows.length))) {
+      run('settings', args, rows);
+    }
+  });
+  $('act-reboot').addEventListener('click', async () => {
+    const rows = selectedRows();
+    if (await askConfirm(format('dev013', 'Restart %1 devices now?', rows.length))) run('reboot', undefined, rows);
+  });
+  $('act-export').addEventListener('click', exportCsv);
+  $('job-stop').addEventListener('click', async () => {
+    if (!current) return;
+    try { await api.stopJob(current.id); } catch (e) { $('action-error').textContent = e.message; }
+  });
+  const fill = () => {
+    fillChoices($('set-printmode'), 'cbb_printmode', 'Real-time mode#File mode');
+    fillChoices($('set-reboot'), 'cbb_reboot', 'Auto restart off#1 day#2 days#3 days#4 days#5 days#6 days#7 days');
+    showSelection();
+  };
+  document.addEventListener('languagechange', fill);
+  fill();
+  // Touching a value ticks its box, as in the window.
+  for (const [value, box] of [['set-printmode', 'set-printmode-on'], ['set-reboot', 'set-reboot-on'],
+    ['set-recvtimeout', 'set-recvtimeout-on']]) {
+    for (const kind of ['input', 'change']) $(value).addEventListener(kind, () => { $(box).checked = true; });
+  }
+}
+
+export { run as runJob };
