@@ -105,10 +105,8 @@ class CliReader {
     bool checkArguments() {
         if (o_.help || o_.version) return true;
         if (o_.command.empty()) return fail("no command given");
-        const size_t want = find_command(o_.command)->args.size();
-        if (o_.args.size() == want) return true;
-        return fail(o_.command + " takes " + std::to_string(want) + " argument" +
-                    (want == 1 ? "" : "s") + ", got " + std::to_string(o_.args.size()));
+        std::string why;
+        return argument_count_fits(*find_command(o_.command), o_.args.size(), why) || fail(why);
     }
 
     // One device needs its address or device number.

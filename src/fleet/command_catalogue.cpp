@@ -189,9 +189,18 @@ const CommandRow* find_command(const std::string& name) {
     return nullptr;
 }
 
+bool argument_count_fits(const CommandRow& row, size_t given, std::string& error) {
+    const size_t want = row.args.size();
+    if (given == want) return true;
+    error = std::string(row.name) + " takes " + std::to_string(want) + " argument" +
+            (want == 1 ? "" : "s") + ", got " + std::to_string(given);
+    return false;
+}
+
 bool read_arguments(const CommandRow& row, const std::vector<std::string>& given,
                     const CodePage& codePage, std::vector<CommandArg>& out, std::string& error,
                     std::istream& in) {
+    if (!argument_count_fits(row, given.size(), error)) return false;
     const auto deviceText = [&codePage](const std::string& arg) {
         return codePage.fromUnicode(
             QString::fromLocal8Bit(arg.data(), static_cast<qsizetype>(arg.size())));

@@ -106,9 +106,13 @@ const CommandRow& command_row(CommandId id);
 // Every row, in the order --help lists them.
 const std::vector<CommandRow>& command_rows();
 
+// Whether `given` holds as many arguments as `row` takes; if not, `error` says so.
+bool argument_count_fits(const CommandRow& row, size_t given, std::string& error);
+
 // Reads the arguments of `row` once per run: numbers parsed, text converted from the
 // locale into `codePage`, a Secret given as "-" read from `in` (one line each, in argument
-// order). False with `error` set when an argument is bad; nothing has been sent then.
+// order). False with `error` set when an argument is bad or their number is not the
+// row's; nothing has been sent then.
 bool read_arguments(const CommandRow& row, const std::vector<std::string>& given,
                     const CodePage& codePage, std::vector<CommandArg>& out, std::string& error,
                     std::istream& in);

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "fleet/command_catalogue.h"
@@ -69,6 +70,31 @@ TEST(CommandCatalogue, EachCommandsFacts) {
         // The identifier leads back to the same row.
         EXPECT_EQ(&command_row(row->id), row);
     }
+}
+
+// Arguments come from any front end (a browser's JSON too): too few or too many are
+// refused before anything is read or sent, never read past.
+TEST(CommandCatalogue, ArgumentsOfTheWrongNumberAreRefused) {
+    const CommandRow* printmode = find_command("set-printmode");
+    ASSERT_NE(printmode, nullptr);
+    std::istringstream in;
+    std::vector<CommandArg> out;
+    const struct {
+        std::vector<std::string> given;
+        const char* error;
+    } cases[] = {
+        {{}, "set-printmode takes 1 argument, got 0"},
+        {{"1", "2"}, "set-printmode takes 1 argument, got 2"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(read_arguments(*printmode, c.given, CodePage{}, out, error, in));
+        EXPECT_EQ(error, c.error);
+    }
+    std::string error;
+    EXPECT_TRUE(read_arguments(*printmode, {"1"}, CodePage{}, out, error, in)) << error;
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].number, 1);
 }
 
 // A restore plan's steps are the catalogue's settings rows: each step names its row's
