@@ -103,15 +103,6 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     void lbl42Click() { switchLanguage(QStringLiteral("CHS")); }
     void lbl43Click() { switchLanguage(QStringLiteral("ENG")); }
     void tmr2Timer();
-    // Show handlers of the pages: recolour the navigation, then fill the pages that show
-    // the device's values when a device is chosen.
-    void ts1Show() { showHandler(kHome); }
-    void ts2Show() { showHandler(kSystem); }
-    void ts3Show() { showHandler(kNetwork); }
-    void ts4Show() { showHandler(kUpdate); }
-    void ts5Show() { showHandler(kReboot); }
-    // The Devices page lists whatever isready is.
-    void ts6Show() { showHandler(kDevices); }
     void Panel1Resize();
     void pnl2Resize();
 
@@ -165,6 +156,8 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     void requestPage(int index);
     void showPage(int index);
     void pageShow(int index);
+    // A page's show handler: recolour the navigation, then fill a page that shows the
+    // device's values when a device is chosen (the Devices page lists whatever isready is).
     void showHandler(int index);
     void recolourNavigation(int index);
     void switchLanguage(const QString& code);
