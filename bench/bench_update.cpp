@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app/command_runner.h"
+#include "fleet/command_runner.h"
 #include "app/transfer_progress.h"
 #include "bench_device.h"
 #include "protocol/firmware_operation.h"

@@ -7,7 +7,7 @@
 #include <QStatusBar>
 #include <QToolButton>
 
-#include "app/command_runner.h"
+#include "fleet/command_runner.h"
 #include "app/page_context.h"
 #include "common/sfunc.h"
 #include "links/discovery_listener.h"

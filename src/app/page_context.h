@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "app/command_runner.h"
+#include "fleet/command_runner.h"
 #include "common/settings.h"
 #include "dialogs/command_context.h"
 #include "dialogs/connection_context.h"

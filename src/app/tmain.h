@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/command_runner.h"
+#include "fleet/command_runner.h"
 #include "app/page_context.h"
 #include "app/status_bar.h"
 #include "common/settings.h"

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/command_runner.h"
+#include "fleet/command_runner.h"
 #include "common/settings.h"
 #include "dialogs/command_context.h"
 #include "links/linked_session.h"
