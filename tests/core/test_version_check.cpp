@@ -74,7 +74,7 @@ TEST_F(VersionCheckTest, EndsAsSoonAsTheDeviceHasShownWhatItRuns) {
         VersionWait wait;
         wait.limit = 60s;  // never reached: each case ends on what the device says
         wait.pause = 10ms;
-        const VersionCheck check = wait_for_new_version(session, 1, c.before, wait);
+        const VersionCheck check = wait_for_new_version(session, Way::Net, c.before, wait);
         EXPECT_EQ(check.result, c.result);
         EXPECT_EQ(check.before, c.before);
         EXPECT_EQ(check.after, c.after);
@@ -102,7 +102,7 @@ TEST_F(VersionCheckTest, AtTheEndOfTheTimeTheLastAnswerDecides) {
         VersionWait wait;
         wait.limit = 300ms;
         wait.pause = 20ms;
-        const VersionCheck check = wait_for_new_version(session, 1, "1.0", wait);
+        const VersionCheck check = wait_for_new_version(session, Way::Net, "1.0", wait);
         EXPECT_EQ(check.result, c.result);
         EXPECT_EQ(check.after, c.after);
         EXPECT_GE(dev.asked, 2) << "asked again until the time was up";
@@ -117,7 +117,7 @@ TEST_F(VersionCheckTest, DeviceNotListeningIsNotBackWithTheLinksReason) {
     VersionWait wait;
     wait.limit = 200ms;
     wait.pause = 20ms;
-    const VersionCheck check = wait_for_new_version(session, 1, "1.0", wait);
+    const VersionCheck check = wait_for_new_version(session, Way::Net, "1.0", wait);
     EXPECT_EQ(check.result, VersionCheckResult::NotBack);
     EXPECT_NE(check.reason.find("refused"), std::string::npos) << check.reason;
 }
@@ -130,7 +130,7 @@ TEST_F(VersionCheckTest, StopsWhenAskedTo) {
     wait.limit = 60s;
     wait.pause = 5s;
     wait.cancelled = [&] { return dev.asked >= 1; };
-    const VersionCheck check = wait_for_new_version(session, 1, "1.0", wait);
+    const VersionCheck check = wait_for_new_version(session, Way::Net, "1.0", wait);
     EXPECT_EQ(check.result, VersionCheckResult::Cancelled);
     EXPECT_EQ(dev.asked, 1);
 }
@@ -160,7 +160,7 @@ TEST_F(VersionCheckTest, VersionIsTheSoftwareMemberOfTheSystemInformation) {
             },
             200);
         std::string version, reason;
-        EXPECT_EQ(read_software_version(session, 1, version, reason), c.found);
+        EXPECT_EQ(read_software_version(session, Way::Net, version, reason), c.found);
         if (c.found) {
             EXPECT_EQ(version, c.version);
         } else {
