@@ -16,9 +16,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app/command_runner.h"
 #include "app/transfer_progress.h"
 #include "bench_device.h"
+#include "fleet/command_runner.h"
 #include "protocol/firmware_operation.h"
 #include "update_floor.h"
 

@@ -170,7 +170,7 @@ QList<int> DevicesPage::selectedRows() const {
 }
 
 bool DevicesPage::confirm(const QString& question) {
-    return MSGDLG(2, QString(), question, window()) == 1;
+    return MSGDLG(MsgKind::Question, QString(), question, window()) == kMsgOk;
 }
 
 bool DevicesPage::eventFilter(QObject* watched, QEvent* event) {
@@ -221,7 +221,7 @@ void DevicesPage::update(const QString& firmwarePath, int stopAfter) {
     auto firmware = std::make_unique<FirmwareInfo>();
     std::string error;
     if (!read_firmware_info(firmwarePath.toStdString(), *firmware, error)) {
-        MSGDLG(4, QString(), QString::fromStdString(error), window());
+        MSGDLG(MsgKind::Error, QString(), QString::fromStdString(error), window());
         return;
     }
     firmware_ = std::move(firmware);
@@ -241,7 +241,7 @@ void DevicesPage::backup(const QString& path) {
     auto file = std::make_unique<BackupFile>();
     std::string error;
     if (!file->open(path.toStdString(), error)) {
-        MSGDLG(4, QString(), QString::fromStdString(error), window());
+        MSGDLG(MsgKind::Error, QString(), QString::fromStdString(error), window());
         return;
     }
     backupFile_ = std::move(file);
@@ -254,7 +254,7 @@ void DevicesPage::restore(const QString& path) {
     std::vector<BackupEntry> entries;
     std::string error;
     if (!read_backup(path.toStdString(), false, context_.codePage(), entries, error)) {
-        MSGDLG(4, QString(),
+        MSGDLG(MsgKind::Error, QString(),
                text("dev065", "Nothing was restored: %1").arg(QString::fromStdString(error)),
                window());
         return;
@@ -388,7 +388,8 @@ void DevicesPage::onFinished() {
         if (failures_.size() > kFailuresListed) listed << QStringLiteral("…");
         summary += QStringLiteral("\n\n") + listed.join(u'\n');
     }
-    MSGDLG(failures_.isEmpty() ? 1 : 3, QString(), summary, window());
+    MSGDLG(failures_.isEmpty() ? MsgKind::Information : MsgKind::Warning, QString(), summary,
+           window());
     firmware_.reset();
     emit runFinished();
 }
@@ -400,8 +401,8 @@ void DevicesPage::stop() {
 bool DevicesPage::exportCsv(const QString& path) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        MSGDLG(4, QString(), text("dev063", "Cannot write %1: %2").arg(path, file.errorString()),
-               window());
+        MSGDLG(MsgKind::Error, QString(),
+               text("dev063", "Cannot write %1: %2").arg(path, file.errorString()), window());
         return false;
     }
     QStringList lines;
@@ -417,8 +418,8 @@ bool DevicesPage::exportCsv(const QString& path) {
         file.write(fields.join(u',').toUtf8() + "\r\n");
     }
     if (!file.commit()) {
-        MSGDLG(4, QString(), text("dev063", "Cannot write %1: %2").arg(path, file.errorString()),
-               window());
+        MSGDLG(MsgKind::Error, QString(),
+               text("dev063", "Cannot write %1: %2").arg(path, file.errorString()), window());
         return false;
     }
     return true;
@@ -432,7 +433,7 @@ bool DevicesPage::addDevice(Way way, const QString& entry) {
                                      : read_host_list(in, "", targets, error);
     if (!ok || targets.size() != 1) {
         MSGDLG(
-            3, QString(),
+            MsgKind::Warning, QString(),
             (way == Way::Mqtt ? text("dev061", "\"%1\" cannot be a device number.")
                               : text("dev060", "\"%1\" is no address (ADDRESS or ADDRESS:PORT)."))
                 .arg(entry),
@@ -452,12 +453,12 @@ bool DevicesPage::addListFile(const QString& path) {
     std::vector<FleetTarget> targets;
     std::string error;
     if (!in) {
-        MSGDLG(4, QString(), text("dev062", "Cannot read %1: %2").arg(path, tr("no such file")),
-               window());
+        MSGDLG(MsgKind::Error, QString(),
+               text("dev062", "Cannot read %1: %2").arg(path, tr("no such file")), window());
         return false;
     }
     if (!read_host_list(in, QFileInfo(path).fileName().toStdString(), targets, error)) {
-        MSGDLG(4, QString(),
+        MSGDLG(MsgKind::Error, QString(),
                text("dev062", "Cannot read %1: %2").arg(path, QString::fromStdString(error)),
                window());
         return false;

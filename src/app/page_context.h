@@ -3,10 +3,10 @@
 
 #include <QString>
 
-#include "app/command_runner.h"
 #include "common/settings.h"
 #include "dialogs/command_context.h"
 #include "dialogs/connection_context.h"
+#include "fleet/command_runner.h"
 #include "protocol/device_session.h"
 
 // What a page of the main window may use of it: besides what any window that sends

@@ -18,7 +18,6 @@ StatusBar::StatusBar(QStatusBar* bar) : QObject(bar) {
         panel->setFrameShadow(QFrame::Sunken);
         bar->addWidget(panel);
         panels_[i] = panel;
-        panel->hide();  // until it has a text
     }
     // The sign tells at a glance that the text beside it reports a fault.
     sign_ = new QLabel(bar);
@@ -32,10 +31,8 @@ StatusBar::StatusBar(QStatusBar* bar) : QObject(bar) {
     // 19 pixels as designed, taller where the fonts need it (Chinese text comes from a
     // fallback font with a taller line).
     panels_[kPanelSpare]->setText(QStringLiteral("Ag\u4E2D\u6587"));
-    panels_[kPanelSpare]->show();
     const int needed = bar->sizeHint().height();
     panels_[kPanelSpare]->clear();
-    panels_[kPanelSpare]->hide();
     bar->setFixedHeight(qMax(19, needed));
 }
 
@@ -48,7 +45,8 @@ void StatusBar::setPanelText(int panel, const QString& text) {
     QLabel* label = panels_[panel];
     label->setText(text);
     // A panel is as wide as designed, wider where its text needs it ("LINUX64", Chinese
-    // status texts), and shown only while it says something: no empty boxes.
+    // status texts). An empty panel stays in its place, so that each text is always found
+    // in the same box.
     QTextLayout layout(text, label->font());
     layout.beginLayout();
     QTextLine line = layout.createLine();
@@ -56,7 +54,6 @@ void StatusBar::setPanelText(int panel, const QString& text) {
     layout.endLayout();
     const int needed = qCeil(line.naturalTextWidth()) + 2 * label->frameWidth() + 4;
     label->setFixedWidth(qMax(kPanelWidths[panel], needed));
-    label->setVisible(!text.isEmpty());
 }
 
 void StatusBar::setNote(const QString& text, const QString& details) {

@@ -30,7 +30,7 @@ class StatusBar : public QObject {
 
     QString panelText(int panel) const;
     // Shows `text` whole: the panel widens beyond its designed width where the text
-    // needs it; an empty panel is hidden.
+    // needs it. Every panel stays shown, empty or not, in its place.
     void setPanelText(int panel, const QString& text);
 
     // The note right of the panels, behind a warning sign: short sentences in the

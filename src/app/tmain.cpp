@@ -57,20 +57,17 @@ void paint(QWidget* w, const QColor& background, const QColor& text) {
 }  // namespace
 
 Tmain::Tmain(QWidget* parent)
-    : QMainWindow(parent),
-      ui_(std::make_unique<Ui::Tmain>()),
-      session_(Settings{}, ConnectionTarget{}),
-      tmr2_(this) {
+    : QMainWindow(parent), ui_(std::make_unique<Ui::Tmain>()), tmr2_(this) {
     ui_->setupUi(this);
     paintFrame();
     addPages();
     connectLanguageLabels();
     addStatusBar();
+    watchConnection();
     loadSettings();
     applyLanguage();
     watchCommands();
-    startDiscovery();
-    startUsbMonitor();
+    connection_.start();
     updateNotice();
     startAutoConnect();
 }
@@ -129,34 +126,37 @@ void Tmain::connectLanguageLabels() {
 // The six panels and the note on a device that moved to another address.
 void Tmain::addStatusBar() {
     statusBar_ = new StatusBar(ui_->stat1);
-    movedDevice_ = new MovedDeviceNote(*this, runner_, discovery_, ui_->stat1);
+    movedDevice_ = new MovedDeviceNote(connection_, ui_->stat1);
     connect(movedDevice_, &MovedDeviceNote::connectRequested, this, &Tmain::connectToMovedDevice);
+}
+
+void Tmain::watchConnection() {
+    connect(&connection_, &DeviceConnection::targetChanged, this,
+            [this] { setPanelText(kPanelDevice, connection_.deviceText()); });
+    connect(&connection_, &DeviceConnection::statusChanged, this,
+            [this] { setPanelText(kPanelStatus, connection_.statusText()); });
+    connect(&connection_, &DeviceConnection::notesChanged, this, &Tmain::updateNotice);
+    connect(&connection_, &DeviceConnection::usbPresenceChanged, this, [this](bool present) {
+        setPanelText(kPanelUsb, present ? QStringLiteral("USB") : QString());
+    });
+    connect(&connection_, &DeviceConnection::errorToReport, this, &Tmain::reportError);
 }
 
 // config.ini: the code page, the language, the remote-printing switch.
 void Tmain::loadSettings() {
-    settings_ = Settings::load(DefaultConfigPath());
-    if (!CodePage::byName(settings_.codepage.toStdString(), codePage_)) {
-        systemNotes_ << Note{QStringLiteral("err004"),
-                             QStringLiteral("Unknown code page %1."),
-                             settings_.codepage,
-                             {}};
-    }
-    discovery_.setCodePage(codePage_);
-    language_ = settings_.language;
-    systemPage_->setRemoteVisible(settings_.remote);
+    connection_.load(DefaultConfigPath());
+    systemPage_->setRemoteVisible(connection_.settings().remote);
     setPanelText(kPanelPlatform, PlatformWord());
 }
 
 void Tmain::applyLanguage() {
-    Language_Set(this, language_);
+    Language_Set(this, connection_.language());
     showLanguageTexts();
     pageShow(kHome);
 }
 
 void Tmain::watchCommands() {
-    connect(&runner_, &CommandRunner::busyChanged, this, &Tmain::onBusyChanged);
-    connect(&runner_, &CommandRunner::finished, this, &Tmain::onCommandFinished);
+    connect(&connection_.runner(), &CommandRunner::busyChanged, this, &Tmain::onBusyChanged);
 }
 
 // Half a second after start the connection flow starts once by itself.
@@ -168,73 +168,26 @@ void Tmain::startAutoConnect() {
 }
 
 Tmain::~Tmain() {
-    runner_.stop();
+    connection_.runner().stop();
     if (busyCursor_) QApplication::restoreOverrideCursor();
-}
-
-void Tmain::startDiscovery() {
-    discovery_.setMaxDevices(settings_.maxDevices);
-    connect(&discovery_, &DiscoveryListener::tableFull, this, [this] {
-        systemNotes_ << Note{QStringLiteral("err012"),
-                             QStringLiteral("The device list is full; devices heard later are "
-                                            "not listed."),
-                             {},
-                             discovery_.fullNote()};
-        updateNotice();
-    });
-    if (!discovery_.start(settings_.discoveryPort)) {
-        systemNotes_ << Note{QStringLiteral("err003"),
-                             QStringLiteral("Print servers cannot be heard."),
-                             {},
-                             discovery_.errorString()};
-    }
 }
 
 void Tmain::addDevicesPage() {
     // It lists whatever isready is, so it has no fill of its own.
-    devicesPage_ = new DevicesPage(*this, *this, discovery_, ui_->pgc);
+    devicesPage_ = new DevicesPage(*this, *this, connection_.discovery(), ui_->pgc);
     addPage(devicesPage_, ui_->pnl_devices);
     connect(devicesPage_, &DevicesPage::deviceChosen, this, &Tmain::useDevice);
 }
 
 void Tmain::useDevice(const ConnectionTarget& target) {
     movedDevice_->clear();
-    chooseDevice(target);
+    connection_.chooseDevice(target);
     requestPage(kHome);
 }
 
-void Tmain::startUsbMonitor() {
-    connect(&usb_, &UsbMonitor::presenceChanged, this, [this](bool present, const QString&) {
-        usbPresent_ = present;
-        setPanelText(kPanelUsb, present ? QStringLiteral("USB") : QString());
-    });
-    if (!usb_.start()) {
-        systemNotes_ << Note{
-            QStringLiteral("err005"), QStringLiteral("USB cannot be watched."), {}, {}};
-    }
-}
-
-void Tmain::setCtype(Way ctype) {
-    target_.way = ctype;
-    setPanelText(kPanelDevice, deviceText());
-}
-
-QString Tmain::deviceText() const {
-    return QString::fromStdString(target_.label());
-}
-
-void Tmain::setDeviceText(const QString& text) {
-    // Panel 1 shows the address, or the device number over MQTT.
-    if (target_.way == Way::Mqtt)
-        target_.deviceNo = text.toStdString();
-    else
-        target_.address = text.toStdString();
-    setPanelText(kPanelDevice, text);
-}
-
 void Tmain::watchUsbPresence(QObject* receiver, std::function<void()> onChange) {
-    connect(&usb_, &UsbMonitor::presenceChanged, receiver,
-            [onChange = std::move(onChange)](bool, const QString&) { onChange(); });
+    connect(&connection_, &DeviceConnection::usbPresenceChanged, receiver,
+            [onChange = std::move(onChange)](bool) { onChange(); });
 }
 
 void Tmain::setPanelText(int panel, const QString& text) {
@@ -254,60 +207,30 @@ QString Tmain::noticeToolTip() const {
 }
 
 void Tmain::updateNotice() {
-    QList<Note> notes = systemNotes_;
-    if (commandNote_) notes.prepend(*commandNote_);
-    QStringList texts;
-    QStringList details;
-    for (const Note& note : notes) {
-        QString text = messageText(note.key, note.fallback);
-        if (text.contains(QStringLiteral("%1"))) text = text.arg(note.arg);
-        texts << text.trimmed();
-        if (!note.details.isEmpty()) details << note.details;
-    }
-    statusBar_->setNote(texts.join(u' '), details.join(u'\n'));
+    statusBar_->setNote(connection_.noteText(), connection_.noteDetails());
 }
 
 void Tmain::showLanguageTexts() {
     devicesPage_->applyLanguage();
-    if (!statusKey_.isEmpty()) setPanelText(kPanelStatus, Language_Msg(language_, statusKey_));
+    if (!connection_.statusKey().isEmpty()) setPanelText(kPanelStatus, connection_.statusText());
     updateNotice();
     // The label of the other language: "CHS" leads to Chinese, "ENG" back to English.
-    ui_->lbl42->setVisible(language_ != QStringLiteral("CHS"));
-    ui_->lbl43->setVisible(language_ != QStringLiteral("ENG"));
+    ui_->lbl42->setVisible(connection_.language() != QStringLiteral("CHS"));
+    ui_->lbl43->setVisible(connection_.language() != QStringLiteral("ENG"));
 }
 
 void Tmain::reportError(const QString& text) {
     MSGDLG(MsgKind::Error, QString(), text, this);
 }
 
-QString Tmain::messageText(const QString& key, const QString& fallback) const {
-    return Language_Value(objectName(), language_, key, fallback);
-}
-
 bool Tmain::runCommand(const QString& what, DeviceSession::Command command,
                        CommandRunner::Done done) {
-    if (runner_.busy()) return false;
-    // The device is the one chosen at the moment the command starts.
-    session_.retarget(settings_, target_);
-    DeviceSession& session = session_.session();
-    CommandRunner::Work work = [&session, command = std::move(command)] {
-        return session.run(command);
-    };
-    if (!runner_.run(what, std::move(work), std::move(done))) return false;
-    quietRun_ = false;
-    return true;
+    return connection_.runCommand(what, std::move(command), std::move(done));
 }
 
 bool Tmain::runQuietCommand(const QString& what, DeviceSession::Command command,
                             CommandRunner::Done done) {
-    if (!runCommand(what, std::move(command), std::move(done))) return false;
-    quietRun_ = true;
-    return true;
-}
-
-void Tmain::setStatusNote(const QString& text) {
-    commandNote_ = Note{QString(), text, {}, {}};
-    updateNotice();
+    return connection_.runQuietCommand(what, std::move(command), std::move(done));
 }
 
 void Tmain::onBusyChanged(bool busy) {
@@ -325,67 +248,6 @@ void Tmain::onBusyChanged(bool busy) {
     }
 }
 
-void Tmain::onCommandFinished(const QString& what, const CommandOutcome& outcome) {
-    (void)what;
-    // Ok: an answer came (a restart's answer is not kept, so its reply stays empty).
-    if (quietRun_) return;
-    if (outcome.status == CommandStatus::Ok) {
-        commandNote_.reset();
-        updateNotice();
-        return;
-    }
-    const QString why = codePage_.toUnicode(outcome.reason);
-    switch (outcome.status) {
-        case CommandStatus::LinkNotOpened:
-            commandNote_ = Note{QStringLiteral("err001"),
-                                QStringLiteral("Cannot reach the print server."),
-                                {},
-                                why};
-            break;
-        case CommandStatus::LinkFailed:
-            commandNote_ = Note{
-                QStringLiteral("err010"), QStringLiteral("The connection broke off."), {}, why};
-            break;
-        case CommandStatus::TooLong:
-        case CommandStatus::BadArgument:
-            commandNote_ = Note{
-                QStringLiteral("err011"), QStringLiteral("The command was not sent."), {}, why};
-            updateNotice();
-            // Nothing went wrong on the way: the command itself could not be sent.
-            reportError(messageText(QStringLiteral("err_not_sent"),
-                                    QStringLiteral("The command was not sent: %1"))
-                            .arg(why));
-            return;
-        default:  // waited in vain, or an empty answer
-            commandNote_ = Note{QStringLiteral("err002"),
-                                QStringLiteral("The print server did not reply."),
-                                {},
-                                why};
-            break;
-    }
-    updateNotice();
-    // A link that failed ends the operator's action with an error box, as any error does;
-    // a reply that merely did not come in time is left to the status bar.
-    if (outcome.failed()) {
-        reportError(messageText(QStringLiteral("err009"),
-                                QStringLiteral("The print server could not be reached: %1"))
-                        .arg(why));
-    }
-}
-
-// Panel 2's connection status text for a way.
-QString Tmain::statusKeyFor(Way way) {
-    switch (way) {
-        case Way::Usb:
-            return QStringLiteral("msg018");
-        case Way::Net:
-            return QStringLiteral("msg019");
-        case Way::Mqtt:
-            break;
-    }
-    return QStringLiteral("msg021");
-}
-
 void Tmain::btn_connectClick() {
     if (flowRunning_) return;
     flowRunning_ = true;
@@ -394,7 +256,7 @@ void Tmain::btn_connectClick() {
         Tconn_type dialog(*this, this);
         dialog.exec();
     }
-    isready_ = IsReady::FlowRunning;
+    connection_.setIsready(IsReady::FlowRunning);
     switch (ctype()) {
         case Way::Usb: {
             Twait_usb dialog(*this, this);
@@ -412,40 +274,19 @@ void Tmain::btn_connectClick() {
             break;
         }
     }
-    statusKey_ = statusKeyFor(ctype());
-    setPanelText(kPanelStatus, Language_Msg(language_, statusKey_));
+    connection_.flowEnded();
     flowRunning_ = false;
     infoPage_->clickRefresh();
 }
 
 void Tmain::connectTo(const ConnectionTarget& target) {
     tmr2_.stop();
-    chooseDevice(target);
+    connection_.chooseDevice(target);
     infoPage_->clickRefresh();
 }
 
-// The window's device from now on, as at the end of the connection flow.
-void Tmain::chooseDevice(const ConnectionTarget& target) {
-    target_ = target;
-    isready_ = IsReady::DeviceChosen;
-    statusKey_ = statusKeyFor(target.way);
-    setPanelText(kPanelDevice, deviceText());
-    setPanelText(kPanelStatus, Language_Msg(language_, statusKey_));
-}
-
-void Tmain::expectNewAddress() {
-    movedDevice_->expect();
-}
-
-void Tmain::addressChangeSent(bool sent) {
-    movedDevice_->changeSent(sent);
-}
-
 void Tmain::connectToMovedDevice(const QString& address) {
-    setCtype(Way::Net);
-    setDeviceText(address);
-    isready_ = IsReady::DeviceChosen;
-    setPanelText(kPanelStatus, Language_Msg(language_, QStringLiteral("msg019")));
+    connection_.connectToMovedDevice(address);
     pageShow(ui_->pgc->currentIndex());
 }
 
@@ -455,7 +296,7 @@ void Tmain::tmr2Timer() {
 }
 
 void Tmain::requestPage(int index) {
-    if (runner_.busy()) {
+    if (connection_.runner().busy()) {
         pendingPage_ = index;
         return;
     }
@@ -476,7 +317,7 @@ void Tmain::pageShow(int index) {
 void Tmain::showHandler(int index) {
     recolourNavigation(index);
     const Page& page = pages_.at(index);
-    if (isready_ == IsReady::DeviceChosen && page.fill) page.fill();
+    if (connection_.isready() == IsReady::DeviceChosen && page.fill) page.fill();
 }
 
 void Tmain::recolourNavigation(int index) {
@@ -489,14 +330,14 @@ void Tmain::recolourNavigation(int index) {
 }
 
 void Tmain::switchLanguage(const QString& code) {
-    language_ = code;
+    connection_.setLanguage(code);
     const QString path = DefaultConfigPath();
     if (!ini::write(path, QStringLiteral("system"), QStringLiteral("language"), code)) {
         MSGDLG(MsgKind::Error, QString(),
                QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path)), this);
         return;
     }
-    Language_Set(this, language_);
+    Language_Set(this, connection_.language());
     showLanguageTexts();
 }
 

@@ -2,20 +2,14 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <memory>
-#include <optional>
 
-#include "app/command_runner.h"
 #include "app/page_context.h"
 #include "app/status_bar.h"
-#include "common/settings.h"
 #include "dialogs/connection_context.h"
-#include "links/discovery_listener.h"
-#include "links/linked_session.h"
-#include "links/usb_monitor.h"
+#include "fleet/device_connection.h"
 
 class ClickLabel;
 class InfoPage;
@@ -30,9 +24,10 @@ namespace Ui {
 class Tmain;
 }
 
-// The main window: top bar with the navigation, five pages, the status bar. It owns the
-// connection state, the links, discovery and the USB presence monitor; the pages and the
-// connection dialogs reach it through PageContext and ConnectionContext.
+// The main window: top bar with the navigation, the pages, the status bar. It holds the
+// connection (DeviceConnection: settings, target, session, runner, discovery, USB watch)
+// and shows what it says; the pages and the connection dialogs reach both through
+// PageContext and ConnectionContext.
 class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     Q_OBJECT
   public:
@@ -48,38 +43,39 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     ~Tmain() override;
 
     // ConnectionContext
-    QString language() const override { return language_; }
-    bool remote() const override { return settings_.remote; }
-    Way ctype() const override { return target_.way; }
-    void setCtype(Way ctype) override;
-    IsReady isready() const override { return isready_; }
-    void setIsready(IsReady isready) override { isready_ = isready; }
-    QString deviceText() const override;
-    void setDeviceText(const QString& text) override;
-    bool usbPresent() const override { return usbPresent_; }
-    const DeviceTable& devices() const override { return discovery_.table(); }
+    QString language() const override { return connection_.language(); }
+    bool remote() const override { return connection_.settings().remote; }
+    Way ctype() const override { return connection_.way(); }
+    void setCtype(Way ctype) override { connection_.setWay(ctype); }
+    IsReady isready() const override { return connection_.isready(); }
+    void setIsready(IsReady isready) override { connection_.setIsready(isready); }
+    QString deviceText() const override { return connection_.deviceText(); }
+    void setDeviceText(const QString& text) override { connection_.setDeviceText(text); }
+    bool usbPresent() const override { return connection_.usbPresent(); }
+    const DeviceTable& devices() const override { return connection_.devices(); }
     void watchUsbPresence(QObject* receiver, std::function<void()> onChange) override;
     QWidget* window() override { return this; }
 
     // PageContext
-    const CodePage& codePage() const override { return codePage_; }
+    const CodePage& codePage() const override { return connection_.codePage(); }
     bool runCommand(const QString& what, DeviceSession::Command command,
                     CommandRunner::Done done) override;
     bool runQuietCommand(const QString& what, DeviceSession::Command command,
                          CommandRunner::Done done) override;
-    CommandRunner& runner() override { return runner_; }
-    void setStatusNote(const QString& text) override;
+    CommandRunner& runner() override { return connection_.runner(); }
+    void setStatusNote(const QString& text) override { connection_.setCommandNote(text); }
     void setProductId(const QString& text) override;
     void reportError(const QString& text) override;
-    void expectNewAddress() override;
-    void addressChangeSent(bool sent) override;
+    void expectNewAddress() override { connection_.expectNewAddress(); }
+    void addressChangeSent(bool sent) override { connection_.addressChangeSent(sent); }
 
     QString panelText(int panel) const { return statusBar_->panelText(panel); }
     const StatusBar& statusBar() const { return *statusBar_; }
-    const Settings& settings() const override { return settings_; }
+    const Settings& settings() const override { return connection_.settings(); }
     // The device the commands go to.
-    const ConnectionTarget& target() const override { return target_; }
-    const CommandRunner& commands() const { return runner_; }
+    const ConnectionTarget& target() const override { return connection_.target(); }
+    const CommandRunner& commands() const { return connection_.runner(); }
+    DeviceConnection& connection() { return connection_; }
     // Finding the device again after its address changed.
     MovedDeviceNote& movedDevice() { return *movedDevice_; }
     // The note right of the panels: why discovery is off or the last command failed, in
@@ -103,15 +99,6 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     void lbl42Click() { switchLanguage(QStringLiteral("CHS")); }
     void lbl43Click() { switchLanguage(QStringLiteral("ENG")); }
     void tmr2Timer();
-    // Show handlers of the pages: recolour the navigation, then fill the pages that show
-    // the device's values when a device is chosen.
-    void ts1Show() { showHandler(kHome); }
-    void ts2Show() { showHandler(kSystem); }
-    void ts3Show() { showHandler(kNetwork); }
-    void ts4Show() { showHandler(kUpdate); }
-    void ts5Show() { showHandler(kReboot); }
-    // The Devices page lists whatever isready is.
-    void ts6Show() { showHandler(kDevices); }
     void Panel1Resize();
     void pnl2Resize();
 
@@ -126,15 +113,6 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     void showEvent(QShowEvent* event) override;
 
   private:
-    // A note of the status bar, kept as its message key so that a language switch can show
-    // it anew: `fallback` when the file lacks the key, %1 filled with `arg`; `details` are
-    // the links' own words, for the tool tip.
-    struct Note {
-        QString key;
-        QString fallback;
-        QString arg;
-        QString details;
-    };
     // A page of the stack, in navigation order: its panel in the top bar and, for a page
     // that shows the device's values, the fill its show handler runs.
     struct Page {
@@ -149,22 +127,22 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     void addPages();
     void addPage(QWidget* page, ClickLabel* navigation, std::function<void()> fill = {});
     void connectLanguageLabels();
-    static QString statusKeyFor(Way way);
     void addStatusBar();
+    // The panels and the note follow the connection.
+    void watchConnection();
     void loadSettings();
     void applyLanguage();
     void watchCommands();
     void startAutoConnect();
-    void startDiscovery();
     void addDevicesPage();
     // A device chosen on the Devices page: the window's device from now on, as after the
     // connection flow.
     void useDevice(const ConnectionTarget& target);
-    void chooseDevice(const ConnectionTarget& target);
-    void startUsbMonitor();
     void requestPage(int index);
     void showPage(int index);
     void pageShow(int index);
+    // A page's show handler: recolour the navigation, then fill a page that shows the
+    // device's values when a device is chosen (the Devices page lists whatever isready is).
     void showHandler(int index);
     void recolourNavigation(int index);
     void switchLanguage(const QString& code);
@@ -173,32 +151,15 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     // Panel 2 and the note in the current language; the language labels offer the other.
     void showLanguageTexts();
     void onBusyChanged(bool busy);
-    void onCommandFinished(const QString& what, const CommandOutcome& outcome);
     // The device that changed its address was heard at `address`: talk to it there.
     void connectToMovedDevice(const QString& address);
-    // Text of an extra message key of the main window, `fallback` when the file lacks it.
-    QString messageText(const QString& key, const QString& fallback) const;
 
     std::unique_ptr<Ui::Tmain> ui_;
-    Settings settings_;
-    QString language_;
-    CodePage codePage_;
-    ConnectionTarget target_{Way::Usb, {}, 0, {}};
-    IsReady isready_ = IsReady::NeverConnected;
-    bool usbPresent_ = false;
+    DeviceConnection connection_;
     bool flowRunning_ = false;  // the connection flow's dialogs are open
     bool busyCursor_ = false;
     bool shownOnce_ = false;
-    bool quietRun_ = false;            // the running command reports for itself
-    QList<Note> systemNotes_;          // lasting notes: discovery or USB watch not running
-    std::optional<Note> commandNote_;  // why the last command failed; cleared by a success
-    QString statusKey_;                // message key of panel 2's connection status text
-    int pendingPage_ = -1;             // page asked for while a command ran
-
-    LinkedSession session_;
-    CommandRunner runner_;
-    DiscoveryListener discovery_;
-    UsbMonitor usb_;
+    int pendingPage_ = -1;  // page asked for while a command ran
 
     QTimer tmr2_;  // a child named "tmr2": the one automatic "Connect..." press
     StatusBar* statusBar_ = nullptr;

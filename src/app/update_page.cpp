@@ -82,7 +82,7 @@ void UpdatePage::btn8Click() {
 
 bool UpdatePage::mayClose() {
     if (!transferRunning_) return true;
-    return MSGDLG(2, QString(),
+    return MSGDLG(MsgKind::Question, QString(),
                   text(QStringLiteral("upd008"),
                        QStringLiteral("The firmware file is still being sent. Close anyway? The "
                                       "rest of the file is then not sent, and the print server "
@@ -107,19 +107,20 @@ void UpdatePage::btn_stopwaitClick() {
 void UpdatePage::btn9Click() {
     if (context_.isready() != IsReady::DeviceChosen) return;
     if (context_.ctype() == Way::Mqtt) {
-        MSGDLG(0, QString(), message(QStringLiteral("msg022")), this);
+        MSGDLG(MsgKind::Plain, QString(), message(QStringLiteral("msg022")), this);
         return;
     }
-    if (MSGDLG(2, QString(), message(QStringLiteral("msg013")), this) != 1) return;
+    if (MSGDLG(MsgKind::Question, QString(), message(QStringLiteral("msg013")), this) != kMsgOk)
+        return;
     const QString path = ui_->edt_filename->text();
     const QFileInfo file(path);
     const std::string deviceName = context_.codePage().fromUnicode(file.fileName());
     if (path.isEmpty()) {
-        MSGDLG(1, QString(), message(QStringLiteral("msg014")), this);
+        MSGDLG(MsgKind::Information, QString(), message(QStringLiteral("msg014")), this);
         return;
     }
     if (!file.exists()) {
-        MSGDLG(1, QString(), message(QStringLiteral("msg015")), this);
+        MSGDLG(MsgKind::Information, QString(), message(QStringLiteral("msg015")), this);
         return;
     }
     readFile(path, deviceName);
@@ -179,7 +180,7 @@ void UpdatePage::sendFile(const std::shared_ptr<FirmwareOperation>& op) {
             if (outcome.failed()) return;
             if (out.transferred()) {
                 startWait(op);
-                MSGDLG(1, QString(), message(QStringLiteral("msg017")), this);
+                MSGDLG(MsgKind::Information, QString(), message(QStringLiteral("msg017")), this);
                 return;
             }
             judge(*op);
@@ -205,10 +206,10 @@ void UpdatePage::judge(const FirmwareOperation& op) {
         case FirmwareResult::FinalRefused:
             break;
         case FirmwareResult::NotSupported:
-            MSGDLG(0, QString(), message(QStringLiteral("msg022")), this);
+            MSGDLG(MsgKind::Plain, QString(), message(QStringLiteral("msg022")), this);
             return;
         case FirmwareResult::Stopped:
-            MSGDLG(1, QString(),
+            MSGDLG(MsgKind::Information, QString(),
                    text(QStringLiteral("upd009"),
                         QStringLiteral("Sending stopped: the rest of the file was not sent. The "
                                        "print server may need a restart.")),
@@ -220,7 +221,7 @@ void UpdatePage::judge(const FirmwareOperation& op) {
     }
     QString box = message(QStringLiteral("msg016"));
     if (!why.isEmpty()) box += QStringLiteral("\n\n") + why;
-    MSGDLG(1, QString(), box, this);
+    MSGDLG(MsgKind::Information, QString(), box, this);
 }
 
 // The wait asks the device on a session of its own, so that the command runner stays free

@@ -2,22 +2,14 @@
 #pragma once
 
 #include <QString>
-#include <cstdint>
 #include <functional>
 
+#include "fleet/is_ready.h"
 #include "protocol/connection_target.h"
 
 class DeviceTable;
 class QObject;
 class QWidget;
-
-// The connection state `isready`. Pages, "Refresh" and the command buttons act only on
-// DeviceChosen.
-enum class IsReady : int32_t {
-    NeverConnected = 0,  // before the first connection flow
-    DeviceChosen = 1,    // a device has been chosen
-    FlowRunning = 7,     // the connection flow's dialogs are under way
-};
 
 // What the connection dialogs read and write of the main window's state. The main window
 // implements it; tests can implement it without a main window.

@@ -14,10 +14,6 @@ QString ApplicationTitle() {
     return name.left(1) + name.mid(1).toLower();
 }
 
-int MSGDLG(int MSGType, const QString& MSGTitle, const QString& MSG, QWidget* parent) {
-    return MSGDLG(static_cast<MsgKind>(MSGType), MSGTitle, MSG, parent);
-}
-
 int MSGDLG(MsgKind kind, const QString& MSGTitle, const QString& MSG, QWidget* parent) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     bool withCancel = false;

@@ -5,7 +5,7 @@
 
 class QWidget;
 
-// The kinds of message box, with the numbers MSGDLG has always taken.
+// The kinds of message box; the numbers are the ones the message types have always had.
 enum class MsgKind : int {
     Plain = 0,          // OK, no icon
     Information = 1,    // OK
@@ -22,8 +22,6 @@ inline constexpr int kMsgOk = 1;
 // OK/Cancel box, -1 for an unknown kind (nothing shown). An empty `MSGTitle` means the
 // application title.
 int MSGDLG(MsgKind kind, const QString& MSGTitle, const QString& MSG, QWidget* parent = nullptr);
-// The same with the kind as its number (0-5).
-int MSGDLG(int MSGType, const QString& MSGTitle, const QString& MSG, QWidget* parent = nullptr);
 
 // The program file's name without folder, cut at its first dot, all but the first
 // character in lower case ("ondra-sim.bin" -> "Ondra-sim").

@@ -4,9 +4,9 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/command_runner.h"
 #include "common/settings.h"
 #include "dialogs/command_context.h"
+#include "fleet/command_runner.h"
 #include "links/linked_session.h"
 
 // The main window as a dialog that sends commands sees it: a command runner and a session

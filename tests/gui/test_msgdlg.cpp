@@ -23,7 +23,7 @@ struct Shown {
     QString defaultButton;
 };
 
-Shown showAndAnswer(int kind, const QString& title,
+Shown showAndAnswer(MsgKind kind, const QString& title,
                     const std::function<void(QMessageBox*)>& answer) {
     Shown shown;
     ModalAnswerer answerer([&](QWidget* w) {
@@ -48,28 +48,28 @@ void press(QMessageBox* box, const char* text) {
 
 TEST(Msgdlg, KindsButtonsIconsAndDefaults) {
     const struct {
-        int kind;
+        MsgKind kind;
         QMessageBox::Icon icon;
         QStringList buttons;
         const char* defaultButton;
     } kinds[] = {
-        {0, QMessageBox::NoIcon, {"OK"}, "OK"},
-        {1, QMessageBox::Information, {"OK"}, "OK"},
-        {2, QMessageBox::Question, {"OK", "Cancel"}, "Cancel"},
-        {3, QMessageBox::Warning, {"OK"}, "OK"},
-        {4, QMessageBox::Critical, {"OK"}, "OK"},
-        {5, QMessageBox::Critical, {"OK", "Cancel"}, "OK"},
+        {MsgKind::Plain, QMessageBox::NoIcon, {"OK"}, "OK"},
+        {MsgKind::Information, QMessageBox::Information, {"OK"}, "OK"},
+        {MsgKind::Question, QMessageBox::Question, {"OK", "Cancel"}, "Cancel"},
+        {MsgKind::Warning, QMessageBox::Warning, {"OK"}, "OK"},
+        {MsgKind::Error, QMessageBox::Critical, {"OK"}, "OK"},
+        {MsgKind::ErrorQuestion, QMessageBox::Critical, {"OK", "Cancel"}, "OK"},
     };
     for (const auto& k : kinds) {
         const Shown s = showAndAnswer(k.kind, QStringLiteral("Caption"),
                                       [](QMessageBox* b) { press(b, "OK"); });
-        EXPECT_EQ(s.result, 1) << "kind " << k.kind;
-        EXPECT_EQ(s.icon, k.icon) << "kind " << k.kind;
+        EXPECT_EQ(s.result, 1) << "kind " << int(k.kind);
+        EXPECT_EQ(s.icon, k.icon) << "kind " << int(k.kind);
         QStringList sortedButtons = s.buttons, expected = k.buttons;
         sortedButtons.sort();
         expected.sort();
-        EXPECT_EQ(sortedButtons, expected) << "kind " << k.kind;
-        EXPECT_EQ(s.defaultButton, QLatin1String(k.defaultButton)) << "kind " << k.kind;
+        EXPECT_EQ(sortedButtons, expected) << "kind " << int(k.kind);
+        EXPECT_EQ(s.defaultButton, QLatin1String(k.defaultButton)) << "kind " << int(k.kind);
         EXPECT_EQ(s.title, QStringLiteral("Caption"));
         EXPECT_EQ(s.text, QStringLiteral("the message"));
     }
@@ -77,28 +77,31 @@ TEST(Msgdlg, KindsButtonsIconsAndDefaults) {
 
 TEST(Msgdlg, CancelEnterAndClosingGiveTwoForOkCancelBoxes) {
     const struct {
-        int kind;
+        MsgKind kind;
         const char* how;
         std::function<void(QMessageBox*)> answer;
         int result;
     } cases[] = {
-        {2, "Cancel button", [](QMessageBox* b) { press(b, "Cancel"); }, 2},
-        {2, "Enter", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Return); }, 2},
-        {2, "Escape", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Escape); }, 2},
-        {2, "close", [](QMessageBox* b) { b->close(); }, 2},
-        {5, "Enter", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Return); }, 1},
-        {5, "close", [](QMessageBox* b) { b->close(); }, 2},
-        {1, "close", [](QMessageBox* b) { b->close(); }, 1},
+        {MsgKind::Question, "Cancel button", [](QMessageBox* b) { press(b, "Cancel"); }, 2},
+        {MsgKind::Question, "Enter", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Return); }, 2},
+        {MsgKind::Question, "Escape", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Escape); },
+         2},
+        {MsgKind::Question, "close", [](QMessageBox* b) { b->close(); }, 2},
+        {MsgKind::ErrorQuestion, "Enter",
+         [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Return); }, 1},
+        {MsgKind::ErrorQuestion, "close", [](QMessageBox* b) { b->close(); }, 2},
+        {MsgKind::Information, "close", [](QMessageBox* b) { b->close(); }, 1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(showAndAnswer(c.kind, QString(), c.answer).result, c.result)
-            << "kind " << c.kind << " by " << c.how;
+            << "kind " << int(c.kind) << " by " << c.how;
     }
 }
 
 TEST(Msgdlg, UnknownKindShowsNothing) {
     for (int kind : {-1, 6, 100}) {
-        const Shown s = showAndAnswer(kind, QString(), [](QMessageBox* b) { press(b, "OK"); });
+        const Shown s = showAndAnswer(static_cast<MsgKind>(kind), QString(),
+                                      [](QMessageBox* b) { press(b, "OK"); });
         EXPECT_EQ(s.result, -1) << kind;
         EXPECT_TRUE(s.title.isEmpty()) << "a box was shown for kind " << kind;
     }
@@ -107,7 +110,8 @@ TEST(Msgdlg, UnknownKindShowsNothing) {
 TEST(Msgdlg, EmptyTitleIsTheApplicationTitle) {
     // "test_gui": the file name cut at its first dot, all but the first letter lower case.
     EXPECT_EQ(ApplicationTitle(), QStringLiteral("test_gui"));
-    const Shown s = showAndAnswer(0, QString(), [](QMessageBox* b) { press(b, "OK"); });
+    const Shown s =
+        showAndAnswer(MsgKind::Plain, QString(), [](QMessageBox* b) { press(b, "OK"); });
     EXPECT_EQ(s.title, QStringLiteral("test_gui"));
 }
 
@@ -121,7 +125,7 @@ TEST(Msgdlg, TextFromADeviceShowsAsItStands) {
         format = box->textFormat();
         pressMessageBoxButton(box, QStringLiteral("OK"));
     });
-    MSGDLG(4, QString(), QStringLiteral("refused: <b>x</b><img src=\"y\">"));
+    MSGDLG(MsgKind::Error, QString(), QStringLiteral("refused: <b>x</b><img src=\"y\">"));
     EXPECT_EQ(text, QStringLiteral("refused: <b>x</b><img src=\"y\">"));
     EXPECT_EQ(format, Qt::PlainText);
 }

@@ -20,7 +20,7 @@ QStringList confirmationButtons(Tmain& window) {
         for (QAbstractButton* b : box->buttons()) texts << b->text().remove(u'&');
         box->button(QMessageBox::Cancel)->click();
     });
-    MSGDLG(2, QString(), QStringLiteral("?"), &window);
+    MSGDLG(MsgKind::Question, QString(), QStringLiteral("?"), &window);
     texts.sort();
     return texts;
 }

@@ -64,12 +64,9 @@ TEST_P(TextFit, EveryTextFitsItsControl) {
     // The longest texts the program puts into the panels and the note.
     w.setDeviceText(QStringLiteral("255.255.255.255"));
     expectAllFit(misfitsIn(&w), QStringLiteral("main ") + language);
-    // A panel without text is no empty box: it is not shown.
-    for (int i = 0; i < Tmain::kPanelCount; ++i) {
-        const QLabel* panel = statusPanel(w, i);
-        EXPECT_EQ(panel->isVisible(), !panel->text().isEmpty()) << "panel " << i;
-    }
-    EXPECT_TRUE(statusPanel(w, Tmain::kPanelPlatform)->isVisible());
+    // Every panel keeps its box, empty or not.
+    for (int i = 0; i < Tmain::kPanelCount; ++i)
+        EXPECT_TRUE(statusPanel(w, i)->isVisible()) << "panel " << i;
 
     QString why;
     for (const char* key : {"msg018", "msg019", "msg021"}) {

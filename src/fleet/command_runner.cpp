@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "app/command_runner.h"
+#include "fleet/command_runner.h"
 
 #include <chrono>
 
