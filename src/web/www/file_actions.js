@@ -21,12 +21,12 @@ function askConfirm(message) {
   });
 }
 
-function chooseFile(accept) {
+// The file chosen in one of the page's file inputs, once chosen (null when none).
+function chooseFile(id) {
   return new Promise((resolve) => {
-    const input = document.createElement('input');
-    input.type = 'file';
-    input.accept = accept;
-    input.addEventListener('change', () => resolve(input.files[0] || null));
+    const input = $(id);
+    input.value = '';
+    input.onchange = () => resolve(input.files[0] || null);
     input.click();
   });
 }
@@ -57,7 +57,7 @@ async function upload(kind, file) {
 
 async function update() {
   const rows = selectedRows();
-  const file = await chooseFile('.bin,application/octet-stream');
+  const file = await chooseFile('update-file');
   if (!file || !await askConfirm(format('dev012', 'Update the firmware of %1 devices with %2?', rows.length, file.name))) return;
   showError('');
   try {
@@ -112,7 +112,7 @@ function showPlan(job) {
 }
 
 async function restore() {
-  const file = await chooseFile('.json,application/json');
+  const file = await chooseFile('restore-file');
   if (!file) return;
   showError('');
   try {
