@@ -33,6 +33,14 @@ Reply run_route(RouteId id, Services& s, RequestContext& c) {
             return job_get_route(s, c);
         case RouteId::JobStop:
             return job_stop_route(s, c);
+        case RouteId::UploadStart:
+            return upload_start_route(s, c);
+        case RouteId::UploadPiece:
+            return upload_piece_route(s, c);
+        case RouteId::UploadCancel:
+            return upload_cancel_route(s, c);
+        case RouteId::JobBackup:
+            return job_backup_route(s, c);
         case RouteId::Live:
             // Reached only without the upgrade headers.
             return Reply::error(426, QStringLiteral("this route takes a WebSocket"));

@@ -27,6 +27,14 @@ Reply openapi_route(Services& s, RequestContext& c);
 Reply jobs_start_route(Services& s, RequestContext& c);
 Reply job_get_route(Services& s, RequestContext& c);
 Reply job_stop_route(Services& s, RequestContext& c);
+// Files sent in pieces (upload_routes.cpp).
+Reply upload_start_route(Services& s, RequestContext& c);
+Reply upload_piece_route(Services& s, RequestContext& c);
+Reply upload_cancel_route(Services& s, RequestContext& c);
+// Jobs that read or write files: update, backup, restore (file_jobs.cpp).
+bool is_file_job(const QString& command);
+Reply file_job_route(Services& s, RequestContext& c, const QString& command);
+Reply job_backup_route(Services& s, RequestContext& c);
 
 // The session cookie's Set-Cookie value for `token`; an empty token clears it.
 QByteArray session_cookie(const QByteArray& token, bool tls);

@@ -9,6 +9,7 @@
 
 #include "web/guarded_server.h"
 #include "web/http_reply.h"
+#include "web/route_table.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ ConnectionGuard::ConnectionGuard(QTcpSocket* socket, GuardedServer* server,
       server_(server),
       limits_(limits),
       tls_(tls),
-      state_(tls ? State::Handshake : State::Waiting) {
+      state_(tls ? State::Handshake : State::Waiting),
+      bodyLimit_(limits.maxBodyBytes) {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &ConnectionGuard::onTimeout);
     readConnection_ = connect(socket, &QTcpSocket::readyRead, this, &ConnectionGuard::onRead);
@@ -71,7 +73,8 @@ void ConnectionGuard::startRequest() {
     state_ = State::Waiting;
     received_ = 0;
     headerBytes_ = -1;
-    tail_.clear();
+    head_.clear();
+    bodyLimit_ = limits_.maxBodyBytes;
     timer_.start(limits_.requestTimeoutMs);
 }
 
@@ -99,13 +102,16 @@ void ConnectionGuard::onRead() {
     // buffer), so what is available now is what came since the last reading.
     const qint64 fresh = socket_->bytesAvailable();
     if (headerBytes_ < 0) {
-        const QByteArray seen =
-            tail_ + socket_->peek(std::min<qint64>(fresh, limits_.maxHeaderBytes + 4));
-        const qsizetype end = headerEnd(seen);
+        const qint64 room = limits_.maxHeaderBytes + 4 - head_.size();
+        const qsizetype before = head_.size();
+        if (room > 0) head_ += socket_->peek(std::min<qint64>(fresh, room));
+        const qsizetype end = headerEnd(head_);
         if (end >= 0) {
-            headerBytes_ = received_ - tail_.size() + end;
-        } else {
-            tail_ = seen.right(3);
+            headerBytes_ = received_ - before + end;
+            // The request line names the route, and the route how large a body may be.
+            const QList<QByteArray> line = head_.left(head_.indexOf('\n')).trimmed().split(' ');
+            if (line.size() == 3) bodyLimit_ = body_limit(line[0], line[1], limits_.maxBodyBytes);
+            head_.clear();
         }
     }
     received_ += fresh;
@@ -113,7 +119,7 @@ void ConnectionGuard::onRead() {
         refuse(431, QStringLiteral("the request line and headers are over %1 bytes")
                         .arg(limits_.maxHeaderBytes));
     } else if (headerBytes_ >= 0 &&
-               received_ - headerBytes_ > qint64(limits_.maxBodyBytes) + limits_.maxHeaderBytes) {
+               received_ - headerBytes_ > qint64(bodyLimit_) + limits_.maxHeaderBytes) {
         // The slack above the body limit leaves room for chunk framing; the body itself is
         // measured again once decoded.
         refuse(413, QStringLiteral("the body is too large"));

@@ -68,6 +68,7 @@ class ConnectionGuard : public QObject {
     QMetaObject::Connection readConnection_;
     qint64 received_ = 0;
     qint64 headerBytes_ = -1;  // the size of the header block once its end was seen
-    QByteArray tail_;          // the last bytes seen, for an end split between two reads
+    QByteArray head_;          // the header block so far, until its end was seen
+    int bodyLimit_ = 0;        // for this request's route, known with the header block
     qint64 drained_ = 0;
 };

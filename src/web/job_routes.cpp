@@ -6,6 +6,7 @@
 #include "fleet/fleet_jobs.h"
 #include "web/api_routes.h"
 #include "web/command_roles.h"
+#include "web/job_start.h"
 #include "web/job_targets.h"
 #include "web/web_jobs.h"
 
@@ -95,6 +96,10 @@ Reply start_job(Services& s, RequestContext& c, WebJobs::Spec spec) {
 }
 
 Reply jobs_start_route(Services& s, RequestContext& c) {
+    if (const QString file = c.body.value(QStringLiteral("command")).toString();
+        is_file_job(file)) {
+        return file_job_route(s, c, file);
+    }
     WebJobs::Spec spec;
     QString error;
     if (!read_job_targets(c.body.value(QStringLiteral("targets")), kMaxTargets, spec.targets,

@@ -18,6 +18,7 @@
 #include "web/secrets.h"
 #include "web/sessions.h"
 #include "web/tls_setup.h"
+#include "web/uploads.h"
 #include "web/user_command.h"
 #include "web/web_jobs.h"
 #include "web/web_options.h"
@@ -122,7 +123,12 @@ int main(int argc, char** argv) {
                         .arg(error));
     }
     WebJobs jobs(settings.core, audit);
-    Services services{settings, accounts, sessions, audit, throttle, devices, tls.enabled, &jobs};
+    Uploads uploads(
+        stateDir + QStringLiteral("/uploads"),
+        {settings.uploadFirmwareBytes, settings.uploadBackupBytes, settings.uploadExpirySeconds},
+        [&sessions](const QByteArray& token) { return sessions.use(token, false).has_value(); });
+    Services services{settings, accounts,    sessions, audit,    throttle,
+                      devices,  tls.enabled, &jobs,    &uploads, stateDir};
     fitDescriptors(settings.limits);
     WebServer server(services);
     const QHostAddress address = host == QLatin1String("localhost")

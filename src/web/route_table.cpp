@@ -22,6 +22,12 @@ const std::vector<Route>& route_table() {
         {RouteId::JobsStart, "POST", QStringLiteral("/api/v1/jobs"), Role::Viewer},
         {RouteId::JobGet, "GET", QStringLiteral("/api/v1/jobs/*"), Role::Viewer},
         {RouteId::JobStop, "POST", QStringLiteral("/api/v1/jobs/*/stop"), Role::Viewer},
+        {RouteId::JobBackup, "GET", QStringLiteral("/api/v1/jobs/*/backup"), Role::Operator},
+        // Files come in pieces (upload_routes.cpp); only those pieces exceed the JSON limit.
+        {RouteId::UploadStart, "POST", QStringLiteral("/api/v1/uploads"), Role::Admin},
+        {RouteId::UploadPiece, "PUT", QStringLiteral("/api/v1/uploads/*"), Role::Admin,
+         kUploadPieceBytes},
+        {RouteId::UploadCancel, "DELETE", QStringLiteral("/api/v1/uploads/*"), Role::Admin},
     };
     return table;
 }
@@ -63,6 +69,15 @@ const Route* find_route(const QByteArray& method, const QString& path, QString& 
         }
     }
     return nullptr;
+}
+
+int body_limit(const QByteArray& method, const QByteArray& path, int jsonLimit) {
+    const qsizetype query = path.indexOf('?');
+    QString tail;
+    bool known = false;
+    const Route* r =
+        find_route(method, QString::fromLatin1(query < 0 ? path : path.left(query)), tail, known);
+    return r && r->rawBodyBytes > 0 ? r->rawBodyBytes : jsonLimit;
 }
 
 bool is_state_changing(const QByteArray& method) {

@@ -16,6 +16,7 @@ class LoginThrottle;
 class WebJobs;
 class QHttpServerRequest;
 class QObject;
+class Uploads;
 struct WebSettings;
 
 // What the routes work on; owned by the program, shared by every request.
@@ -27,7 +28,9 @@ struct Services {
     LoginThrottle& throttle;
     DeviceFeed& devices;
     bool tls = false;
-    WebJobs* jobs = nullptr;  // the fleet runs users started
+    WebJobs* jobs = nullptr;     // the fleet runs users started
+    Uploads* uploads = nullptr;  // files sent in pieces, for firmware and restore jobs
+    QString stateDir;            // where backups written by jobs are kept
     // The object whose thread answers requests: work done off it (password checks)
     // continues there. Set by the server.
     QObject* home = nullptr;

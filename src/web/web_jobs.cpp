@@ -62,6 +62,7 @@ QString WebJobs::start(Spec spec) {
     j.what = spec.what;
     j.targets = std::move(spec.targets);
     j.keep = std::move(spec.keep);
+    j.stopFlag = spec.stopFlag;
     j.onFinished = std::move(spec.onFinished);
     for (size_t i = 0; i < j.targets.size(); ++i) {
         j.reports.append(QJsonValue::Null);
@@ -111,6 +112,7 @@ bool WebJobs::stop(const QString& id) {
     const auto it = jobs_.find(id);
     if (it == jobs_.end() || it->second->state != QLatin1String("running")) return false;
     it->second->run->stop();
+    if (it->second->stopFlag) *it->second->stopFlag = true;
     it->second->state = QStringLiteral("stopping");
     dirty_.insert(id);
     flush();

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,7 +33,8 @@ struct WebJob {
     int done = 0;
     QString state = QStringLiteral("running");  // running, stopping, finished
     AsyncFleetRun* run = nullptr;
-    std::shared_ptr<void> keep;  // what the job's work refers to (a file, a firmware)
+    std::shared_ptr<void> keep;             // what the job's work refers to (a file, a firmware)
+    std::atomic<bool>* stopFlag = nullptr;  // set by stop(): ends a transfer under way
     std::function<void(WebJob&)> onFinished;
     QJsonObject extra;  // what onFinished adds to the answer (a download)
     // Gathered for the next batch to the owner's pages.
@@ -60,6 +62,7 @@ class WebJobs : public QObject {
         JobFactory job;
         FleetRunOptions options;
         std::shared_ptr<void> keep;
+        std::atomic<bool>* stopFlag = nullptr;  // within `keep`
         std::function<void(WebJob&)> onFinished;
     };
 

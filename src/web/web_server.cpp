@@ -148,7 +148,7 @@ Reply WebServer::dispatch(const QHttpServerRequest& request) {
             return Reply::error(403, QStringLiteral("missing or wrong X-CSRF-Token"));
         }
     }
-    if (is_state_changing(method)) {
+    if (is_state_changing(method) && route->rawBodyBytes == 0) {
         if (auto bad = decode_body(request.headers(), request.body(), s_.settings.maxBodyBytes,
                                    needsBody(route->id), c.body)) {
             return refused(*bad);

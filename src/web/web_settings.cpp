@@ -38,6 +38,11 @@ WebSettings WebSettings::load(const QString& path) {
     l.requestTimeoutMs =
         1000 * readInt(path, "request_timeout_seconds", l.requestTimeoutMs / 1000, 1, 600);
     l.idleTimeoutMs = 1000 * readInt(path, "idle_timeout_seconds", l.idleTimeoutMs / 1000, 1, 3600);
+    w.uploadFirmwareBytes =
+        readInt(path, "upload_firmware_max_bytes", w.uploadFirmwareBytes, 1, 0x7fffffff);
+    w.uploadBackupBytes = readInt(path, "upload_backup_max_bytes", w.uploadBackupBytes, 1, 1 << 30);
+    w.uploadExpirySeconds =
+        readInt(path, "upload_expiry_seconds", w.uploadExpirySeconds, 1, 7 * 86400);
     return w;
 }
 

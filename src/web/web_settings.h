@@ -22,6 +22,9 @@
 //   max_connections_per_address=N  of them from one address                    [128]
 //   request_timeout_seconds=N  time from connecting to a whole request          [10]
 //   idle_timeout_seconds=N     an idle keep-alive connection is closed after   [15]
+//   upload_firmware_max_bytes=N  largest firmware file taken               [67108864]
+//   upload_backup_max_bytes=N    largest backup file taken                  [4194304]
+//   upload_expiry_seconds=N    an upload not complete by then is removed        [600]
 struct WebSettings {
     Settings core;
     QString listen = QStringLiteral("127.0.0.1:8080");
@@ -35,6 +38,9 @@ struct WebSettings {
     int loginDelayCapMs = 900000;
     int maxBodyBytes = 65536;
     ConnectionLimits limits;  // maxBodyBytes included
+    int uploadFirmwareBytes = 64 << 20;
+    int uploadBackupBytes = 4 << 20;
+    int uploadExpirySeconds = 600;
 
     static WebSettings load(const QString& path);
 };

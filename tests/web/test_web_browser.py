@@ -186,6 +186,50 @@ class BrowserTest(unittest.TestCase):
             sim.close()
 
 
+    def test_update_of_two_devices_through_the_page(self):
+        discovery = wg.free_udp_port()
+        sim = Sim(discovery, 3, "FWPAGE", extra=["--reboot-seconds", "1"])
+        gw = Gateway({"ada": ("admin", "admin-pass-1")}, device_port=sim.port,
+                     discovery_port=discovery)
+        hosts = ["127.0.0.1", "127.0.0.2"]
+        driver = chromium(1100)
+        wait = WebDriverWait(driver, 60)
+        try:
+            driver.get("http://%s/" % gw.host)
+            log_in(driver, wait, "ada", "admin-pass-1")
+            wait.until(lambda d: d.execute_script("return document.querySelectorAll('#rows tr').length") == 3)
+            for h in hosts:
+                driver.execute_script(
+                    "document.querySelector(`#rows input[aria-label='${arguments[0]}']`).click();", h)
+            driver.find_element(By.ID, "act-update").click()
+            # A file of 1.5 MiB, so that it goes up in two slices.
+            driver.execute_script("""
+                const bytes = new Uint8Array(1572864);
+                for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7) & 255;
+                const t = new DataTransfer();
+                t.items.add(new File([bytes], 'page-fw.bin'));
+                const input = document.getElementById('update-file');
+                input.files = t.files;
+                input.dispatchEvent(new Event('change'));""")
+            wait.until(lambda d: d.find_element(By.ID, "confirm").is_displayed())
+            self.assertIn("page-fw.bin", driver.find_element(By.ID, "confirm-text").text)
+            driver.find_element(By.ID, "confirm-ok").click()
+
+            def verdicts(d):
+                return d.execute_script(
+                    "return Object.fromEntries([...document.querySelectorAll('#rows tr')]"
+                    ".map((tr) => [tr.children[2].textContent, tr.dataset.verdict || '']));")
+            wait.until(lambda d: all(verdicts(d).get(h) == "updated" for h in hosts))
+            self.assertEqual(verdicts(driver).get("127.0.0.3"), "")
+            for h in hosts:
+                self.assertEqual(ctl_info(sim.port, h)["software"], "1.0.1")
+            self.assertEqual(ctl_info(sim.port, "127.0.0.3")["software"], "1.0.0")
+            self.assertEqual(os.listdir(os.path.join(gw.state, "uploads")), [])
+        finally:
+            driver.quit()
+            gw.close()
+            sim.close()
+
 if __name__ == "__main__":
     wg.WEB, wg.SIM, SHOTS, CTL = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
     VIEW_SHOTS = sys.argv[5] if len(sys.argv) > 5 else None

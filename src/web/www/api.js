@@ -50,3 +50,18 @@ export const texts = (lang) => call('GET', '/api/v1/texts?lang=' + encodeURIComp
 export const startJob = (command, args, targets) => call('POST', '/api/v1/jobs', { command, args, targets });
 export const job = (id) => call('GET', '/api/v1/jobs/' + encodeURIComponent(id));
 export const stopJob = (id) => call('POST', '/api/v1/jobs/' + encodeURIComponent(id) + '/stop');
+export const startJobWith = (body) => call('POST', '/api/v1/jobs', body);
+
+// Uploads: begun with the file's size and name, then sent in slices of raw bytes.
+export const beginUpload = (kind, size, name) => call('POST', '/api/v1/uploads', { kind, size, name });
+export const cancelUpload = (id) => call('DELETE', '/api/v1/uploads/' + encodeURIComponent(id));
+export async function uploadSlice(id, offset, blob) {
+  const response = await fetch('/api/v1/uploads/' + encodeURIComponent(id) + '?offset=' + offset, {
+    method: 'PUT', credentials: 'same-origin', body: blob,
+    headers: { 'X-CSRF-Token': csrf, 'Content-Type': 'application/octet-stream' },
+  });
+  let data = {};
+  try { data = await response.json(); } catch { data = {}; }
+  if (!response.ok) throw new ApiError(response.status, data.error || response.statusText, 0);
+  return data;
+}

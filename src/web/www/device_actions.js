@@ -32,6 +32,11 @@ export function toggle(address, on) {
 export function stateText(address) {
   const s = states.get(address);
   if (!s) return '';
+  if (s.note) {
+    const n = s.note;
+    return n.sent < n.total ? format('dev026', '%1 of %2 bytes sent', n.sent, n.total)
+                            : text('dev025', 'waiting for the new version');
+  }
   const word = text('verdict_' + s.verdict, s.verdict);
   return s.error ? `${word}: ${s.error}` : word;
 }
@@ -100,8 +105,14 @@ export function onJob(job, listener) {
     const address = current.addresses[r.index];
     if (address !== undefined) states.set(address, r);
   }
+  for (const n of job.notes || []) {
+    const address = current.addresses[n.index];
+    if (address !== undefined && !(states.get(address) || {}).verdict) states.set(address, { note: n });
+  }
   current.done = job.done;
   current.state = job.state;
+  const own = current.listener;
+  if (own) own(job);
   showProgress();
   if (job.state === 'finished') {
     $('job-text').textContent = `${job.done} / ${job.total} ✓`;
@@ -113,7 +124,24 @@ export function onJob(job, listener) {
   if (listener) listener(job);
 }
 
-function selectedRows() {
+// A job that takes a file (update, backup, restore): `body` beside the targets, which are
+// the rows' or, with rows null, those the gateway reads from the job's file. `listener`
+// hears each of its batches.
+async function runFile(body, rows, listener) {
+  $('action-error').textContent = '';
+  const sent = rows ? { ...body, targets: rows.map(targetOf) } : body;
+  for (const r of rows || []) states.delete(r.address);
+  const job = await api.startJobWith(sent);
+  const addresses = rows ? rows.map((r) => r.address) : job.targets;
+  for (const a of addresses) states.delete(a);
+  current = { id: job.id, addresses, total: job.total, done: 0, state: job.state, listener };
+  showProgress();
+  showSelection();
+  rerender();
+  return job;
+}
+
+export function selectedRows() {
   return shownRows().filter((r) => selected.has(r.address));
 }
 
@@ -201,4 +229,4 @@ export function setUp(render, rowsShown) {
   }
 }
 
-export { run as runJob };
+export { run as runJob, runFile as runFileJob };

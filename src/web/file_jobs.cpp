@@ -1,0 +1,246 @@
+// SPDX-License-Identifier: Apache-2.0
+// The jobs that read or write a file: a firmware rollout from an upload, a backup written
+// in the state folder for download, a restore from an uploaded backup. The operations are
+// the fleet layer's (fleet_jobs.h); this file only picks their inputs and keeps them alive.
+#include <QDir>
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QRandomGenerator>
+
+#include "fleet/backup_file.h"
+#include "fleet/fleet_jobs.h"
+#include "protocol/firmware_file.h"
+#include "web/api_routes.h"
+#include "web/audit_log.h"
+#include "web/job_start.h"
+#include "web/job_targets.h"
+#include "web/uploads.h"
+
+namespace {
+
+constexpr size_t kMaxTargets = 65536;
+constexpr int kMaxVerifySeconds = 3600;
+
+Reply forbidden() {
+    return Reply::error(403, QStringLiteral("your role may not do this"));
+}
+
+QString backupFolder(const Services& s) {
+    return s.stateDir + QStringLiteral("/backups");
+}
+
+QString backupPath(const Services& s, const QString& jobId) {
+    return backupFolder(s) + u'/' + jobId + QStringLiteral(".json");
+}
+
+// An optional boolean member; false when present and not a boolean.
+bool flag(const QJsonObject& body, const char* key, bool& out) {
+    const QJsonValue v = body.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull()) return true;
+    if (!v.isBool()) return false;
+    out = v.toBool();
+    return true;
+}
+
+// What a rollout refers to while it runs: the uploaded file (removed with this), its
+// figures, and the flag that ends a transfer under way when the job is stopped.
+struct Rollout {
+    std::shared_ptr<Uploads::Taken> file;
+    FirmwareInfo info;
+    std::atomic<bool> stop{false};
+};
+
+Reply updateJob(Services& s, RequestContext& c) {
+    const QString upload = c.body.value(QStringLiteral("upload")).toString();
+    if (upload.isEmpty()) {
+        return Reply::error(400, QStringLiteral("update takes \"upload\": a firmware upload's id"));
+    }
+    if (c.account->role < Role::Admin) return forbidden();
+    WebJobs::Spec spec;
+    QString error;
+    if (!read_job_targets(c.body.value(QStringLiteral("targets")), kMaxTargets, spec.targets,
+                          error)) {
+        return Reply::error(400, error);
+    }
+    int wait = s.jobs->settings().verifySeconds;
+    const QJsonValue verify = c.body.value(QStringLiteral("verifySeconds"));
+    if (!verify.isUndefined() && !verify.isNull()) {
+        const double d = verify.toDouble(-1);
+        if (!verify.isDouble() || d < 1 || d > kMaxVerifySeconds ||
+            d != static_cast<double>(verify.toInteger())) {
+            return Reply::error(400,
+                                QStringLiteral("\"verifySeconds\" is a whole number from 1 to %1")
+                                    .arg(kMaxVerifySeconds));
+        }
+        wait = static_cast<int>(verify.toInteger());
+    }
+    if (s.jobs->busy(c.account->name)) {
+        return Reply::error(409, QStringLiteral("your previous job is still running"));
+    }
+    auto rollout = std::make_shared<Rollout>();
+    rollout->file = s.uploads->take(upload, c.account->name, Uploads::Kind::Firmware, error);
+    if (!rollout->file) return Reply::error(400, error);
+    std::string why;
+    if (!read_firmware_info(rollout->file->path, rollout->info, why)) {
+        return Reply::error(400, QString::fromStdString(why));
+    }
+    // The device is told the name the user's file had, not the name it has here.
+    const std::string deviceName = s.jobs->codePage().fromUnicode(rollout->file->name);
+    const CommandRow& row = command_row(CommandId::Update);
+    spec.command = QStringLiteral("update");
+    spec.what =
+        QStringLiteral("update %1 (%2 bytes)").arg(rollout->file->name).arg(rollout->info.size);
+    spec.options.jobs = row.defaultJobs();
+    spec.options.stop = &rollout->stop;
+    spec.stopFlag = &rollout->stop;
+    Rollout* r = rollout.get();
+    spec.job = [r, deviceName, wait](const RolloutNoteFn& notes) {
+        return rollout_job(r->info, deviceName, wait, notes, &r->stop);
+    };
+    spec.keep = rollout;
+    spec.onFinished = [](WebJob& j) {
+        j.stopFlag = nullptr;
+        j.keep.reset();  // the uploaded file goes
+    };
+    return start_job(s, c, std::move(spec));
+}
+
+Reply backupJob(Services& s, RequestContext& c) {
+    if (c.account->role < Role::Operator) return forbidden();
+    WebJobs::Spec spec;
+    QString error;
+    if (!read_job_targets(c.body.value(QStringLiteral("targets")), kMaxTargets, spec.targets,
+                          error)) {
+        return Reply::error(400, error);
+    }
+    if (s.jobs->busy(c.account->name)) {
+        return Reply::error(409, QStringLiteral("your previous job is still running"));
+    }
+    QDir().mkpath(backupFolder(s));
+    // Written under a name of its own, and named after the job once complete.
+    const QString written =
+        backupFolder(s) + QStringLiteral("/new-%1.json")
+                              .arg(QString::fromLatin1(QByteArray::number(
+                                  QRandomGenerator::global()->generate64(), 16)));
+    auto file = std::make_shared<BackupFile>();
+    std::string why;
+    if (!file->open(QFile::encodeName(written).toStdString(), why)) {
+        return Reply::error(507, QString::fromStdString(why));
+    }
+    spec.command = QStringLiteral("backup");
+    spec.what = QStringLiteral("backup");
+    spec.options.jobs = command_row(CommandId::Backup).defaultJobs();
+    BackupFile* raw = file.get();
+    spec.job = [raw](const RolloutNoteFn&) { return backup_job(*raw); };
+    spec.keep = file;
+    spec.onFinished = [&s, written](WebJob& j) {
+        auto* f = static_cast<BackupFile*>(j.keep.get());
+        bool any = false;
+        for (const QJsonValue& r : std::as_const(j.reports)) {
+            any = any || r.toObject().value(QStringLiteral("verdict")) == QLatin1String("answered");
+        }
+        std::string why;
+        if (!any) {
+            j.extra.insert(QStringLiteral("backupError"),
+                           QStringLiteral("no device was backed up"));
+        } else if (!f->commit(why) || !QFile::rename(written, backupPath(s, j.id))) {
+            j.extra.insert(QStringLiteral("backupError"),
+                           why.empty() ? QStringLiteral("the backup could not be put in place")
+                                       : QString::fromStdString(why));
+        } else {
+            j.extra.insert(QStringLiteral("backup"),
+                           QStringLiteral("/api/v1/jobs/%1/backup").arg(j.id));
+        }
+        j.keep.reset();  // an uncommitted file goes with it
+    };
+    return start_job(s, c, std::move(spec));
+}
+
+// A restore's entries, read and checked from the uploaded file before anything is sent.
+struct Restore {
+    std::vector<BackupEntry> entries;
+};
+
+Reply restoreJob(Services& s, RequestContext& c) {
+    const QString upload = c.body.value(QStringLiteral("upload")).toString();
+    if (upload.isEmpty()) {
+        return Reply::error(400, QStringLiteral("restore takes \"upload\": a backup upload's id"));
+    }
+    if (c.account->role < Role::Admin) return forbidden();
+    RestoreOptions options;
+    const QJsonValue dry = c.body.value(QStringLiteral("dryRun"));
+    if (!dry.isBool()) return Reply::error(400, QStringLiteral("\"dryRun\" is true or false"));
+    options.dryRun = dry.toBool();
+    if (!flag(c.body, "withNetwork", options.withNetwork) ||
+        !flag(c.body, "byName", options.byName)) {
+        return Reply::error(400,
+                            QStringLiteral("\"withNetwork\" and \"byName\" are true or false"));
+    }
+    if (options.byName) {
+        return Reply::error(400, QStringLiteral("the gateway restores by the addresses in the "
+                                                "backup; byName is not offered here"));
+    }
+    if (s.jobs->busy(c.account->name)) {
+        return Reply::error(409, QStringLiteral("your previous job is still running"));
+    }
+    QString error;
+    const std::shared_ptr<Uploads::Taken> file =
+        s.uploads->take(upload, c.account->name, Uploads::Kind::Backup, error);
+    if (!file) return Reply::error(400, error);
+    auto restore = std::make_shared<Restore>();
+    std::string why;
+    if (!read_backup(file->path, options.withNetwork, s.jobs->codePage(), restore->entries, why)) {
+        return Reply::error(400,
+                            QString::fromStdString(why) + QStringLiteral("; nothing was sent"));
+    }
+    WebJobs::Spec spec;
+    std::vector<const BackupEntry*> entryOf;
+    for (const BackupEntry& e : restore->entries) {
+        spec.targets.push_back(e.target);
+        entryOf.push_back(&e);
+    }
+    spec.command = QStringLiteral("restore");
+    spec.what = QStringLiteral("restore %1%2%3")
+                    .arg(file->name, options.dryRun ? QStringLiteral(" (dry run)") : QString(),
+                         options.withNetwork ? QStringLiteral(" with network") : QString());
+    spec.options.jobs = command_row(CommandId::Restore).defaultJobs();
+    spec.options.offline = options.dryRun;
+    spec.job = [entryOf = std::move(entryOf), options, codePage = s.jobs->codePage()](
+                   const RolloutNoteFn&) { return restore_job(entryOf, options, codePage); };
+    spec.keep = restore;
+    return start_job(s, c, std::move(spec));
+}
+
+}  // namespace
+
+bool is_file_job(const QString& command) {
+    return command == QLatin1String("update") || command == QLatin1String("backup") ||
+           command == QLatin1String("restore");
+}
+
+Reply file_job_route(Services& s, RequestContext& c, const QString& command) {
+    if (!s.uploads) return Reply::error(503, QStringLiteral("file jobs are not set up"));
+    if (command == QLatin1String("update")) return updateJob(s, c);
+    if (command == QLatin1String("backup")) return backupJob(s, c);
+    return restoreJob(s, c);
+}
+
+Reply job_backup_route(Services& s, RequestContext& c) {
+    const WebJob* job = s.jobs->find(c.tail, c.account->name, c.account->role >= Role::Admin);
+    if (!job || job->command != QLatin1String("backup")) {
+        return Reply::error(404, QStringLiteral("no such backup job"));
+    }
+    QFile f(backupPath(s, job->id));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return Reply::error(404, QStringLiteral("this job wrote no backup"));
+    }
+    Reply r;
+    r.contentType = "application/json";
+    r.body = f.readAll();
+    r.headers.append({QByteArray("Content-Disposition"),
+                      "attachment; filename=\"ondra-backup-" + job->id.toLatin1() + ".json\""});
+    // The file holds the devices' app keys: who took it is written down.
+    s.audit.record(c.account->name, c.address, QStringLiteral("download backup"),
+                   QStringLiteral("job %1").arg(job->id), QStringLiteral("sent"));
+    return r;
+}

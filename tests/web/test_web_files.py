@@ -1,0 +1,250 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
+"""ondra-web's file jobs against ondra-sim devices: uploads in pieces, a firmware rollout,
+backup and restore; devices read back with ondractl.
+usage: test_web_files.py ONDRA_WEB ONDRA_SIM ONDRACTL"""
+import json
+import os
+import subprocess
+import sys
+import unittest
+
+import web_gateway as wg
+from web_gateway import Gateway, Sim, wait_for
+
+CTL = None
+USERS = {"ada": ("admin", "admin-pass-1"), "adam": ("admin", "admin-pass-4"),
+         "otto": ("operator", "operator-pass-2"), "vera": ("viewer", "viewer-pass-3")}
+PIECE = 1 << 20
+FIRMWARE_LIMIT = 3 * PIECE
+BACKUP_LIMIT = 200000
+KEY = "secret-app-key-42"
+
+
+def ctl(port, host, *args):
+    r = subprocess.run([CTL, "--host", host, "--port", str(port), "--timeout", "3000", *args],
+                       capture_output=True, text=True, timeout=60)
+    if r.returncode != 0:
+        raise AssertionError("ondractl %s %s: %d %s" % (host, args, r.returncode, r.stderr))
+    return r.stdout
+
+
+class FilesTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.sim = Sim(wg.free_udp_port(), 3, "FILES", extra=["--reboot-seconds", "1"])
+        cls.gw = Gateway(USERS, device_port=cls.sim.port,
+                         web={"upload_firmware_max_bytes": FIRMWARE_LIMIT,
+                              "upload_backup_max_bytes": BACKUP_LIMIT,
+                              "upload_expiry_seconds": 4})
+        cls.sessions = {n: cls.gw.login(n, p) for n, (_, p) in USERS.items()}
+        cls.uploads = os.path.join(cls.gw.state, "uploads")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.gw.close()
+        cls.sim.close()
+
+    def call(self, user, method, path, body=None, raw=None, session=None):
+        cookie, csrf = session or self.sessions[user]
+        headers = {"Content-Type": "application/octet-stream"} if raw is not None else None
+        return self.gw.request(method, path, body, cookie=cookie, csrf=csrf, raw_body=raw,
+                               headers=headers)
+
+    def begin(self, user, data, kind="firmware", name="fw.bin", session=None):
+        r = self.call(user, "POST", "/api/v1/uploads",
+                      {"kind": kind, "size": len(data), "name": name}, session=session)
+        self.assertEqual(r.status, 201, r.body)
+        return r.json()["id"]
+
+    def put(self, user, upload, offset, data, session=None):
+        return self.call(user, "PUT", "/api/v1/uploads/%s?offset=%d" % (upload, offset),
+                         raw=data, session=session)
+
+    def upload(self, user, data, kind="firmware", name="fw.bin"):
+        upload = self.begin(user, data, kind, name)
+        for offset in range(0, len(data), PIECE):
+            r = self.put(user, upload, offset, data[offset:offset + PIECE])
+            self.assertEqual(r.status, 200, r.body)
+        self.assertTrue(r.json()["complete"])
+        return upload
+
+    def left(self):
+        return os.listdir(self.uploads)
+
+    def wait_empty(self, what):
+        wait_for(lambda: not self.left(), timeout=20, what=what)
+
+    def run_job(self, user, body):
+        r = self.call(user, "POST", "/api/v1/jobs", body)
+        self.assertEqual(r.status, 202, r.body)
+        job = r.json()
+        return wait_for(lambda: (lambda j: j if j["state"] == "finished" else None)(
+            self.call(user, "GET", "/api/v1/jobs/" + job["id"]).json()), timeout=120,
+            what="job %s to finish" % job["id"])
+
+    def audit(self):
+        return self.call("ada", "GET", "/api/v1/audit").json()["entries"]
+
+    def test_firmware_rolls_out_to_two_devices_with_the_version_check(self):
+        data = os.urandom(PIECE + PIECE // 2)
+        upload = self.begin("ada", data, name="printer-fw.bin")
+        # Pieces come in order: one ahead of the end is refused and changes nothing.
+        self.assertEqual(self.put("ada", upload, PIECE, data[PIECE:]).status, 409)
+        self.assertEqual(self.put("ada", upload, 0, data[:PIECE]).status, 200)
+        r = self.put("ada", upload, PIECE, data[PIECE:])
+        self.assertEqual((r.status, r.json()["complete"]), (200, True))
+        with open(os.path.join(self.uploads, upload), "rb") as f:
+            self.assertEqual(f.read(), data)
+        self.assertEqual(os.stat(os.path.join(self.uploads, upload)).st_mode & 0o777, 0o600)
+        hosts = ["127.0.0.1", "127.0.0.2"]
+        job = self.run_job("ada", {"command": "update", "upload": upload, "targets": hosts,
+                                   "verifySeconds": 30})
+        for report in job["reports"]:
+            self.assertEqual((report["verdict"], report["softwareBefore"], report["softwareAfter"]),
+                             ("updated", "1.0.0", "1.0.1"), report)
+        # The latest note of each device: the transfer was followed to its end.
+        self.assertTrue(all(n and n["total"] == len(data) for n in job["notes"]), job["notes"])
+        self.assertEqual(self.left(), [])
+        for host in hosts:
+            self.assertEqual(json.loads(ctl(self.sim.port, host, "info"))["software"], "1.0.1")
+        self.assertTrue(any(e["who"] == "ada" and e["what"] == "update printer-fw.bin (%d bytes)"
+                            % len(data) and e["outcome"].count("updated") == 2
+                            for e in self.audit()))
+        # An upload is used once.
+        r = self.call("ada", "POST", "/api/v1/jobs", {"command": "update", "upload": upload,
+                                                      "targets": hosts})
+        self.assertEqual(r.status, 400, r.body)
+
+    def test_uploads_over_their_limit_are_refused_and_leave_nothing(self):
+        for what, kind, declared, sent in [
+                ("firmware declared over its limit", "firmware", FIRMWARE_LIMIT + 1, 0),
+                ("backup declared over its limit", "backup", BACKUP_LIMIT + 1, 0),
+                ("more bytes than declared", "firmware", 1000, 1001),
+                ("a piece over 1 MiB", "firmware", FIRMWARE_LIMIT, PIECE + 1)]:
+            with self.subTest(what):
+                r = self.call("ada", "POST", "/api/v1/uploads",
+                              {"kind": kind, "size": declared, "name": "big.bin"})
+                if not sent:
+                    self.assertEqual(r.status, 413, r.body)
+                else:
+                    self.assertEqual(r.status, 201, r.body)
+                    upload = r.json()["id"]
+                    try:
+                        status = self.put("ada", upload, 0, b"x" * sent).status
+                    except (ConnectionError, OSError):
+                        status = 413  # refused before the whole piece was read
+                    self.assertEqual(status, 413)
+                    self.call("ada", "DELETE", "/api/v1/uploads/" + upload)
+                self.wait_empty("the refused upload to go")
+
+    def test_an_upload_cut_off_midway_leaves_nothing(self):
+        data = os.urandom(100000)
+        for how in ["cancelled", "expired", "logged out"]:
+            with self.subTest(how):
+                session = self.gw.login("adam", USERS["adam"][1])
+                upload = self.begin("adam", data, session=session)
+                self.assertEqual(self.put("adam", upload, 0, data[:50000], session=session).status, 200)
+                self.assertEqual(self.left(), [upload])
+                if how == "cancelled":
+                    r = self.call("adam", "DELETE", "/api/v1/uploads/" + upload, session=session)
+                    self.assertEqual(r.status, 200, r.body)
+                elif how == "logged out":
+                    self.call("adam", "POST", "/api/v1/logout", session=session)
+                self.wait_empty("the %s upload to go" % how)
+                if how != "logged out":
+                    r = self.put("adam", upload, 50000, data[50000:], session=session)
+                    self.assertEqual(r.status, 404, r.body)
+
+    def test_two_uploads_at_once_by_two_users_do_not_mix(self):
+        mine, theirs = os.urandom(3 * 70000), os.urandom(3 * 70000)
+        a = self.begin("ada", mine)
+        b = self.begin("adam", theirs)
+        for offset in range(0, len(mine), 70000):
+            self.assertEqual(self.put("ada", a, offset, mine[offset:offset + 70000]).status, 200)
+            self.assertEqual(self.put("adam", b, offset, theirs[offset:offset + 70000]).status, 200)
+        # Neither can add to, cancel or use the other's.
+        self.assertEqual(self.put("adam", a, len(mine), b"x").status, 404)
+        self.assertEqual(self.call("adam", "DELETE", "/api/v1/uploads/" + a).status, 404)
+        r = self.call("adam", "POST", "/api/v1/jobs", {"command": "update", "upload": a,
+                                                       "targets": ["127.0.0.3"]})
+        self.assertEqual(r.status, 400, r.body)
+        for upload, data in [(a, mine), (b, theirs)]:
+            with open(os.path.join(self.uploads, upload), "rb") as f:
+                self.assertEqual(f.read(), data)
+        self.call("ada", "DELETE", "/api/v1/uploads/" + a)
+        self.call("adam", "DELETE", "/api/v1/uploads/" + b)
+        self.wait_empty("both uploads to go")
+
+    def test_viewers_and_operators_cannot_upload_firmware_or_restore(self):
+        for user in ["vera", "otto"]:
+            with self.subTest(user):
+                for kind in ["firmware", "backup"]:
+                    r = self.call(user, "POST", "/api/v1/uploads",
+                                  {"kind": kind, "size": 10, "name": "fw.bin"})
+                    self.assertEqual(r.status, 403, r.body)
+                for body in [{"command": "update", "upload": "x", "targets": ["127.0.0.1"]},
+                             {"command": "restore", "upload": "x", "dryRun": True}]:
+                    r = self.call(user, "POST", "/api/v1/jobs", body)
+                    self.assertEqual(r.status, 403, r.body)
+        self.assertEqual(self.left(), [])
+        r = self.call("vera", "POST", "/api/v1/jobs", {"command": "backup", "targets": ["127.0.0.1"]})
+        self.assertEqual(r.status, 403, r.body)
+
+    def backup(self, user, hosts):
+        job = self.run_job(user, {"command": "backup", "targets": hosts})
+        self.assertEqual([r["verdict"] for r in job["reports"]], ["answered"] * len(hosts), job)
+        r = self.call(user, "GET", job["backup"])
+        self.assertEqual(r.status, 200, r.body)
+        self.assertTrue(r.header("Content-Disposition").startswith("attachment"))
+        self.assertTrue(r.header("Content-Type").startswith("application/json"))
+        return job, r.body
+
+    def test_backup_download_holds_every_selected_device(self):
+        hosts = ["127.0.0.1", "127.0.0.2", "127.0.0.3"]
+        job, body = self.backup("otto", hosts)
+        backup = json.loads(body)
+        self.assertEqual(sorted(d["target"] for d in backup["devices"]), hosts)
+        self.assertEqual(sorted(d["system"]["name"] for d in backup["devices"]),
+                         ["FILES-0001", "FILES-0002", "FILES-0003"])
+        # Only its owner (or an admin) may take it; a viewer never.
+        self.assertEqual(self.call("vera", "GET", job["backup"]).status, 403)
+        self.assertEqual(self.call("adam", "GET", job["backup"]).status, 200)
+        downloads = [e for e in self.audit() if e["what"] == "download backup"]
+        self.assertEqual(sorted(e["who"] for e in downloads if job["id"] in e["devices"]),
+                         ["adam", "otto"])
+
+    def test_restore_dry_run_masks_app_keys_and_apply_gives_the_name_back(self):
+        host = "127.0.0.3"
+        ctl(self.sim.port, host, "set-remote", "app1", KEY, "dv1", "mqtt://127.0.0.1:1",
+            "app2", KEY, "dv2", "mqtt://127.0.0.1:2")
+        _, body = self.backup("ada", [host])
+        self.assertIn(KEY, body.decode())  # the file itself holds the keys
+        ctl(self.sim.port, host, "set-name", "RENAMED")
+        upload = self.upload("ada", body, kind="backup", name="backup.json")
+        job = self.run_job("ada", {"command": "restore", "upload": upload, "dryRun": True})
+        report = job["reports"][0]
+        self.assertEqual(report["verdict"], "planned", report)
+        commands = json.dumps(report["commands"])
+        self.assertIn("FILES-0003", commands)
+        self.assertIn('"***"', commands)
+        self.assertNotIn(KEY, json.dumps(job))
+        self.assertEqual(json.loads(ctl(self.sim.port, host, "info"))["name"], "RENAMED")
+        upload = self.upload("ada", body, kind="backup", name="backup.json")
+        job = self.run_job("ada", {"command": "restore", "upload": upload, "dryRun": False})
+        report = job["reports"][0]
+        self.assertEqual((report["verdict"], report["restored"][0]), ("answered", "name"), job)
+        self.assertEqual(json.loads(ctl(self.sim.port, host, "info"))["name"], "FILES-0003")
+        self.assertEqual(self.left(), [])
+        whats = [e["what"] for e in self.audit() if e["who"] == "ada"]
+        self.assertIn("restore backup.json (dry run)", whats)
+        self.assertIn("restore backup.json", whats)
+        self.assertIn("backup", whats)
+        # Only the download carries the keys.
+        self.assertFalse(any(KEY.encode() in r.body for r in self.gw.seen
+                             if r.header("Content-Disposition") is None))
+
+
+if __name__ == "__main__":
+    wg.WEB, wg.SIM, CTL = sys.argv[1], sys.argv[2], sys.argv[3]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
