@@ -27,6 +27,9 @@ Reply openapi_route(Services& s, RequestContext& c);
 Reply jobs_start_route(Services& s, RequestContext& c);
 Reply job_get_route(Services& s, RequestContext& c);
 Reply job_stop_route(Services& s, RequestContext& c);
+// Devices added to the table by hand (device_routes.cpp).
+Reply devices_add_route(Services& s, RequestContext& c);
+Reply devices_remove_route(Services& s, RequestContext& c);
 
 // The session cookie's Set-Cookie value for `token`; an empty token clears it.
 QByteArray session_cookie(const QByteArray& token, bool tls);

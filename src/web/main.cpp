@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "web/accounts.h"
+#include "web/added_devices.h"
 #include "web/audit_log.h"
 #include "web/database.h"
 #include "web/device_feed.h"
@@ -116,13 +117,17 @@ int main(int argc, char** argv) {
         if (!readHosts(settings.hostsFile, listed, error)) return fail(error, 2);
         devices.setListed(std::move(listed));
     }
+    AddedDevices added(stateDir);
+    if (!added.load(error)) return fail(error, 2);
+    devices.setAdded(&added);
     if (!devices.start(settings.core.discoveryPort, settings.core.maxDevices, error)) {
         return fail(QStringLiteral("discovery on UDP port %1: %2")
                         .arg(settings.core.discoveryPort)
                         .arg(error));
     }
     WebJobs jobs(settings.core, audit);
-    Services services{settings, accounts, sessions, audit, throttle, devices, tls.enabled, &jobs};
+    Services services{settings, accounts,    sessions, audit, throttle,
+                      devices,  tls.enabled, &jobs,    &added};
     fitDescriptors(settings.limits);
     WebServer server(services);
     const QHostAddress address = host == QLatin1String("localhost")

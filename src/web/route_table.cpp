@@ -22,6 +22,8 @@ const std::vector<Route>& route_table() {
         {RouteId::JobsStart, "POST", QStringLiteral("/api/v1/jobs"), Role::Viewer},
         {RouteId::JobGet, "GET", QStringLiteral("/api/v1/jobs/*"), Role::Viewer},
         {RouteId::JobStop, "POST", QStringLiteral("/api/v1/jobs/*/stop"), Role::Viewer},
+        {RouteId::DevicesAdd, "POST", QStringLiteral("/api/v1/devices"), Role::Operator},
+        {RouteId::DevicesRemove, "DELETE", QStringLiteral("/api/v1/devices/*"), Role::Operator},
     };
     return table;
 }

@@ -26,6 +26,8 @@ enum class RouteId {
     JobsStart,
     JobGet,
     JobStop,
+    DevicesAdd,
+    DevicesRemove,
 };
 
 struct Route {

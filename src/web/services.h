@@ -10,6 +10,7 @@
 #include "web/accounts.h"
 #include "web/sessions.h"
 
+class AddedDevices;
 class AuditLog;
 class DeviceFeed;
 class LoginThrottle;
@@ -27,7 +28,8 @@ struct Services {
     LoginThrottle& throttle;
     DeviceFeed& devices;
     bool tls = false;
-    WebJobs* jobs = nullptr;  // the fleet runs users started
+    WebJobs* jobs = nullptr;        // the fleet runs users started
+    AddedDevices* added = nullptr;  // devices operators added to the table
     // The object whose thread answers requests: work done off it (password checks)
     // continues there. Set by the server.
     QObject* home = nullptr;
