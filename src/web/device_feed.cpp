@@ -45,6 +45,7 @@ void DeviceFeed::heard(quint32 address) {
     if (static_cast<size_t>(row) >= lastHeardMs_.size())
         lastHeardMs_.resize(static_cast<size_t>(row) + 1);
     lastHeardMs_[static_cast<size_t>(row)] = QDateTime::currentMSecsSinceEpoch();
+    if (!watched_) return;
     dirty_.insert(row);
     if (!batch_.isActive()) batch_.start();
 }

@@ -33,6 +33,9 @@ class DeviceFeed : public QObject {
     int discoveryPort() const { return listener_.port(); }
 
     QJsonArray rows() const;
+    // Whether anybody takes the batches: without a live client none is built (a client
+    // that comes gets the whole table first).
+    void setWatched(bool watched) { watched_ = watched; }
 
     // Whether `target` is a device of the table (or "usb"): jobs go nowhere else, so that
     // nobody can have the gateway probe hosts of their choosing. A network address without
@@ -56,5 +59,6 @@ class DeviceFeed : public QObject {
     std::vector<FleetTarget> listed_;
     const AddedDevices* added_ = nullptr;
     QSet<int> dirty_;
+    bool watched_ = true;
     QTimer batch_;
 };

@@ -62,6 +62,7 @@ WebServer::WebServer(Services& services, QObject* parent)
     : QAbstractHttpServer(parent), s_(services) {
     s_.home = this;
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::acceptSockets);
+    s_.devices.setWatched(false);
     connect(&s_.devices, &DeviceFeed::changed, this,
             [this](const QJsonArray& rows) { pushRows(rows); });
     connect(&s_.devices, &DeviceFeed::replaced, this,
@@ -186,8 +187,10 @@ void WebServer::acceptSockets() {
         socket->setMaxAllowedIncomingFrameSize(kMaxIncomingFrame);
         socket->setMaxAllowedIncomingMessageSize(kMaxIncomingFrame);
         live_.append({socket, id.sessionToken, id.account->name});
+        s_.devices.setWatched(true);
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
             live_.removeIf([socket](const Live& l) { return l.socket == socket; });
+            s_.devices.setWatched(!live_.isEmpty());
             socket->deleteLater();
         });
         socket->sendTextMessage(
