@@ -4,7 +4,7 @@
 # the same run, and one table of the ratios at the end.
 #
 #   bench/run.sh                      # all of them, about a quarter of an hour
-#   ONLY="core update" bench/run.sh   # some: core update window startup fleet page sim
+#   ONLY="core update" bench/run.sh   # some: core update window startup fleet page sim web
 #   BUILD=/path/to/build bench/run.sh # an existing Release build (with the window)
 #
 # Environment: BUILD (default build-bench), ONLY, PAIRS (A/B pairs of whole processes,
@@ -14,7 +14,7 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 export BUILD=${BUILD:-$ROOT/build-bench}
-ONLY=${ONLY:-"core update window startup fleet page sim"}
+ONLY=${ONLY:-"core update window startup fleet page sim web"}
 PAIRS=${PAIRS:-7}
 UPDATE_MIB=${UPDATE_MIB:-512}
 FLEET_ROUNDS=${FLEET_ROUNDS:-3}
@@ -23,7 +23,7 @@ FLEET_ROUNDS=${FLEET_ROUNDS:-3}
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDRA_BUILD_GUI=ON \
     -DCMAKE_CXX_COMPILER_LAUNCHER="$(command -v ccache || true)" >/dev/null
 ninja -C "$BUILD" -j2 ondractl ondra-sim bench_core update_floor bench_device_server \
-    bench_update bench_devices_page >/dev/null
+    bench_update bench_devices_page ondra-web >/dev/null
 # The simulator, ondractl, the raw client, WORK, CONFIG, median and the clean-up on exit.
 . "$ROOT/bench/sim/common.sh"
 B=$BUILD/bench
@@ -151,6 +151,15 @@ if wanted sim; then
     awk '/^== [0-9]+ devices/ { n = $2 }
          /^listen: heard/ { printf "discovery of %s simulated devices, announcing every second (heard/all)|%.2f|1.00|all heard after %s s\n", n, $3 / $5, $8 }' \
         "$WORK/sim" >>"$TABLE"
+fi
+
+if wanted web; then
+    echo "== ondra-web with 10,000 devices announcing, no browser against one live client"
+    python3 "$ROOT/bench/web/web_live_bench.py" "$BUILD/src/web/ondra-web" "$SIM" | tee "$WORK/web"
+    r=$(sed -n 's/^attached\/unattached CPU ratio \([0-9.]*\),.*/\1/p' "$WORK/web")
+    att=$(sed -n 's/^attached: \([0-9.]* %\) of a core, RSS \([0-9.]* MiB\).*/\1 of a core, RSS \2/p' "$WORK/web")
+    row "ondra-web live table, 10,000 devices, attached/unattached CPU" "$r" "near 1" \
+        "attached: $att (< 5 %, < 150 MB)"
 fi
 
 echo

@@ -41,6 +41,10 @@ Reply run_route(RouteId id, Services& s, RequestContext& c) {
             return upload_cancel_route(s, c);
         case RouteId::JobBackup:
             return job_backup_route(s, c);
+        case RouteId::DevicesAdd:
+            return devices_add_route(s, c);
+        case RouteId::DevicesRemove:
+            return devices_remove_route(s, c);
         case RouteId::Live:
             // Reached only without the upgrade headers.
             return Reply::error(426, QStringLiteral("this route takes a WebSocket"));

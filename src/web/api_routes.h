@@ -35,6 +35,9 @@ Reply upload_cancel_route(Services& s, RequestContext& c);
 bool is_file_job(const QString& command);
 Reply file_job_route(Services& s, RequestContext& c, const QString& command);
 Reply job_backup_route(Services& s, RequestContext& c);
+// Devices added to the table by hand (device_routes.cpp).
+Reply devices_add_route(Services& s, RequestContext& c);
+Reply devices_remove_route(Services& s, RequestContext& c);
 
 // The session cookie's Set-Cookie value for `token`; an empty token clears it.
 QByteArray session_cookie(const QByteArray& token, bool tls);

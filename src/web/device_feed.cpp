@@ -5,6 +5,9 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <algorithm>
+
+#include "web/added_devices.h"
 
 namespace {
 
@@ -42,6 +45,7 @@ void DeviceFeed::heard(quint32 address) {
     if (static_cast<size_t>(row) >= lastHeardMs_.size())
         lastHeardMs_.resize(static_cast<size_t>(row) + 1);
     lastHeardMs_[static_cast<size_t>(row)] = QDateTime::currentMSecsSinceEpoch();
+    if (!watched_) return;
     dirty_.insert(row);
     if (!batch_.isActive()) batch_.start();
 }
@@ -60,18 +64,41 @@ QJsonArray DeviceFeed::rows() const {
     QJsonArray out;
     const DeviceTable& table = listener_.table();
     for (size_t i = 0; i < table.size(); ++i) out.append(heardRow(static_cast<int>(i)));
-    for (const FleetTarget& t : listed_) {
-        if (t.deviceNo.empty() && t.port == 0 && table.find(t.address) >= 0) continue;
-        const bool mqtt = !t.deviceNo.empty();
-        QString address = QString::fromStdString(t.label());
-        if (t.port != 0) address += QStringLiteral(":%1").arg(t.port);
-        out.append(QJsonObject{
-            {QStringLiteral("address"), address},
-            {QStringLiteral("name"), QString()},
-            {QStringLiteral("way"), mqtt ? QStringLiteral("mqtt") : QStringLiteral("network")},
-            {QStringLiteral("lastHeard"), QJsonValue::Null}});
-    }
+    const auto listRows = [&](const std::vector<FleetTarget>& list, const QString& netWay) {
+        for (const FleetTarget& t : list) {
+            if (t.deviceNo.empty() && t.port == 0 && table.find(t.address) >= 0) continue;
+            const bool mqtt = !t.deviceNo.empty();
+            QString address = QString::fromStdString(t.label());
+            if (t.port != 0) address += QStringLiteral(":%1").arg(t.port);
+            out.append(QJsonObject{{QStringLiteral("address"), address},
+                                   {QStringLiteral("name"), QString()},
+                                   {QStringLiteral("way"), mqtt ? QStringLiteral("mqtt") : netWay},
+                                   {QStringLiteral("lastHeard"), QJsonValue::Null}});
+        }
+    };
+    listRows(listed_, QStringLiteral("network"));
+    if (added_) listRows(added_->list(), QStringLiteral("added"));
     return out;
+}
+
+bool DeviceFeed::isHeard(const std::string& address) const {
+    return listener_.table().find(address) >= 0;
+}
+
+bool DeviceFeed::knows(const FleetTarget& target, int defaultPort) const {
+    if (target.address.empty() && target.deviceNo.empty()) return true;  // usb
+    const int port = target.port ? target.port : defaultPort;
+    if (target.deviceNo.empty() && port == defaultPort && isHeard(target.address)) return true;
+    const auto in = [&](const std::vector<FleetTarget>& list) {
+        return std::any_of(list.begin(), list.end(), [&](const FleetTarget& t) {
+            return same_target(t, target, defaultPort);
+        });
+    };
+    return in(listed_) || (added_ && in(added_->list()));
+}
+
+void DeviceFeed::addedChanged() {
+    emit replaced(rows());
 }
 
 void DeviceFeed::flush() {

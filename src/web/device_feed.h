@@ -10,10 +10,13 @@
 #include "fleet/target_list.h"
 #include "links/discovery_listener.h"
 
+class AddedDevices;
+
 // The devices the gateway knows: those heard announcing (the core's discovery listener
-// and its table) and those listed in a hosts file. Rows are JSON objects: address, name,
-// way ("network", "mqtt"), lastHeard (ISO 8601 UTC, null when never heard). Changes are
-// gathered and handed on in batches, at most one every kBatchMs.
+// and its table), those listed in a hosts file and those an operator added. Rows are JSON
+// objects: address, name, way ("network", "mqtt", "added" for an address added), lastHeard (ISO
+// 8601 UTC, null when never heard). Changes are gathered and handed on in batches, at most one
+// every kBatchMs.
 class DeviceFeed : public QObject {
     Q_OBJECT
   public:
@@ -24,12 +27,27 @@ class DeviceFeed : public QObject {
     // Starts listening on the settings' discovery port; false with `error` set.
     bool start(int discoveryPort, int maxDevices, QString& error);
     void setListed(std::vector<FleetTarget> listed) { listed_ = std::move(listed); }
+    // Added devices are listed too; call addedChanged() after each change of `added`.
+    void setAdded(const AddedDevices* added) { added_ = added; }
+    void addedChanged();
     int discoveryPort() const { return listener_.port(); }
 
     QJsonArray rows() const;
+    // Whether anybody takes the batches: without a live client none is built (a client
+    // that comes gets the whole table first).
+    void setWatched(bool watched) { watched_ = watched; }
+
+    // Whether `target` is a device of the table (or "usb"): jobs go nowhere else, so that
+    // nobody can have the gateway probe hosts of their choosing. A network address without
+    // a port stands for `defaultPort`.
+    bool knows(const FleetTarget& target, int defaultPort) const;
+    // Whether `address` (no port) has been heard announcing.
+    bool isHeard(const std::string& address) const;
 
   signals:
     void changed(const QJsonArray& rows);
+    // Rows went away: the whole table, to replace what a client holds.
+    void replaced(const QJsonArray& rows);
 
   private:
     QJsonObject heardRow(int row) const;
@@ -39,6 +57,8 @@ class DeviceFeed : public QObject {
     DiscoveryListener listener_;
     std::vector<qint64> lastHeardMs_;  // by table row
     std::vector<FleetTarget> listed_;
+    const AddedDevices* added_ = nullptr;
     QSet<int> dirty_;
+    bool watched_ = true;
     QTimer batch_;
 };

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 // Jobs: a command of the catalogue on the chosen devices, run as a fleet run of its own.
 #include <QJsonArray>
+#include <QStringList>
 #include <sstream>
 
 #include "fleet/fleet_jobs.h"
 #include "web/api_routes.h"
 #include "web/command_roles.h"
+#include "web/device_feed.h"
 #include "web/job_start.h"
 #include "web/job_targets.h"
+#include "web/net_args_check.h"
 #include "web/web_jobs.h"
+#include "web/web_settings.h"
 
 namespace {
 
@@ -82,6 +86,25 @@ std::vector<Way> waysOf(const std::vector<FleetTarget>& targets) {
     return ways;
 }
 
+// The targets the gateway does not know (not in its device table), named in the refusal.
+std::optional<QString> unknownTargets(const Services& s, const std::vector<FleetTarget>& targets) {
+    constexpr int kNamed = 10;
+    QStringList unknown;
+    int more = 0;
+    for (const FleetTarget& t : targets) {
+        if (s.devices.knows(t, s.settings.core.port)) continue;
+        if (unknown.size() < kNamed) {
+            unknown << target_text(t);
+        } else {
+            ++more;
+        }
+    }
+    if (unknown.isEmpty()) return std::nullopt;
+    QString text = unknown.join(QStringLiteral(", "));
+    if (more > 0) text += QStringLiteral(" and %1 more").arg(more);
+    return QStringLiteral("not in the device table (add them first): %1").arg(text);
+}
+
 }  // namespace
 
 Reply start_job(Services& s, RequestContext& c, WebJobs::Spec spec) {
@@ -106,6 +129,7 @@ Reply jobs_start_route(Services& s, RequestContext& c) {
                           error)) {
         return Reply::error(400, error);
     }
+    if (const auto unknown = unknownTargets(s, spec.targets)) return Reply::error(400, *unknown);
     const QString command = c.body.value(QStringLiteral("command")).toString();
     const QJsonValue args = c.body.value(QStringLiteral("args"));
     spec.command = command;
@@ -149,6 +173,12 @@ Reply jobs_start_route(Services& s, RequestContext& c) {
         std::istringstream none;
         if (!read_arguments(*row, given, s.jobs->codePage(), read, why, none)) {
             return Reply::error(400, QString::fromStdString(why));
+        }
+        if (const auto bad = check_addressing(*row, read)) {
+            return Reply::json(QJsonObject{{QStringLiteral("error"), bad->message},
+                                           {QStringLiteral("field"), bad->field},
+                                           {QStringLiteral("text"), bad->textKey}},
+                               400);
         }
         for (Way way : waysOf(spec.targets)) {
             if (!command_builds(*row, read, way, s.jobs->codePage(), why)) {

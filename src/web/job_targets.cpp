@@ -31,6 +31,13 @@ bool readOne(const QString& text, FleetTarget& t) {
 
 }  // namespace
 
+bool read_job_target(const QString& text, FleetTarget& out) {
+    FleetTarget t;
+    if (!readOne(text, t)) return false;
+    out = std::move(t);
+    return true;
+}
+
 bool read_job_targets(const QJsonValue& value, size_t max, std::vector<FleetTarget>& out,
                       QString& error) {
     out.clear();

@@ -16,5 +16,8 @@
 bool read_job_targets(const QJsonValue& value, size_t max, std::vector<FleetTarget>& out,
                       QString& error);
 
+// One entry as read_job_targets() reads it; false when it is none of the three forms.
+bool read_job_target(const QString& text, FleetTarget& out);
+
 // A target as read_job_targets() takes it back.
 QString target_text(const FleetTarget& target);

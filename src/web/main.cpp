@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "web/accounts.h"
+#include "web/added_devices.h"
 #include "web/audit_log.h"
 #include "web/database.h"
 #include "web/device_feed.h"
@@ -117,6 +118,9 @@ int main(int argc, char** argv) {
         if (!readHosts(settings.hostsFile, listed, error)) return fail(error, 2);
         devices.setListed(std::move(listed));
     }
+    AddedDevices added(stateDir);
+    if (!added.load(error)) return fail(error, 2);
+    devices.setAdded(&added);
     if (!devices.start(settings.core.discoveryPort, settings.core.maxDevices, error)) {
         return fail(QStringLiteral("discovery on UDP port %1: %2")
                         .arg(settings.core.discoveryPort)
@@ -127,8 +131,8 @@ int main(int argc, char** argv) {
         stateDir + QStringLiteral("/uploads"),
         {settings.uploadFirmwareBytes, settings.uploadBackupBytes, settings.uploadExpirySeconds},
         [&sessions](const QByteArray& token) { return sessions.use(token, false).has_value(); });
-    Services services{settings, accounts,    sessions, audit,    throttle,
-                      devices,  tls.enabled, &jobs,    &uploads, stateDir};
+    Services services{settings,    accounts, sessions, audit,    throttle, devices,
+                      tls.enabled, &jobs,    &uploads, stateDir, &added};
     fitDescriptors(settings.limits);
     WebServer server(services);
     const QHostAddress address = host == QLatin1String("localhost")

@@ -28,6 +28,8 @@ const std::vector<Route>& route_table() {
         {RouteId::UploadPiece, "PUT", QStringLiteral("/api/v1/uploads/*"), Role::Admin,
          kUploadPieceBytes},
         {RouteId::UploadCancel, "DELETE", QStringLiteral("/api/v1/uploads/*"), Role::Admin},
+        {RouteId::DevicesAdd, "POST", QStringLiteral("/api/v1/devices"), Role::Operator},
+        {RouteId::DevicesRemove, "DELETE", QStringLiteral("/api/v1/devices/*"), Role::Operator},
     };
     return table;
 }

@@ -33,6 +33,8 @@ enum class RouteId {
     UploadPiece,
     UploadCancel,
     JobBackup,
+    DevicesAdd,
+    DevicesRemove,
 };
 
 struct Route {

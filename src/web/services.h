@@ -10,6 +10,7 @@
 #include "web/accounts.h"
 #include "web/sessions.h"
 
+class AddedDevices;
 class AuditLog;
 class DeviceFeed;
 class LoginThrottle;
@@ -28,9 +29,10 @@ struct Services {
     LoginThrottle& throttle;
     DeviceFeed& devices;
     bool tls = false;
-    WebJobs* jobs = nullptr;     // the fleet runs users started
-    Uploads* uploads = nullptr;  // files sent in pieces, for firmware and restore jobs
-    QString stateDir;            // where backups written by jobs are kept
+    WebJobs* jobs = nullptr;        // the fleet runs users started
+    Uploads* uploads = nullptr;     // files sent in pieces, for firmware and restore jobs
+    QString stateDir;               // where backups written by jobs are kept
+    AddedDevices* added = nullptr;  // devices operators added to the table
     // The object whose thread answers requests: work done off it (password checks)
     // continues there. Set by the server.
     QObject* home = nullptr;

@@ -46,7 +46,8 @@ QByteArray methodName(QHttpServerRequest::Method m) {
 constexpr int kMaxIncomingFrame = 4096;
 
 bool needsBody(RouteId id) {
-    return id == RouteId::Login || id == RouteId::Password || id == RouteId::UsersAdd;
+    return id == RouteId::Login || id == RouteId::Password || id == RouteId::UsersAdd ||
+           id == RouteId::DevicesAdd;
 }
 
 // Whether a browser's Origin names this server (the Host it was asked by).
@@ -61,7 +62,11 @@ WebServer::WebServer(Services& services, QObject* parent)
     : QAbstractHttpServer(parent), s_(services) {
     s_.home = this;
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::acceptSockets);
-    connect(&s_.devices, &DeviceFeed::changed, this, &WebServer::pushRows);
+    s_.devices.setWatched(false);
+    connect(&s_.devices, &DeviceFeed::changed, this,
+            [this](const QJsonArray& rows) { pushRows(rows); });
+    connect(&s_.devices, &DeviceFeed::replaced, this,
+            [this](const QJsonArray& rows) { pushRows(rows, true); });
     if (s_.jobs) connect(s_.jobs, &WebJobs::update, this, &WebServer::pushJob);
 }
 
@@ -182,8 +187,10 @@ void WebServer::acceptSockets() {
         socket->setMaxAllowedIncomingFrameSize(kMaxIncomingFrame);
         socket->setMaxAllowedIncomingMessageSize(kMaxIncomingFrame);
         live_.append({socket, id.sessionToken, id.account->name});
+        s_.devices.setWatched(true);
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
             live_.removeIf([socket](const Live& l) { return l.socket == socket; });
+            s_.devices.setWatched(!live_.isEmpty());
             socket->deleteLater();
         });
         socket->sendTextMessage(
@@ -193,9 +200,10 @@ void WebServer::acceptSockets() {
     }
 }
 
-void WebServer::pushRows(const QJsonArray& rows) {
-    const QString text = QString::fromUtf8(
-        QJsonDocument(QJsonObject{{QStringLiteral("rows"), rows}}).toJson(QJsonDocument::Compact));
+void WebServer::pushRows(const QJsonArray& rows, bool full) {
+    QJsonObject message{{QStringLiteral("rows"), rows}};
+    if (full) message.insert(QStringLiteral("full"), true);
+    const QString text = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
     for (qsizetype i = live_.size() - 1; i >= 0; --i) {
         Live& l = live_[i];
         if (!l.sessionToken.isEmpty() && !s_.sessions.use(l.sessionToken, false)) {

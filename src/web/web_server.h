@@ -28,7 +28,8 @@ class WebServer : public QAbstractHttpServer {
   private:
     Reply dispatch(const QHttpServerRequest& request);
     void acceptSockets();
-    void pushRows(const QJsonArray& rows);
+    // `full`: the whole table, replacing what the client holds.
+    void pushRows(const QJsonArray& rows, bool full = false);
     void pushJob(const QString& owner, const QJsonObject& message);
 
     struct Live {

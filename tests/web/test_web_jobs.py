@@ -32,9 +32,12 @@ def info(port, host):
 class JobsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.sim = Sim(wg.free_udp_port(), 5, "JOBS", extra=["--reboot-seconds", "1"])
-        cls.gw = Gateway(USERS, device_port=cls.sim.port)
+        discovery = wg.free_udp_port()
+        cls.sim = Sim(discovery, 5, "JOBS", extra=["--reboot-seconds", "1"])
+        cls.gw = Gateway(USERS, device_port=cls.sim.port, discovery_port=discovery)
         cls.sessions = {n: cls.gw.login(n, p) for n, (_, p) in USERS.items()}
+        # Jobs go only to devices of the table.
+        wg.wait_devices(cls.gw, cls.sessions["vera"][0], FIVE)
 
     @classmethod
     def tearDownClass(cls):
@@ -160,11 +163,14 @@ class JobsTest(unittest.TestCase):
 class StopTest(unittest.TestCase):
     def test_a_stopped_job_starts_no_new_device(self):
         # Silent devices hold every worker for the reply wait, more of them than workers.
-        sim = Sim(wg.free_udp_port(), 70, "SILENT", extra=["--fault", "silent"])
-        gw = Gateway({"otto": ("operator", "operator-pass-2")}, device_port=sim.port)
+        discovery = wg.free_udp_port()
+        sim = Sim(discovery, 70, "SILENT", extra=["--fault", "silent"])
+        gw = Gateway({"otto": ("operator", "operator-pass-2")}, device_port=sim.port,
+                     discovery_port=discovery)
         try:
             cookie, csrf = gw.login("otto", "operator-pass-2")
             targets = ["127.0.0.%d" % i for i in range(1, 71)]
+            wg.wait_devices(gw, cookie, targets)
             r = gw.request("POST", "/api/v1/jobs", {"command": "info", "targets": targets},
                            cookie=cookie, csrf=csrf)
             self.assertEqual(r.status, 202, r.body)

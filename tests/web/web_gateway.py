@@ -197,6 +197,16 @@ def ws_read(s):
     return first & 0x0F, exact(n)
 
 
+def wait_devices(gw, cookie, addresses, timeout=30.0):
+    """Waits until every address is a row of the gateway's device table."""
+    want = set(addresses)
+
+    def present():
+        rows = gw.request("GET", "/api/v1/devices", cookie=cookie).json()["devices"]
+        return want <= {r["address"] for r in rows}
+    wait_for(present, timeout=timeout, what="devices %s in the table" % sorted(want)[:3])
+
+
 def free_tcp_port():
     """A TCP port free on every loopback address the simulator's devices take."""
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:

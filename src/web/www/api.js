@@ -4,10 +4,11 @@
 let csrf = '';
 
 export class ApiError extends Error {
-  constructor(status, message, retryAfter) {
+  constructor(status, message, retryAfter, textKey) {
     super(message);
     this.status = status;
     this.retryAfter = retryAfter;
+    this.text = textKey;  // the window's message for it, where the gateway names one
   }
 }
 
@@ -23,7 +24,8 @@ async function call(method, path, body) {
   try { data = await response.json(); } catch { data = {}; }
   if (!response.ok) {
     throw new ApiError(response.status, data.error || response.statusText,
-                       Number(response.headers.get('Retry-After') || 0));
+                       Number(response.headers.get('Retry-After') || 0),
+                       typeof data.text === 'string' ? data.text : undefined);
   }
   return data;
 }
@@ -65,3 +67,6 @@ export async function uploadSlice(id, offset, blob) {
   if (!response.ok) throw new ApiError(response.status, data.error || response.statusText, 0);
   return data;
 }
+
+export const addDevice = (body) => call('POST', '/api/v1/devices', body);
+export const removeDevice = (key) => call('DELETE', '/api/v1/devices/' + encodeURIComponent(key));

@@ -5,6 +5,7 @@
 import { text } from './texts.js';
 import * as actions from './device_actions.js';
 import * as view from './device_view.js';
+import * as api from './api.js';
 
 const rows = new Map();  // address -> row
 let sortKey = 'address';
@@ -91,6 +92,40 @@ function take(list, full) {
   if (full) rows.clear();
   for (const r of list) if (r && typeof r.address === 'string') rows.set(r.address, r);
   render();
+  view.onRows();
+}
+
+// Add...: an address (or MQTT device number) the gateway does not hear announcing.
+function addDevice() {
+  const d = $('add-device');
+  $('add-device-key').value = '';
+  d.onclose = async () => {
+    if (d.returnValue !== 'ok') return;
+    const key = $('add-device-key').value.trim();
+    if (!key) return;
+    $('action-error').textContent = '';
+    try {
+      await api.addDevice($('add-device-mqtt').checked ? { deviceNo: key } : { address: key });
+    } catch (e) {
+      $('action-error').textContent = e.message;
+    }
+  };
+  d.showModal();
+}
+
+// Remove: the selected rows that were added; the gateway says why it keeps the others.
+async function removeSelected() {
+  $('action-error').textContent = '';
+  const problems = [];
+  for (const r of shown.filter((row) => actions.isSelected(row.address))) {
+    try {
+      await api.removeDevice(r.address);
+      actions.toggle(r.address, false);
+    } catch (e) {
+      problems.push(e.message);
+    }
+  }
+  $('action-error').textContent = problems.join(' ');
 }
 
 function showLive(on) {
@@ -129,7 +164,9 @@ export function disconnect() {
 
 export function setUp() {
   actions.setUp(render, () => shown);
-  view.setUp();
+  view.setUp(() => [...rows.values()]);
+  $('act-add').addEventListener('click', addDevice);
+  $('act-remove').addEventListener('click', removeSelected);
   $('filter').addEventListener('input', render);
   for (const b of document.querySelectorAll('[data-sort]')) {
     b.addEventListener('click', () => {

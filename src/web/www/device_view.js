@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // One device's view: its information, network and Wi-Fi scan read as jobs on that device
-// alone, print mode and restart for operators. What the device says is shown as text.
+// alone; the window's system, network and remote parameter changes for the roles that may
+// make them, each confirmed first, sent as a catalogue command and answered with what the
+// device said. What the device says is shown as text.
 import * as api from './api.js';
 import { text } from './texts.js';
 import { targetOf } from './device_actions.js';
@@ -8,6 +10,8 @@ import { targetOf } from './device_actions.js';
 let device = null;   // the table row shown
 let jobId = null;    // the view's running job
 let onReply = null;  // what to do with its report
+let moved = null;    // {name, from}: an eth0 or Wi-Fi address change was sent
+let rowsNow = () => [];  // the device table's rows, to spot a moved device
 
 const $ = (id) => document.getElementById(id);
 
@@ -47,9 +51,111 @@ async function ask(command, args, then) {
     const job = await api.startJob(command, args, [targetOf(device)]);
     jobId = job.id;
     onReply = then;
+    return true;
   } catch (e) {
-    say(e.message, true);
+    // A fixed address the gateway found illegal comes with the window's message for it.
+    say(e.text ? text(e.text, e.message) : e.message, true);
+    return false;
   }
+}
+
+// Confirm with the window's question, then send; the device's answer is shown.
+function change(question, fallback, command, args, then) {
+  if (!window.confirm(text(question, fallback))) return Promise.resolve(false);
+  return ask(command, args, then || (() => say(text('msg023', 'The command has been sent.'))));
+}
+
+function fillChoices(select, key, fallback) {
+  const keep = select.value;
+  select.replaceChildren();
+  text(key, fallback).split('#').forEach((label, i) => {
+    const o = document.createElement('option');
+    o.value = String(i);
+    o.textContent = label;
+    select.appendChild(o);
+  });
+  if (keep) select.value = keep;
+}
+
+const val = (id) => $(id).value.trim();
+
+// The System fields from an information reply.
+function showSystem(reply) {
+  showPairs('info-rows', reply);
+  $('dv-name').value = reply.name ?? '';
+  if (reply.printmode !== undefined) $('dv-printmode').value = String(reply.printmode);
+  if (reply.reboot !== undefined) $('dv-restart').value = String(reply.reboot);
+  $('dv-recvtimeout').value = reply.recvtimeout ?? '';
+  $('dv-mac').value = reply.eth0?.mac ?? '';
+  for (let i = 0; i < 4; ++i) $('dv-usb' + i).value = reply['usb' + i]?.port ?? '';
+  for (const [prefix, key] of [['dv-sys', 'mqtt'], ['dv-vl', 'veltra']]) {
+    const c = reply[key] || {};
+    $(prefix + '-appid').value = c.appid ?? '';
+    $(prefix + '-dvsno').value = c.dvsno ?? '';
+    $(prefix + '-url').value = c.server_url ?? '';
+    $(prefix + '-appkey').value = '';  // never shown: the gateway answers "***"
+  }
+}
+
+function fillAddressing(prefix, n) {
+  if (!n) return;
+  $(prefix + '-dhcp').value = String(n.dhcp ?? 0);
+  for (const [k, f] of [['ip', 'ip'], ['mask', 'netmask'], ['gateway', 'gateway'], ['dns', 'dns']]) {
+    $(`${prefix}-${k}`).value = n[f] ?? '';
+  }
+}
+
+function showNetwork(reply) {
+  showPairs('network-rows', reply);
+  fillAddressing('dv-eth0', reply.eth0);
+  fillAddressing('dv-wlan', reply.wlan);
+  if (reply.wlan?.ssid) $('dv-wlan-ssid').value = reply.wlan.ssid;
+}
+
+function showScan(reply) {
+  const aps = Array.isArray(reply.ap) ? reply.ap : [];
+  if (!aps.length) {
+    say(text('msg020', 'No Wi-Fi access point was found.'));
+    return;
+  }
+  showPairs('scan-rows', reply);
+  const list = document.createElement('datalist');
+  list.id = 'dv-wlan-aps';
+  for (const ap of aps) {
+    const o = document.createElement('option');
+    o.value = String(ap.ssid ?? '');
+    list.appendChild(o);
+  }
+  $('dv-wlan-aps').replaceWith(list);
+  if (!$('dv-wlan-ssid').value) $('dv-wlan-ssid').value = String(aps[0].ssid ?? '');
+}
+
+function addressing(prefix) {
+  const dhcp = Number($(prefix + '-dhcp').value);
+  return [dhcp, val(prefix + '-ip'), val(prefix + '-mask'), val(prefix + '-gateway'), val(prefix + '-dns')];
+}
+
+// After an address change the device may answer at another address: watch the table for
+// its name there and offer to open it.
+function expectMove() {
+  if (device.way !== 'network' && device.way !== 'added') return;
+  moved = { name: device.name, from: device.address };
+  $('dv-moved').hidden = false;
+  $('dv-moved').textContent = text('moved_note',
+    'The print server may come back at another address; this page watches the device table for its name.');
+  $('dv-moved-open').hidden = true;
+}
+
+// The device table changed: is the moved device there under a new address?
+export function onRows() {
+  if (!moved || !moved.name || !device) return;
+  const found = rowsNow().find((r) => r.name === moved.name && r.address !== moved.from && r.lastHeard);
+  if (!found) return;
+  $('dv-moved').textContent = text('moved_found', 'The print server now answers at') + ' ' + found.address;
+  const b = $('dv-moved-open');
+  b.textContent = text('open', 'Open');
+  b.hidden = false;
+  b.onclick = () => open(found);
 }
 
 // A job's batch from the live socket; only the view's own job is read.
@@ -66,46 +172,78 @@ export function onJob(job) {
 
 export function open(row) {
   device = row;
+  moved = null;
+  $('dv-moved').hidden = true;
+  $('dv-moved-open').hidden = true;
   $('devices').hidden = true;
   $('device').hidden = false;
+  $('dv-remote').hidden = true;
   $('device-name').textContent = row.name || row.address;
   $('device-address').textContent = row.address;
   for (const id of ['info-rows', 'network-rows', 'scan-rows']) showPairs(id, {});
+  // Nothing read from another device stays in the fields.
+  for (const el of $('device').querySelectorAll('input')) el.value = '';
   say('');
-  ask('info', undefined, (r) => showPairs('info-rows', r.reply || {}));
+  ask('info', undefined, (r) => showSystem(r.reply || {}));
 }
 
 export function close() {
   device = null;
   jobId = null;
+  moved = null;
   $('device').hidden = true;
   $('devices').hidden = false;
 }
 
-export function setUp() {
+export function setUp(rows) {
+  if (rows) rowsNow = rows;
   $('device-back').addEventListener('click', close);
-  $('dv-info').addEventListener('click', () => ask('info', undefined, (r) => showPairs('info-rows', r.reply || {})));
-  $('dv-network').addEventListener('click', () => ask('network', undefined, (r) => showPairs('network-rows', r.reply || {})));
-  $('dv-scan').addEventListener('click', () => ask('scan', undefined, (r) => showPairs('scan-rows', r.reply || {})));
-  $('dv-printmode-send').addEventListener('click', () => {
-    if (window.confirm(text('msg005', 'Send the print transmission mode to the print server?'))) {
-      ask('set-printmode', [Number($('dv-printmode').value)], () => say(text('msg023', 'The command has been sent.')));
+  $('dv-info').addEventListener('click', () => ask('info', undefined, (r) => showSystem(r.reply || {})));
+  $('dv-network').addEventListener('click', () => ask('network', undefined, (r) => showNetwork(r.reply || {})));
+  $('dv-scan').addEventListener('click', () => ask('scan', undefined, (r) => showScan(r.reply || {})));
+  $('dv-name-send').addEventListener('click', () =>
+    change('msg006', 'Send the device name to the print server?', 'set-name', [$('dv-name').value]));
+  $('dv-printmode-send').addEventListener('click', () =>
+    change('msg005', 'Send the print transmission mode to the print server?', 'set-printmode', [Number($('dv-printmode').value)]));
+  $('dv-restart-send').addEventListener('click', () =>
+    change('msg024', 'Send the automatic restart period to the print server?', 'set-reboot', [Number($('dv-restart').value)]));
+  $('dv-recvtimeout-send').addEventListener('click', () =>
+    change('msg025', 'Send the socket receive time-out to the print server?', 'set-recvtimeout', [Number(val('dv-recvtimeout'))]));
+  $('dv-mac-send').addEventListener('click', () =>
+    change('msg007', 'Send the eth0 MAC address to the print server?', 'set-mac', [val('dv-mac')]));
+  $('dv-usb-send').addEventListener('click', () =>
+    change('msg008', 'Send the USB port to SOCKET port mapping to the print server?', 'set-usb-ports',
+      [0, 1, 2, 3].map((i) => Number(val('dv-usb' + i)))));
+  $('dv-eth0-send').addEventListener('click', async () => {
+    if (await change('msg009', 'Send the eth0 network settings to the print server?', 'set-eth0', addressing('dv-eth0'))) expectMove();
+  });
+  $('dv-wlan-send').addEventListener('click', async () => {
+    if (!val('dv-wlan-ssid')) {
+      say(text('msg012', 'No access point has been found yet. Press "Scan AP" first.'), true);
+      return;
     }
+    const args = [val('dv-wlan-ssid'), $('dv-wlan-pwd').value, ...addressing('dv-wlan')];
+    const sent = await change('msg011', 'Send the Wi-Fi settings to the print server?', 'set-wlan', args);
+    $('dv-wlan-pwd').value = '';
+    if (sent) expectMove();
+  });
+  $('dv-remote-open').addEventListener('click', () => { $('dv-remote').hidden = !$('dv-remote').hidden; });
+  $('dv-remote-send').addEventListener('click', () => {
+    const f = (p) => [val(p + '-appid'), $(p + '-appkey').value, val(p + '-dvsno'), val(p + '-url')];
+    const args = [...f('dv-sys'), ...f('dv-vl')];
+    $('dv-sys-appkey').value = '';
+    $('dv-vl-appkey').value = '';
+    change('remote_confirm', 'Send the remote printing parameters to the print server?', 'set-remote', args,
+      () => say(text('remote_taken', 'The print server has taken the remote printing parameters.')));
   });
   $('dv-reboot').addEventListener('click', () => {
     if (window.confirm(text('msg010', 'Restart the print server now?'))) ask('reboot', undefined, null);
   });
   const fill = () => {
-    const select = $('dv-printmode');
-    const keep = select.value;
-    select.replaceChildren();
-    text('cbb_printmode', 'Real-time mode#File mode').split('#').forEach((label, i) => {
-      const o = document.createElement('option');
-      o.value = String(i);
-      o.textContent = label;
-      select.appendChild(o);
-    });
-    if (keep) select.value = keep;
+    fillChoices($('dv-printmode'), 'cbb_printmode', 'Real-time mode#File mode');
+    fillChoices($('dv-restart'), 'cbb_reboot', 'Auto restart off#1 day#2 days#3 days#4 days#5 days#6 days#7 days');
+    fillChoices($('dv-eth0-dhcp'), 'cbb_eth0_dhcp', 'Fixed IP address#DHCP dynamic IP');
+    fillChoices($('dv-wlan-dhcp'), 'cbb_wlan_dhcp', 'Fixed IP address#DHCP dynamic IP');
   };
   document.addEventListener('languagechange', fill);
   fill();
