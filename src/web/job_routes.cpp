@@ -108,6 +108,11 @@ std::optional<QString> unknownTargets(const Services& s, const std::vector<Fleet
 }  // namespace
 
 Reply start_job(Services& s, RequestContext& c, WebJobs::Spec spec) {
+    // Only devices the gateway knows are reached (a dry run reaches none).
+    if (!spec.options.offline) {
+        if (const auto unknown = unknownTargets(s, spec.targets))
+            return Reply::error(400, *unknown);
+    }
     if (s.jobs->busy(c.account->name)) {
         return Reply::error(409, QStringLiteral("your previous job is still running"));
     }
@@ -129,7 +134,6 @@ Reply jobs_start_route(Services& s, RequestContext& c) {
                           error)) {
         return Reply::error(400, error);
     }
-    if (const auto unknown = unknownTargets(s, spec.targets)) return Reply::error(400, *unknown);
     const QString command = c.body.value(QStringLiteral("command")).toString();
     const QJsonValue args = c.body.value(QStringLiteral("args"));
     spec.command = command;

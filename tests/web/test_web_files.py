@@ -32,12 +32,17 @@ def ctl(port, host, *args):
 class FilesTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.sim = Sim(wg.free_udp_port(), 3, "FILES", extra=["--reboot-seconds", "1"])
-        cls.gw = Gateway(USERS, device_port=cls.sim.port,
+        # Jobs reach only devices in the gateway's table: the devices announce to it.
+        port = wg.free_tcp_port()
+        cls.gw = Gateway(USERS, device_port=port,
                          web={"upload_firmware_max_bytes": FIRMWARE_LIMIT,
                               "upload_backup_max_bytes": BACKUP_LIMIT,
                               "upload_expiry_seconds": 4})
+        cls.sim = Sim(cls.gw.discovery_port, 3, "FILES", port=port,
+                      extra=["--reboot-seconds", "1"])
         cls.sessions = {n: cls.gw.login(n, p) for n, (_, p) in USERS.items()}
+        wg.wait_devices(cls.gw, cls.sessions["ada"][0],
+                        ["127.0.0.%d" % i for i in range(1, 4)])
         cls.uploads = os.path.join(cls.gw.state, "uploads")
 
     @classmethod
@@ -190,6 +195,19 @@ class FilesTest(unittest.TestCase):
         self.assertEqual(self.left(), [])
         r = self.call("vera", "POST", "/api/v1/jobs", {"command": "backup", "targets": ["127.0.0.1"]})
         self.assertEqual(r.status, 403, r.body)
+
+    def test_file_jobs_reach_only_devices_in_the_table(self):
+        # An address nobody announced from: refused before anything is read or sent.
+        upload = self.begin("ada", b"x")
+        self.put("ada", upload, 0, b"x")
+        for body in [{"command": "backup", "targets": ["127.0.0.1", "127.0.9.9"]},
+                     {"command": "update", "upload": upload, "targets": ["127.0.9.9"]}]:
+            with self.subTest(body["command"]):
+                r = self.call("ada", "POST", "/api/v1/jobs", body)
+                self.assertEqual(r.status, 400, r.body)
+                self.assertIn("127.0.9.9", r.json()["error"])
+                self.assertNotIn("127.0.0.1,", r.json()["error"])
+        self.assertEqual(self.left(), [], "the refused update's upload is not left behind")
 
     def backup(self, user, hosts):
         job = self.run_job(user, {"command": "backup", "targets": hosts})
