@@ -145,7 +145,7 @@ export function selectedRows() {
   return shownRows().filter((r) => selected.has(r.address));
 }
 
-function askConfirm(message) {
+export function askConfirm(message) {
   return new Promise((resolve) => {
     const d = $('confirm');
     $('confirm-text').textContent = message;

@@ -6,20 +6,11 @@
 // run first and applied only after a confirmation.
 import * as api from './api.js';
 import { format, text } from './texts.js';
-import { runFileJob, selectedRows } from './device_actions.js';
+import { askConfirm, runFileJob, selectedRows } from './device_actions.js';
 
 const $ = (id) => document.getElementById(id);
 const SLICE = 1 << 20;
 
-function askConfirm(message) {
-  return new Promise((resolve) => {
-    const d = $('confirm');
-    $('confirm-text').textContent = message;
-    d.returnValue = '';
-    d.onclose = () => resolve(d.returnValue === 'ok');
-    d.showModal();
-  });
-}
 
 // The file chosen in one of the page's file inputs, once chosen (null when none).
 function chooseFile(id) {
