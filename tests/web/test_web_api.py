@@ -289,11 +289,13 @@ class LoginDelayTest(unittest.TestCase):
         gw = Gateway({"lea": ("viewer", "right-pass-1")},
                      web={"login_delay_ms": 300, "login_delay_cap_ms": 1200})
         try:
+            # A thousand guesses in a row: after a few, nearly all are turned away unchecked.
             statuses = [gw.request("POST", "/api/v1/login", {"user": "lea", "password": "guess-%d" % i})
-                        for i in range(12)]
+                        for i in range(1000)]
             codes = [r.status for r in statuses]
             self.assertEqual(codes[:4], [401, 401, 401, 401])  # the delay starts after a few
-            self.assertIn(429, codes)
+            self.assertEqual(set(codes), {401, 429})
+            self.assertGreater(codes.count(429), 900)
             refused = next(r for r in statuses if r.status == 429)
             self.assertGreaterEqual(int(refused.header("Retry-After")), 1)
             # While locked, even the right password is turned away, without being checked.
