@@ -4,16 +4,17 @@
 #include <cstdint>
 #include <string>
 
+#include "common/settings.h"
 #include "fault_mode.h"
 
 // Everything ondra-sim can be told on its command line.
 struct SimOptions {
     std::string listen = "127.0.0.1";
-    int port = 5000;  // 0: pick a free one
+    int port = setting_defaults::kPort;  // 0: pick a free one
     std::string name = "PS-SIM";
     std::string stateFile;  // empty: state lives in memory only
     std::string announceHost = "127.0.0.1";
-    int announcePort = 5001;
+    int announcePort = setting_defaults::kDiscoveryPort;
     double announceEvery = 1.0;  // seconds; 0: only at start-up and after a reboot
     int count = 1;
     double rebootSeconds = 5.0;
