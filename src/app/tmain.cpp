@@ -131,8 +131,10 @@ void Tmain::addStatusBar() {
 }
 
 void Tmain::watchConnection() {
-    connect(&connection_, &DeviceConnection::targetChanged, this,
-            [this] { setPanelText(kPanelDevice, connection_.deviceText()); });
+    connect(&connection_, &DeviceConnection::targetChanged, this, [this] {
+        setPanelText(kPanelDevice, connection_.deviceText());
+        if (connection_.target() != shownTarget_) forgetOldDevice();
+    });
     connect(&connection_, &DeviceConnection::statusChanged, this,
             [this] { setPanelText(kPanelStatus, connection_.statusText()); });
     connect(&connection_, &DeviceConnection::notesChanged, this, &Tmain::updateNotice);
@@ -183,6 +185,14 @@ void Tmain::useDevice(const ConnectionTarget& target) {
     movedDevice_->clear();
     connection_.chooseDevice(target);
     requestPage(kHome);
+}
+
+void Tmain::forgetOldDevice() {
+    shownTarget_ = connection_.target();
+    infoPage_->forgetDevice();
+    systemPage_->forgetDevice();
+    networkPage_->forgetDevice();
+    setProductId(QString());
 }
 
 void Tmain::watchUsbPresence(QObject* receiver, std::function<void()> onChange) {
