@@ -364,8 +364,10 @@ void Tmain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    // The rest of a firmware file is not sent once the window has gone.
+    // The rest of a firmware file is not sent once the window has gone, and a wait for the
+    // new version ends now rather than at the end of a look at a silent device.
     updatePage_->stopTransfer();
+    updatePage_->stopWaits();
     QMainWindow::closeEvent(event);
 }
 
