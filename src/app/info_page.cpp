@@ -29,11 +29,16 @@ void InfoPage::clickConnect() {
 }
 
 void InfoPage::set_info_page_value() {
+    const int generation = stale_.generation();
     runQueryFill(
         context_, this, QStringLiteral("get_system_info"), &DeviceSession::get_system_info,
-        [this](const std::string& reply) { fill(reply); },
+        [this, generation](const std::string& reply) {
+            if (generation == stale_.generation()) fill(reply);
+        },
         // Without a whole fill the page keeps what it showed, marked as not current.
-        [this](FillResult result) { stale_.setCurrent(result == FillResult::Filled); });
+        [this, generation](FillResult result) {
+            if (generation == stale_.generation()) stale_.setCurrent(result == FillResult::Filled);
+        });
 }
 
 void InfoPage::fill(const std::string& reply) {

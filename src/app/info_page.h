@@ -33,6 +33,10 @@ class InfoPage : public QWidget {
     void clickRefresh();
     void clickConnect();
 
+    // The window turned to another device: the page shows nothing read from the old one,
+    // and a fill of the old one still under way is dropped.
+    void forgetDevice() { stale_.forget(); }
+
     // Whether the values shown come from the last fill, which succeeded.
     bool valuesCurrent() const { return stale_.current(); }
 

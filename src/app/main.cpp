@@ -7,6 +7,7 @@
 
 #include "app/connect_option.h"
 #include "app/tmain.h"
+#include "common/language_cache.h"
 #include "ui/app_icon.h"
 
 namespace {
@@ -64,6 +65,14 @@ int main(int argc, char** argv) {
             connectTarget = target;
         }
     }
+    // Without its language file the window shows keys (pnl_home, lbl5) in place of texts:
+    // say once which file it is.
+    language_cache::onUnreadable([](const QString& path) {
+        std::fprintf(stderr,
+                     "ondra: cannot read the language file %s: the window shows keys in "
+                     "place of its texts\n",
+                     path.toLocal8Bit().constData());
+    });
     QApplication app(argc, argv);
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);

@@ -39,6 +39,7 @@ NetworkPage::NetworkPage(PageContext& context, QWidget* parent)
     connect(ui_->chk_wlan_pwd_show, &QCheckBox::toggled, this, [this](bool show) {
         ui_->edt_wlan_pwd->setEchoMode(show ? QLineEdit::Normal : QLineEdit::Password);
     });
+    values_.attach(this, nullptr);
     connect(ui_->btn4, &QPushButton::clicked, this, &NetworkPage::btn4Click);
     connect(ui_->btn5, &QPushButton::clicked, this, &NetworkPage::btn5Click);
     connect(ui_->btn7, &QPushButton::clicked, this, &NetworkPage::btn7Click);
@@ -51,9 +52,18 @@ QString NetworkPage::message(const QString& key) const {
 }
 
 void NetworkPage::set_network_page_value() {
+    const int generation = values_.generation();
     runQueryFill(context_, this, QStringLiteral("get_network_info"),
-                 &DeviceSession::get_network_info,
-                 [this](const std::string& reply) { fill(reply); });
+                 &DeviceSession::get_network_info, [this, generation](const std::string& reply) {
+                     if (generation == values_.generation()) fill(reply);
+                 });
+}
+
+void NetworkPage::forgetDevice() {
+    values_.forget();
+    eth0_.readIp.clear();
+    wlan_.readIp.clear();
+    wlan_ap_list_.clear();
 }
 
 void NetworkPage::fill(const std::string& reply) {
@@ -82,8 +92,11 @@ void NetworkPage::btn5Click() {
 }
 
 void NetworkPage::set_wlan_ap_value() {
+    const int generation = values_.generation();
     runQueryFill(context_, this, QStringLiteral("get_wlan_ap"), &DeviceSession::get_wlan_ap,
-                 [this](const std::string& reply) { showScan(readScan(reply)); });
+                 [this, generation](const std::string& reply) {
+                     if (generation == values_.generation()) showScan(readScan(reply));
+                 });
 }
 
 std::vector<NetworkPage::AccessPoint> NetworkPage::readScan(const std::string& reply) const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/stale_values.h"
 #include "protocol/device_session.h"
 
 class PageContext;
@@ -36,6 +37,10 @@ class NetworkPage : public QWidget {
     // box. The access point box, the password and the scan list are left alone. Callers
     // look at isready.
     void set_network_page_value();
+    // The window turned to another device: both blocks, the scan and the password are as
+    // built (nothing read from the old one is shown or sent), and a fill or scan of the old
+    // one still under way is dropped.
+    void forgetDevice();
     // Scans with get_wlan_ap: an empty `ap` says so (msg020) and keeps the previous list;
     // otherwise the list and cbb_wlan_ap hold the access points in reply order, the first
     // selected and the box opened.
@@ -80,4 +85,5 @@ class NetworkPage : public QWidget {
     Block eth0_{};
     Block wlan_{};
     std::vector<AccessPoint> wlan_ap_list_;
+    StaleValues values_;
 };

@@ -31,6 +31,7 @@ int selectedPosition(const QComboBox* box) {
 SystemPage::SystemPage(PageContext& context, QWidget* parent)
     : QWidget(parent), context_(context), ui_(std::make_unique<Ui::SystemPage>()) {
     ui_->setupUi(this);
+    values_.attach(this, nullptr);
     connect(ui_->btn1, &QPushButton::clicked, this, &SystemPage::btn1Click);
     connect(ui_->btn10, &QPushButton::clicked, this, &SystemPage::btn10Click);
     connect(ui_->btn12, &QPushButton::clicked, this, &SystemPage::btn12Click);
@@ -47,8 +48,11 @@ void SystemPage::setRemoteVisible(bool visible) {
 }
 
 void SystemPage::set_system_page_value() {
+    const int generation = values_.generation();
     runQueryFill(context_, this, QStringLiteral("get_system_info"), &DeviceSession::get_system_info,
-                 [this](const std::string& reply) { fill(reply); });
+                 [this, generation](const std::string& reply) {
+                     if (generation == values_.generation()) fill(reply);
+                 });
 }
 
 void SystemPage::fill(const std::string& reply) {

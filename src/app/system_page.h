@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/stale_values.h"
 #include "protocol/device_session.h"
 
 class PageContext;
@@ -35,6 +36,9 @@ class SystemPage : public QWidget {
     // empty reply leaves the page as it was; a reply that cannot be read fills up to the
     // member at fault and reports it in one error box. Callers look at isready.
     void set_system_page_value();
+    // The window turned to another device: the rows are as built (nothing read from the old
+    // one is shown or sent), and a fill of the old one still under way is dropped.
+    void forgetDevice() { values_.forget(); }
     // Fills the controls from a reply in order. The restart and time-out rows are
     // disabled when the reply lacks their value or holds no whole number there, and
     // enabled when it has one. Throws ReplyError at the first other member it cannot read,
@@ -67,4 +71,5 @@ class SystemPage : public QWidget {
 
     PageContext& context_;
     std::unique_ptr<Ui::SystemPage> ui_;
+    StaleValues values_;
 };

@@ -131,8 +131,10 @@ void Tmain::addStatusBar() {
 }
 
 void Tmain::watchConnection() {
-    connect(&connection_, &DeviceConnection::targetChanged, this,
-            [this] { setPanelText(kPanelDevice, connection_.deviceText()); });
+    connect(&connection_, &DeviceConnection::targetChanged, this, [this] {
+        setPanelText(kPanelDevice, connection_.deviceText());
+        if (connection_.target() != shownTarget_) forgetOldDevice();
+    });
     connect(&connection_, &DeviceConnection::statusChanged, this,
             [this] { setPanelText(kPanelStatus, connection_.statusText()); });
     connect(&connection_, &DeviceConnection::notesChanged, this, &Tmain::updateNotice);
@@ -183,6 +185,14 @@ void Tmain::useDevice(const ConnectionTarget& target) {
     movedDevice_->clear();
     connection_.chooseDevice(target);
     requestPage(kHome);
+}
+
+void Tmain::forgetOldDevice() {
+    shownTarget_ = connection_.target();
+    infoPage_->forgetDevice();
+    systemPage_->forgetDevice();
+    networkPage_->forgetDevice();
+    setProductId(QString());
 }
 
 void Tmain::watchUsbPresence(QObject* receiver, std::function<void()> onChange) {
@@ -354,8 +364,10 @@ void Tmain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    // The rest of a firmware file is not sent once the window has gone.
+    // The rest of a firmware file is not sent once the window has gone, and a wait for the
+    // new version ends now rather than at the end of a look at a silent device.
     updatePage_->stopTransfer();
+    updatePage_->stopWaits();
     QMainWindow::closeEvent(event);
 }
 

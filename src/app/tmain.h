@@ -130,6 +130,8 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     void addStatusBar();
     // The panels and the note follow the connection.
     void watchConnection();
+    // Another device from now on: the pages and panel 3 forget what the old one said.
+    void forgetOldDevice();
     void loadSettings();
     void applyLanguage();
     void watchCommands();
@@ -156,7 +158,8 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
 
     std::unique_ptr<Ui::Tmain> ui_;
     DeviceConnection connection_;
-    bool flowRunning_ = false;  // the connection flow's dialogs are open
+    ConnectionTarget shownTarget_;  // the device whose values the pages may show
+    bool flowRunning_ = false;      // the connection flow's dialogs are open
     bool busyCursor_ = false;
     bool shownOnce_ = false;
     int pendingPage_ = -1;  // page asked for while a command ran

@@ -11,6 +11,7 @@
 #include "app/page_context.h"
 #include "common/sfunc.h"
 #include "links/linked_session.h"
+#include "protocol/device_reply.h"
 #include "protocol/firmware_operation.h"
 #include "ui/msgdlg.h"
 #include "ui_update_page.h"
@@ -55,10 +56,17 @@ UpdatePage::UpdatePage(PageContext& context, QWidget* parent)
 
 UpdatePage::~UpdatePage() {
     if (sending_) sending_->stop();
-    for (auto& [thread, op] : waits_) op->stop();
-    for (auto& [thread, op] : waits_) {
+    stopWaits();
+    for (auto& [thread, wait] : waits_) {
         thread->wait();
         delete thread;
+    }
+}
+
+void UpdatePage::stopWaits() {
+    for (auto& [thread, wait] : waits_) {
+        wait.op->stop();
+        wait.session->links().interrupt();
     }
 }
 
@@ -197,13 +205,15 @@ void UpdatePage::sendFile(const std::shared_ptr<FirmwareOperation>& op) {
     ui_->btn_cancel->show();
 }
 
-// An update that did not succeed: "msg016", with the reason when the device did not say
-// "0" itself; a stopped transfer says what that means for the device.
+// An update that did not succeed: "msg016" with the reason, the device's own `error` when
+// it refused; a stopped transfer says what that means for the device.
 void UpdatePage::judge(const FirmwareOperation& op) {
     QString why;
     switch (op.outcome().result) {
         case FirmwareResult::AnnounceRefused:
         case FirmwareResult::FinalRefused:
+            why = QString::fromStdString(
+                read_device_reply(op.outcome().decisiveReply(), context_.codePage()).error);
             break;
         case FirmwareResult::NotSupported:
             MSGDLG(MsgKind::Plain, QString(), message(QStringLiteral("msg022")), this);
@@ -221,7 +231,7 @@ void UpdatePage::judge(const FirmwareOperation& op) {
     }
     QString box = message(QStringLiteral("msg016"));
     if (!why.isEmpty()) box += QStringLiteral("\n\n") + why;
-    MSGDLG(MsgKind::Information, QString(), box, this);
+    MSGDLG(MsgKind::Warning, QString(), box, this);
 }
 
 // The wait asks the device on a session of its own, so that the command runner stays free
@@ -229,14 +239,10 @@ void UpdatePage::judge(const FirmwareOperation& op) {
 void UpdatePage::startWait(const std::shared_ptr<FirmwareOperation>& op) {
     if (waitingFor_) waitingFor_->stop();  // a newer update makes an older wait moot
     waitingFor_ = op;
-    const Settings settings = context_.settings();
-    const ConnectionTarget target = context_.target();
-    QThread* thread = QThread::create([op, settings, target] {
-        LinkedSession session(settings, target);
-        op->waitForVersion(session.session());
-    });
+    auto session = std::make_shared<LinkedSession>(context_.settings(), context_.target());
+    QThread* thread = QThread::create([op, session] { op->waitForVersion(session->session()); });
     thread->setObjectName(QStringLiteral("version wait"));
-    waits_.emplace(thread, op);
+    waits_.emplace(thread, Wait{op, session});
     connect(thread, &QThread::finished, this, [this, thread, op] {
         waits_.erase(thread);
         thread->deleteLater();

@@ -11,6 +11,7 @@
 class PageContext;
 class QThread;
 class FirmwareOperation;
+class LinkedSession;
 
 namespace Ui {
 class UpdatePage;
@@ -48,6 +49,9 @@ class UpdatePage : public QWidget {
     bool mayClose();
     // Ends a running transfer between two chunks (the window is closing).
     void stopTransfer();
+    // Ends the waits for a new version at once, a look at the device in progress included
+    // (the window is closing).
+    void stopWaits();
 
   signals:
     // The wait for the new version has ended and its note is in the status bar.
@@ -70,7 +74,12 @@ class UpdatePage : public QWidget {
     bool transferRunning_ = false;
     std::shared_ptr<FirmwareOperation> sending_;     // the operation being sent
     std::shared_ptr<FirmwareOperation> waitingFor_;  // the operation whose wait is shown
-    // Waits still running, each on its thread (one shown, others being stopped).
-    std::map<QThread*, std::shared_ptr<FirmwareOperation>> waits_;
+    // Waits still running, each on its thread with a session of its own (one shown,
+    // others being stopped).
+    struct Wait {
+        std::shared_ptr<FirmwareOperation> op;
+        std::shared_ptr<LinkedSession> session;
+    };
+    std::map<QThread*, Wait> waits_;
     TransferProgress progress_;
 };

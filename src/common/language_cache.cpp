@@ -5,7 +5,9 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <mutex>
+#include <utility>
 
 #include "common/ini_file.h"
 
@@ -22,6 +24,8 @@ struct Entry {
 std::mutex mutex;
 QHash<QString, Entry> entries;
 int reads = 0;
+std::function<void(const QString&)> unreadableReport;
+QSet<QString> reported;  // files already reported as unreadable
 
 // The file's status as the entry records it; a missing file has none.
 Entry statusOf(const QString& path) {
@@ -36,21 +40,35 @@ Entry statusOf(const QString& path) {
 
 }  // namespace
 
+void onUnreadable(std::function<void(const QString& path)> report) {
+    std::lock_guard lock(mutex);
+    unreadableReport = std::move(report);
+}
+
 QString value(const QString& path, const QString& section, const QString& key,
               const QString& fallback, bool* found) {
     Entry now = statusOf(path);
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
     auto it = entries.find(path);
     if (it == entries.end() || it->exists != now.exists || it->size != now.size ||
         it->mtimeNs != now.mtimeNs) {
+        bool read = false;
         if (now.exists) {
             QFile f(path);
             if (f.open(QIODevice::ReadOnly)) {
                 ++reads;
+                read = true;
                 now.sections = ini::readSections(QString::fromUtf8(f.readAll()));
             }
         }
         it = entries.insert(path, std::move(now));
+        if (!read && unreadableReport && !reported.contains(path)) {
+            reported.insert(path);
+            const auto report = unreadableReport;
+            lock.unlock();
+            report(path);
+            return value(path, section, key, fallback, found);
+        }
     }
     const auto sec = it->sections.constFind(section.toCaseFolded());
     if (sec != it->sections.constEnd()) {

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "dialogs/conn_type.h"
 
-#include <QKeyEvent>
-
 #include "ui/language_set.h"
 #include "ui_conn_type.h"
 
@@ -30,12 +28,4 @@ void Tconn_type::btn1Click() {
     else
         ctx_.setCtype(Way::Mqtt);
     accept();
-}
-
-void Tconn_type::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    ConnectionDialog::keyPressEvent(event);
 }

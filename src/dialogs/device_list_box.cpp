@@ -4,8 +4,10 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCompleter>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QTreeView>
 
@@ -65,6 +67,7 @@ DeviceListBox::DeviceListBox(QComboBox* box, const QString& prompt)
     QTreeView* popup = deviceView(addressWidth);
     completer->setPopup(popup);
     popup->setColumnHidden(kSearch, true);
+    popup->installEventFilter(this);
     box->setCompleter(completer);
 
     box->setCurrentIndex(-1);
@@ -94,6 +97,27 @@ int DeviceListBox::update(const DeviceTable& table) {
         names_ << name;
     }
     return static_cast<int>(names_.size()) - before;
+}
+
+bool DeviceListBox::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize)
+        placeMatchesAbove(static_cast<QWidget*>(watched));
+    return QObject::eventFilter(watched, event);
+}
+
+// The completer opens its list below the box, where the dialog's button is: a click meant
+// for it would take a device instead. Above the box, the list ends at its top edge.
+void DeviceListBox::placeMatchesAbove(QWidget* popup) {
+    if (!popup->isVisible()) return;
+    const int boxTop = box_->mapToGlobal(QPoint(0, 0)).y();
+    QRect place = popup->geometry();
+    if (place.bottom() < boxTop) return;  // already above
+    int top = boxTop - place.height();
+    if (const QScreen* screen = box_->screen()) top = qMax(top, screen->availableGeometry().top());
+    place.setTop(top);
+    place.setBottom(boxTop - 1);
+    popup->setGeometry(place);
 }
 
 bool DeviceListBox::operatorBusy() const {

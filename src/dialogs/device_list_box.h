@@ -14,7 +14,8 @@ class DeviceTable;
 // item's text is the device's address (what the box's text becomes when it is chosen,
 // what is connected to), its announced name is shown beside it, and typing into the box
 // lists the devices whose address or name contains the typed text. The box starts empty,
-// with `prompt` shown greyed in it.
+// with `prompt` shown greyed in it. The list of matches opens above the box, never over
+// what lies below it (the button that takes the choice).
 class DeviceListBox : public QObject {
     Q_OBJECT
   public:
@@ -31,7 +32,13 @@ class DeviceListBox : public QObject {
 
     enum Column { kAddress, kName, kSearch };  // kSearch: address and name, hidden
 
+  protected:
+    // Moves the list of matches above the box each time it is placed below it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    void placeMatchesAbove(QWidget* popup);
+
     QComboBox* box_;
     QStandardItemModel* model_;
     QVector<QStandardItem*> names_;  // name item of each listed row, in table order

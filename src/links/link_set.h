@@ -20,6 +20,9 @@ class LinkSet : public Links {
     // the broker account and code page from the settings; the address (and a port other
     // than 0) and the device number from the target.
     void applySettings(const Settings& settings, const ConnectionTarget& target);
+    // From any thread: the network link's wait in progress ends at once and it opens no
+    // more connections (its owner is going away).
+    void interrupt() { net.interrupt(); }
 
     bool OpenUsb() override;
     bool WriteUSB(const uint8_t* wbuf, int32_t wlen) override { return usb.WriteUSB(wbuf, wlen); }

@@ -58,6 +58,10 @@ bool NetLink::OpenNet() {
         error_.clear();
     }
     peer_ = host_port_text(c.host, c.port);
+    if (interrupted_) {
+        fail("stopped before connecting to " + peer_);
+        return false;
+    }
     if (c.host.empty()) {
         fail("no device address is set");
         return false;
@@ -81,6 +85,22 @@ bool NetLink::OpenNet() {
     }
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    {
+        // From here on interrupt() can cut it, the connection wait included.
+        std::lock_guard lock(mutex_);
+        fd_ = fd;
+    }
+    const auto drop = [this, fd] {
+        std::lock_guard lock(mutex_);
+        close(fd);
+        fd_ = -1;
+    };
+    if (interrupted_) {
+        freeaddrinfo(res);
+        drop();
+        fail("stopped before connecting to " + peer_);
+        return false;
+    }
 
     int rc = connect(fd, res->ai_addr, res->ai_addrlen);
     freeaddrinfo(res);
@@ -88,7 +108,7 @@ bool NetLink::OpenNet() {
         const auto deadline = Clock::now() + std::chrono::milliseconds(c.connectTimeoutMs);
         const short revents = waitFor(fd, POLLOUT, deadline);
         if (revents == 0) {
-            close(fd);
+            drop();
             fail("cannot connect to " + peer_ + ": no answer within " +
                  std::to_string(c.connectTimeoutMs) + " ms");
             return false;
@@ -100,17 +120,21 @@ bool NetLink::OpenNet() {
             getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len);
         }
         if (soerr != 0) {
-            close(fd);
+            drop();
             fail("cannot connect to " + peer_ + ": " + std::strerror(soerr));
+            return false;
+        }
+        if (interrupted_) {
+            drop();
+            fail("stopped while connecting to " + peer_);
             return false;
         }
     } else if (rc < 0) {
         const int err = errno;
-        close(fd);
+        drop();
         fail("cannot connect to " + peer_ + ": " + std::strerror(err));
         return false;
     }
-    fd_ = fd;
     return true;
 }
 
@@ -230,11 +254,19 @@ bool NetLink::CloseNet() {
     bulk_ = false;
     held_ = nullptr;
     heldLen_ = 0;
+    std::lock_guard lock(mutex_);
     if (fd_ >= 0) {
         close(fd_);
         fd_ = -1;
     }
     return true;
+}
+
+void NetLink::interrupt() {
+    interrupted_ = true;
+    std::lock_guard lock(mutex_);
+    // The waiting poll wakes to a hang-up; the descriptor stays its owner's to close.
+    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
 }
 
 bool NetLink::setBulk(bool on) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -47,6 +48,11 @@ class NetLink {
 
     std::string LastError() const;
 
+    // From any thread: cuts a connection being made or waited on (the call in progress
+    // ends at once) and makes every later OpenNet fail. For a link whose owner is going
+    // away while a device keeps it waiting.
+    void interrupt();
+
   private:
     void fail(const std::string& what);
     bool sendAll(const uint8_t* p, size_t n);
@@ -54,7 +60,8 @@ class NetLink {
 
     mutable std::mutex mutex_;
     Config config_;
-    int fd_ = -1;
+    int fd_ = -1;  // changed under mutex_, so that interrupt() never cuts a reused number
+    std::atomic<bool> interrupted_{false};
     std::string peer_;  // "host:port" of the open connection, for messages
     std::string error_;
     bool bulk_ = false;

@@ -11,7 +11,7 @@
 
 namespace {
 
-enum class Choice { AsOpened, Network, Mqtt, CloseOnly };
+enum class Choice { AsOpened, Network, Mqtt, CloseOnly, Escape };
 
 struct TypeCase {
     const char* name;
@@ -64,6 +64,10 @@ TEST_P(ConnType, OpensWithUsbSelectedAndRecordsTheChoice) {
             case Choice::CloseOnly:
                 dlg.close();
                 break;
+            case Choice::Escape:
+                network->click();  // chosen, but not applied
+                QTest::keyClick(&dlg, Qt::Key_Escape);
+                break;
         }
     });
     EXPECT_FALSE(run.timedOut);
@@ -84,23 +88,29 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"UsbWithRemote", Way::Mqtt, true, Choice::AsOpened, Way::Usb, QDialog::Accepted},
         TypeCase{"MqttWhenSelected", Way::Usb, true, Choice::Mqtt, Way::Mqtt, QDialog::Accepted},
         TypeCase{"ClosedWithoutApplyKeepsWay", Way::Net, false, Choice::CloseOnly, Way::Net,
-                 QDialog::Rejected}),
+                 QDialog::Rejected},
+        TypeCase{"EscapeKeepsWay", Way::Usb, false, Choice::Escape, Way::Usb, QDialog::Rejected},
+        TypeCase{"EscapeKeepsMqtt", Way::Mqtt, true, Choice::Escape, Way::Mqtt, QDialog::Rejected}),
     [](const ::testing::TestParamInfo<TypeCase>& info) { return std::string(info.param.name); });
 
-TEST(ConnTypeWindow, EscapeDoesNotCloseTheFormThatHasOnlyApply) {
+// Escape backs out of the first step; the next opening offers USB again.
+TEST(ConnTypeWindow, EscapeClosesAndTheNextOpeningStartsAtUsb) {
     FakeContext ctx;
     ctx.way = Way::Net;
-    Tconn_type dlg(ctx);
-    bool visibleAfterEscape = false;
-    const ModalRun run = runModal(dlg, [&] {
-        QTest::keyClick(&dlg, Qt::Key_Escape);  // delivered at once: a reject would hide it
-        visibleAfterEscape = dlg.isVisible();
-        dlg.findChild<QPushButton*>(QStringLiteral("btn1"))->click();
-    });
-    EXPECT_TRUE(visibleAfterEscape);
-    EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.result, QDialog::Accepted);
-    EXPECT_EQ(ctx.way, Way::Usb) << "Apply recorded the choice";
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        Tconn_type dlg(ctx);
+        bool usbChecked = false;
+        const ModalRun run = runModal(dlg, [&] {
+            usbChecked = dlg.findChild<QRadioButton*>(QStringLiteral("rb_usb"))->isChecked();
+            dlg.findChild<QRadioButton*>(QStringLiteral("rb_network"))->click();
+            QTest::keyClick(&dlg, Qt::Key_Escape);
+        });
+        EXPECT_TRUE(usbChecked);
+        EXPECT_FALSE(run.timedOut) << "Escape closes the form";
+        EXPECT_EQ(run.result, QDialog::Rejected);
+        EXPECT_EQ(ctx.way, Way::Net) << "nothing applied";
+    }
 }
 
 TEST(ConnTypeWindow, OpensCentredOverTheMainWindow) {

@@ -192,6 +192,35 @@ TEST_F(WaitNet, TypingFiltersTheList) {
     });
 }
 
+// With many devices heard, the list of matches is long; it never lies over "Apply", so a
+// click meant for Apply cannot take a device instead.
+TEST_F(WaitNet, MatchesNeverCoverApply) {
+    for (int i = 1; i <= 50; ++i)
+        announce("127.0.1." + std::to_string(i), "PS-" + std::to_string(i));
+    Twait_net dlg(ctx);
+    auto* box = dlg.findChild<QComboBox*>(QStringLiteral("cbb_device_ip"));
+    auto* apply = dlg.findChild<QPushButton*>(QStringLiteral("btn1"));
+    QWidget* popup = box->completer()->popup();
+    runModal(dlg, [&] {
+        ASSERT_TRUE(waitFor([&] { return box->count() == 50; }));
+        box->hidePopup();
+        box->lineEdit()->setFocus();
+        for (const char* typed : {"127", "127.0.1.1", "PS-"}) {
+            box->lineEdit()->clear();
+            QTest::keyClicks(box->lineEdit(), QString::fromLatin1(typed));
+            ASSERT_TRUE(waitFor([&] { return popup->isVisible(); })) << typed;
+            const QRect list = popup->geometry();
+            const QRect applyArea(apply->mapToGlobal(QPoint(0, 0)), apply->size());
+            EXPECT_FALSE(list.intersects(applyArea)) << typed;
+            EXPECT_LE(list.bottom(), box->mapToGlobal(QPoint(0, 0)).y()) << typed;
+            // Still a list to choose from: more than a row of it shows.
+            auto* view = qobject_cast<QAbstractItemView*>(popup);
+            EXPECT_GT(list.height(), 2 * view->sizeHintForRow(0)) << typed;
+        }
+        dlg.close();
+    });
+}
+
 // A device heard while the operator types joins the list but leaves the typed text,
 // the selection and the closed list alone.
 TEST_F(WaitNet, TypedTextSurvivesNewlyHeardDevices) {

@@ -160,6 +160,33 @@ TEST(ConnectOption, ProgramSaysWhyTheHomePageStayedEmpty) {
     EXPECT_TRUE(window.process.readAllStandardOutput().isEmpty());
 }
 
+// A program folder without language/: the window shows its keys, and stderr names the
+// language file it could not read, once however often it is looked in.
+TEST(ConnectOption, ProgramNamesTheLanguageFileItCannotReadOnce) {
+    TempHome home(/*withLanguageFiles=*/false);
+    home.writeConfig(QString());
+    const QString device = QStringLiteral("127.0.0.1:%1").arg(unusedTcpPort());
+    WindowProcess window(home, {QStringLiteral("--connect"), device});
+    QByteArray err;
+    // The failed fill comes after the window has looked up every text of its own.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            err += window.process.readAllStandardError();
+            return err.contains("the Home page was not filled") ||
+                   window.process.state() == QProcess::NotRunning;
+        },
+        20000))
+        << err.toStdString();
+    int mainFileLines = 0;
+    for (const QByteArray& line : err.split('\n')) {
+        if (line.startsWith("ondra: cannot read the language file ") &&
+            line.contains("/main.ini: "))
+            ++mainFileLines;
+    }
+    EXPECT_EQ(mainFileLines, 1) << err.toStdString();
+    EXPECT_EQ(window.process.state(), QProcess::Running);
+}
+
 // A bad device is a usage error before any window: on a platform that cannot open a
 // window here (xcb without a display), the program ends with 2 and says why on stderr.
 TEST(ConnectOption, BadDeviceIsAUsageErrorBeforeAnyWindow) {
