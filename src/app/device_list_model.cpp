@@ -86,6 +86,8 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
         }
         role = Qt::DisplayRole;
     }
+    // The state may be longer than its column: in full on hovering.
+    if (role == Qt::ToolTipRole && index.column() == State && !e.state.isEmpty()) return e.state;
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
         case Name:
@@ -281,6 +283,12 @@ void DeviceListModel::setState(int row, const QString& state) {
     if (row < 0 || row >= count()) return;
     rows_[static_cast<size_t>(row)].state = state;
     changed(row, State);
+}
+
+void DeviceListModel::setSoftware(int row, const QString& software) {
+    if (row < 0 || row >= count()) return;
+    rows_[static_cast<size_t>(row)].software = software;
+    changed(row, Software);
 }
 
 void DeviceListModel::setDetails(int row, const QString& name, const QString& mac,

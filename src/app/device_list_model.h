@@ -87,6 +87,8 @@ class DeviceListModel : public QAbstractTableModel {
     std::vector<DeviceEntry> addedEntries() const;
 
     void setState(int row, const QString& state);
+    // The version a device runs after an update.
+    void setSoftware(int row, const QString& software);
     // Fills the details read from a device.
     void setDetails(int row, const QString& name, const QString& mac, const QString& software,
                     const QString& hardware);

@@ -346,8 +346,11 @@ void DevicesPage::onReport(int row, const DeviceReport& r) {
         if (r.verdict == Verdict::Sent) {
             state = text("dev023", "sent");
         } else if (r.softwareAfter && !r.softwareAfter->empty()) {
-            state = QString::fromStdString(r.softwareBefore.value_or(std::string())) +
-                    QStringLiteral(" → ") + QString::fromStdString(*r.softwareAfter);
+            // Versions are 8-bit text in the device's code page.
+            const QString after = context_.codePage().toUnicode(*r.softwareAfter);
+            state = context_.codePage().toUnicode(r.softwareBefore.value_or(std::string())) +
+                    QStringLiteral(" → ") + after;
+            model_->setSoftware(row, after);
         } else {
             state = text("dev020", "answered");
         }
@@ -358,7 +361,9 @@ void DevicesPage::onReport(int row, const DeviceReport& r) {
         if (r.verdict == Verdict::NoReply)
             state = text("dev021", "no reply");
         else if (r.verdict == Verdict::Refused)
-            state = text("dev022", "refused");
+            state = r.refusal.empty()
+                        ? text("dev022", "refused")
+                        : text("dev027", "refused: %1").arg(QString::fromStdString(r.refusal));
         else
             state = QString::fromStdString(r.error.empty() ? "failed" : r.error);
         const DeviceEntry& e = model_->entry(row);

@@ -220,7 +220,7 @@ TEST_F(DevicesPageTest, ReadDetailsFillsTheColumnsAndNamesEachFailure) {
         EXPECT_EQ(e.hardware, QStringLiteral("KT5x"));
         EXPECT_EQ(e.state, QStringLiteral("answered"));
     }
-    EXPECT_EQ(entryOf(refusingAt).state, QStringLiteral("refused"));
+    EXPECT_EQ(entryOf(refusingAt).state, QStringLiteral("refused: busy"));
     const QString why = entryOf(deadAt).state;
     EXPECT_FALSE(why.isEmpty());
     EXPECT_NE(why, QStringLiteral("answered"));
@@ -409,15 +409,45 @@ TEST_F(DevicesPageTest, UpdateShowsEachDevicesNewVersion) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(100000, 'x'));
     f.close();
+    // The Software column filled first, so that a stale version would show.
+    page_->table()->selectAll();
+    runAndWait([&] { page_->readDetails(); });
+    ASSERT_EQ(entryOf(simAddress(1)).software, QStringLiteral("1.0.0"));
     select({simAddress(1), simAddress(3)});
     const QStringList boxes = runAndWait([&] { page_->update(path, 0); });
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0], QStringLiteral("2 updated, 0 failed."));
     for (int i : {1, 3}) {
         EXPECT_EQ(entryOf(simAddress(i)).state, QStringLiteral("1.0.0 → 1.0.1")) << i;
+        EXPECT_EQ(entryOf(simAddress(i)).software, QStringLiteral("1.0.1")) << i;
         EXPECT_EQ(info(simAddress(i), sim_.port())["software"].toString(), QStringLiteral("1.0.1"));
     }
+    EXPECT_EQ(entryOf(simAddress(2)).software, QStringLiteral("1.0.0"));
     EXPECT_EQ(info(simAddress(2), sim_.port())["software"].toString(), QStringLiteral("1.0.0"));
+}
+
+// A device that will not take the file says why: its own reason in the State column (in
+// full in the cell's tooltip) and in the summary, as ondractl prints it.
+TEST_F(DevicesPageTest, UpdateShowsTheDevicesReasonForRefusing) {
+    open(2, {"--max-firmware", "1000"});
+    const QString path = home_.path() + QStringLiteral("fw.bin");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(5000, 'x'));
+    f.close();
+    select({simAddress(2)});
+    const QStringList boxes = runAndWait([&] { page_->update(path, 0); });
+    const QString why = QStringLiteral("firmware file too large (at most 1000 bytes)");
+    const QString state = QStringLiteral("refused: ") + why;
+    EXPECT_EQ(entryOf(simAddress(2)).state, state);
+    const QModelIndex cell = page_->view().mapFromSource(
+        page_->model().index(rowOf(simAddress(2)), DeviceListModel::State));
+    EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), state);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("0 updated, 1 failed.")))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(why)) << boxes[0].toStdString();
+    EXPECT_EQ(entryOf(simAddress(2)).software, QString());
 }
 
 // "Set..." from its button: only the ticked setting goes out.
