@@ -538,21 +538,37 @@ void DevicesPage::askUpdate() {
         update(path, stopAfter);
 }
 
+QString DevicesPage::askFile(const char* name, const QString& caption, bool save,
+                             const QString& filter, const QString& suffix) {
+    QFileDialog dialog(window(), caption);
+    dialog.setObjectName(QString::fromLatin1(name));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // A name typed without an extension gets the format's, so that the file is listed
+    // again under its filter; opening also offers every file, whatever its name.
+    dialog.setDefaultSuffix(suffix);
+    QStringList filters{filter};
+    if (!save) filters << text("dev044", "All files") + QStringLiteral(" (*)");
+    dialog.setNameFilters(filters);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().constFirst();
+}
+
 void DevicesPage::askBackup() {
-    const QString path = QFileDialog::getSaveFileName(window(), text("dev042", "Backup file"),
-                                                      QString(), QStringLiteral("JSON (*.json)"));
+    const QString path = askFile("dlg_dev_backup_file", text("dev042", "Backup file"), true,
+                                 QStringLiteral("JSON (*.json)"), QStringLiteral("json"));
     if (!path.isEmpty()) backup(path);
 }
 
 void DevicesPage::askRestore() {
-    const QString path = QFileDialog::getOpenFileName(window(), text("dev042", "Backup file"),
-                                                      QString(), QStringLiteral("JSON (*.json)"));
+    const QString path = askFile("dlg_dev_restore_file", text("dev042", "Backup file"), false,
+                                 QStringLiteral("JSON (*.json)"), QStringLiteral("json"));
     if (!path.isEmpty()) restore(path);
 }
 
 void DevicesPage::askExport() {
-    const QString path = QFileDialog::getSaveFileName(window(), text("dev043", "Export the table"),
-                                                      QString(), QStringLiteral("CSV (*.csv)"));
+    const QString path = askFile("dlg_dev_export_file", text("dev043", "Export the table"), true,
+                                 QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"));
     if (!path.isEmpty()) exportCsv(path);
 }
 

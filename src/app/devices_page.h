@@ -92,6 +92,10 @@ class DevicesPage : public QWidget {
     void saveAdded();
     void askSettings();
     void askUpdate();
+    // A file to save to or open, in the format of `filter` (`suffix` added to a name
+    // typed without one); empty when cancelled.
+    QString askFile(const char* name, const QString& caption, bool save, const QString& filter,
+                    const QString& suffix);
     void askBackup();
     void askRestore();
     void askExport();

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -319,6 +320,66 @@ TEST_F(DevicesPageTest, BackupThenRestoreRoundTrips) {
         EXPECT_EQ(o["printmode"].toInt(), 0) << i;
         EXPECT_EQ(o["recvtimeout"].toInt(), 30) << i;
     }
+}
+
+// The file dialogs of Backup..., Restore... and Export...: a name typed without an
+// extension gets the format's, so that Restore... lists the backup; Restore... also offers
+// every file.
+TEST_F(DevicesPageTest, FileDialogsAddTheFormatsExtension) {
+    open(2);
+    select({simAddress(1)});
+    // Types `name` into the file dialog `w` in the test's folder and accepts it; notes the
+    // dialog's filters.
+    QStringList filters;
+    const auto typeName = [&](QWidget* w, const QString& name) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog) return false;
+        filters = dialog->nameFilters();
+        dialog->setDirectory(home_.path());
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!edit) return false;
+        edit->setText(name);
+        static_cast<QDialog*>(dialog)->accept();  // as the dialog's Save or Open button does
+        return true;
+    };
+    {
+        QStringList texts;
+        ModalAnswerer answer([&](QWidget* w) {
+            if (typeName(w, QStringLiteral("backup5"))) return;
+            if (auto* box = qobject_cast<QMessageBox*>(w)) texts << box->text();
+            pressMessageBoxButton(w, QStringLiteral("OK"));
+        });
+        QSignalSpy done(page_, &DevicesPage::runFinished);
+        window_->findChild<QPushButton*>(QStringLiteral("btn_dev_backup"))->click();
+        ASSERT_TRUE(waitFor([&] { return done.count() == 1; }, 20000))
+            << texts.join(u'|').toStdString();
+    }
+    EXPECT_EQ(filters, QStringList{"JSON (*.json)"});
+    const QString backup = home_.path() + QStringLiteral("backup5.json");
+    EXPECT_TRUE(QFile::exists(backup));
+    EXPECT_FALSE(QFile::exists(home_.path() + QStringLiteral("backup5")));
+
+    {
+        QStringList texts;
+        ModalAnswerer answer([&](QWidget* w) {
+            if (typeName(w, QStringLiteral("backup5.json"))) return;
+            if (auto* box = qobject_cast<QMessageBox*>(w)) texts << box->text();
+            pressMessageBoxButton(w, QStringLiteral("Cancel"));
+        });
+        window_->findChild<QPushButton*>(QStringLiteral("btn_dev_restore"))->click();
+        ASSERT_EQ(texts.size(), 1);
+        EXPECT_TRUE(texts[0].contains(QStringLiteral("127.0.0.1 (PS-SIM-0001)")))
+            << texts[0].toStdString();
+    }
+    EXPECT_EQ(filters, (QStringList{"JSON (*.json)", "All files (*)"}));
+    EXPECT_FALSE(page_->running());
+
+    {
+        ModalAnswerer answer([&](QWidget* w) { typeName(w, QStringLiteral("table")); });
+        window_->findChild<QPushButton*>(QStringLiteral("btn_dev_export"))->click();
+    }
+    EXPECT_EQ(filters, QStringList{"CSV (*.csv)"});
+    EXPECT_TRUE(QFile::exists(home_.path() + QStringLiteral("table.csv")));
 }
 
 // The export is UTF-8 CSV with a header row, in the table's order, quoting what needs it.
