@@ -155,7 +155,16 @@ void DevicesPage::updateButtons() {
                            ui_->btn_dev_update, ui_->btn_dev_backup})
         b->setEnabled(idle && any);
     ui_->btn_dev_restore->setEnabled(idle);
-    ui_->btn_dev_remove->setEnabled(idle && any);
+    // Only what was added by hand can be forgotten: a device heard on the network would
+    // come back with its next announcement.
+    bool anyAdded = false;
+    for (int row : selectedRows()) anyAdded = anyAdded || model_->entry(row).added;
+    ui_->btn_dev_remove->setEnabled(idle && anyAdded);
+    ui_->btn_dev_remove->setToolTip(
+        any && !anyAdded ? text("dev045",
+                                "Devices heard on the network cannot be removed: they come back "
+                                "with their next announcement.")
+                         : QString());
     ui_->btn_dev_stop->setVisible(!idle);
     ui_->pb_dev->setVisible(!idle);
 }

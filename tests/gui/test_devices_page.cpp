@@ -461,6 +461,35 @@ TEST_F(DevicesPageTest, AddedDevicesAreRememberedAndRemoved) {
     EXPECT_GE(rowOf(QStringLiteral("127.0.0.201")), 0);
 }
 
+// "Remove" forgets what was added by hand; for a selection of devices heard on the
+// network only it is disabled and says why (they would come back).
+TEST_F(DevicesPageTest, RemoveIsOnlyOfferedForAddedDevices) {
+    open(2);
+    ASSERT_TRUE(page_->addDevice(Way::Net, QStringLiteral("127.0.0.200:6000")));
+    auto* remove = window_->findChild<QPushButton*>(QStringLiteral("btn_dev_remove"));
+    struct Case {
+        QStringList selected;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{simAddress(1)}, false},
+        {{simAddress(1), simAddress(2)}, false},
+        {{QStringLiteral("127.0.0.200:6000")}, true},
+        {{simAddress(1), QStringLiteral("127.0.0.200:6000")}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selected.join(u' ').toStdString());
+        select(c.selected);
+        EXPECT_EQ(remove->isEnabled(), c.enabled);
+        EXPECT_EQ(remove->toolTip().isEmpty(), c.enabled || c.selected.isEmpty());
+    }
+    // Heard and added alike selected: the added one goes, the heard one stays.
+    remove->click();
+    EXPECT_LT(rowOf(QStringLiteral("127.0.0.200:6000")), 0);
+    EXPECT_GE(rowOf(simAddress(1)), 0);
+}
+
 // "Update...": each selected device takes the file and comes back with a new version,
 // which its state shows; the device not selected keeps its software.
 TEST_F(DevicesPageTest, UpdateShowsEachDevicesNewVersion) {
