@@ -41,6 +41,18 @@ QDialogButtonBox* okCancel(QDialog& dialog, const QString& language) {
 
 }  // namespace
 
+QString countedText(const QString& language, const char* key, int n, const char* one,
+                    const char* many) {
+    if (n == 1) {
+        bool found = false;
+        const QString single =
+            Language_Value(QStringLiteral("main"), language,
+                           QString::fromLatin1(key) + QStringLiteral("_1"), QString(), &found);
+        if (found) return single.arg(n);
+    }
+    return tr_(language, key, n == 1 ? one : many).arg(n);
+}
+
 bool askDeviceSettings(QWidget* parent, const QString& language, DeviceSettingsChange& change) {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("dlg_dev_set"));
@@ -115,15 +127,19 @@ bool askNewDevice(QWidget* parent, const QString& language, Way& way, QString& t
     return !listFile.isEmpty() || !text.isEmpty();
 }
 
-bool askUpdate(QWidget* parent, const QString& language, int count, QString& path, int& stopAfter) {
+bool askUpdate(QWidget* parent, const QString& language, int count, const QString& names,
+               QString& path, int& stopAfter) {
     path = QFileDialog::getOpenFileName(parent, tr_(language, "dev038", "Firmware file"), QString(),
                                         QStringLiteral("All file (*)"));
     if (path.isEmpty()) return false;
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("dlg_dev_update"));
     dialog.setWindowTitle(tr_(language, "dev038", "Firmware file"));
-    auto* question = new QLabel(
-        tr_(language, "dev012", "Update the firmware of %1 devices with %2?").arg(count).arg(path));
+    auto* question = new QLabel(countedText(language, "dev012", count,
+                                            "Update the firmware of %1 device with %2?",
+                                            "Update the firmware of %1 devices with %2?")
+                                    .arg(path) +
+                                QStringLiteral("\n\n") + names);
     question->setWordWrap(true);
     auto* stopLabel =
         new QLabel(tr_(language, "dev039", "Stop after this many failures (0: never)"));
@@ -137,7 +153,11 @@ bool askUpdate(QWidget* parent, const QString& language, int count, QString& pat
     auto* layout = new QVBoxLayout(&dialog);
     layout->addWidget(question);
     layout->addLayout(row);
-    layout->addWidget(okCancel(dialog, language));
+    QDialogButtonBox* buttons = okCancel(dialog, language);
+    // Harmful when pressed by mistake: Enter cancels.
+    buttons->button(QDialogButtonBox::Ok)->setAutoDefault(false);
+    buttons->button(QDialogButtonBox::Cancel)->setDefault(true);
+    layout->addWidget(buttons);
     if (dialog.exec() != QDialog::Accepted) return false;
     stopAfter = stop->value();
     return true;

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QSaveFile>
 #include <QTableView>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "app/device_dialogs.h"
 #include "app/device_list_model.h"
 #include "app/page_context.h"
+#include "app/row_focus_delegate.h"
 #include "common/sfunc.h"
 #include "dialogs/connection_context.h"
 #include "fleet/backup_file.h"
@@ -63,6 +65,9 @@ DevicesPage::DevicesPage(PageContext& context, ConnectionContext& connection,
     const int widths[] = {130, 110, 70, 115, 70, 70, 70};
     for (int c = 0; c < 7; ++c) t->setColumnWidth(c, widths[c]);
     t->installEventFilter(this);
+    // Tab enters and leaves the table in one step; the arrows move within it.
+    t->setTabKeyNavigation(false);
+    t->setItemDelegate(new RowFocusDelegate(t));
     ui_->pb_dev->hide();
     ui_->btn_dev_stop->hide();
 
@@ -145,7 +150,8 @@ void DevicesPage::updateCount() {
             ? static_cast<int>(ui_->tbl_devices->selectionModel()->selectedRows().size())
             : 0;
     ui_->lbl_dev_count->setText(
-        text("dev001", "%1 devices, %2 selected").arg(proxy_->rowCount()).arg(selected));
+        counted("dev001", proxy_->rowCount(), "%1 device, %2 selected", "%1 devices, %2 selected")
+            .arg(selected));
 }
 
 void DevicesPage::updateButtons() {
@@ -178,8 +184,35 @@ QList<int> DevicesPage::selectedRows() const {
     return rows;
 }
 
-bool DevicesPage::confirm(const QString& question) {
-    return MSGDLG(2, QString(), question, window()) == 1;
+QString DevicesPage::counted(const char* key, int n, const char* one, const char* many) const {
+    return countedText(context_.language(), key, n, one, many);
+}
+
+QString DevicesPage::deviceNames(const QList<int>& rows) const {
+    // A few are named; a long list would hide the buttons.
+    constexpr int kNamed = 5;
+    QStringList names;
+    for (int i = 0; i < rows.size() && i < kNamed; ++i) {
+        const DeviceEntry& e = model_->entry(rows[i]);
+        const QString address = e.addressText();
+        names << (e.name.isEmpty()    ? address
+                  : address.isEmpty() ? e.name
+                                      : QStringLiteral("%1 (%2)").arg(e.name, address));
+    }
+    QString out = names.join(QStringLiteral(", "));
+    if (rows.size() > kNamed) out += u' ' + text("dev016", "and %1 more").arg(rows.size() - kNamed);
+    return out;
+}
+
+bool DevicesPage::confirm(const QString& question, bool harmless) {
+    if (!harmless) return MSGDLG(MsgKind::Question, QString(), question, window()) == kMsgOk;
+    // Nothing on the devices changes: Enter says yes.
+    QMessageBox box(QMessageBox::Question, ApplicationTitle(), question,
+                    QMessageBox::Ok | QMessageBox::Cancel, window());
+    box.setTextFormat(Qt::PlainText);  // names come from the devices
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
 }
 
 bool DevicesPage::eventFilter(QObject* watched, QEvent* event) {
@@ -203,7 +236,9 @@ void DevicesPage::chooseRow(int proxyRow) {
 void DevicesPage::readDetails() {
     const QList<int> rows = selectedRows();
     if (rows.isEmpty() ||
-        !confirm(text("dev010", "Read the details of %1 devices?").arg(rows.size())))
+        !confirm(counted("dev010", static_cast<int>(rows.size()), "Read the details of %1 device?",
+                         "Read the details of %1 devices?"),
+                 true))
         return;
     startRun(rows, details_job(), command_row(CommandId::Info));
 }
@@ -211,14 +246,19 @@ void DevicesPage::readDetails() {
 void DevicesPage::setSettings(const DeviceSettingsChange& change) {
     const QList<int> rows = selectedRows();
     if (rows.isEmpty() || change.empty() ||
-        !confirm(text("dev011", "Send these settings to %1 devices?").arg(rows.size())))
+        !confirm(counted("dev011", static_cast<int>(rows.size()),
+                         "Send these settings to %1 device?",
+                         "Send these settings to %1 devices?") +
+                 QStringLiteral("\n\n") + deviceNames(rows)))
         return;
     startRun(rows, settings_job(settings_steps(change)), command_row(CommandId::SetPrintmode));
 }
 
 void DevicesPage::reboot() {
     const QList<int> rows = selectedRows();
-    if (rows.isEmpty() || !confirm(text("dev013", "Restart %1 devices now?").arg(rows.size())))
+    if (rows.isEmpty() || !confirm(counted("dev013", static_cast<int>(rows.size()),
+                                           "Restart %1 device now?", "Restart %1 devices now?") +
+                                   QStringLiteral("\n\n") + deviceNames(rows)))
         return;
     const CommandRow& restart = command_row(CommandId::Reboot);
     startRun(rows, command_job(restart, {}), restart);
@@ -244,8 +284,10 @@ void DevicesPage::update(const QString& firmwarePath, int stopAfter) {
 
 void DevicesPage::backup(const QString& path) {
     const QList<int> rows = selectedRows();
-    if (rows.isEmpty() ||
-        !confirm(text("dev014", "Back up %1 devices to %2?").arg(rows.size()).arg(path)))
+    if (rows.isEmpty() || !confirm(counted("dev014", static_cast<int>(rows.size()),
+                                           "Back up %1 device to %2?", "Back up %1 devices to %2?")
+                                       .arg(path),
+                                   true))
         return;
     auto file = std::make_unique<BackupFile>();
     std::string error;
@@ -278,12 +320,12 @@ void DevicesPage::restore(const QString& path) {
         plan << QStringLiteral("%1 (%2): %3")
                     .arg(QString::fromStdString(e.target.label()), e.name(), what.join(u' '));
     }
-    const QString shown =
-        plan.size() > kFailuresListed
-            ? QStringList(plan.mid(0, kFailuresListed)).join(u'\n') + QStringLiteral("\n…")
-            : plan.join(u'\n');
-    if (!confirm(text("dev015", "Send the settings of %1 devices from the backup? It would send:")
-                     .arg(entries.size()) +
+    QString shown = QStringList(plan.mid(0, kFailuresListed)).join(u'\n');
+    if (plan.size() > kFailuresListed)
+        shown += u'\n' + text("dev016", "and %1 more").arg(plan.size() - kFailuresListed);
+    if (!confirm(counted("dev015", static_cast<int>(entries.size()),
+                         "Send the settings of %1 device from the backup? It would send:",
+                         "Send the settings of %1 devices from the backup? It would send:") +
                  QStringLiteral("\n\n") + shown))
         return;
     // Each entry to its device, as listed in the table (added there if it is not).
@@ -542,8 +584,9 @@ void DevicesPage::askSettings() {
 void DevicesPage::askUpdate() {
     QString path;
     int stopAfter = 0;
-    if (::askUpdate(window(), context_.language(), static_cast<int>(selectedRows().size()), path,
-                    stopAfter))
+    const QList<int> rows = selectedRows();
+    if (::askUpdate(window(), context_.language(), static_cast<int>(rows.size()), deviceNames(rows),
+                    path, stopAfter))
         update(path, stopAfter);
 }
 

@@ -78,7 +78,12 @@ class DevicesPage : public QWidget {
   private:
     QString text(const char* key, const char* fallback) const;
     QList<int> selectedRows() const;
-    bool confirm(const QString& question);
+    // The text `key` for `n` devices, singular or plural as the language has them.
+    QString counted(const char* key, int n, const char* one, const char* many) const;
+    // The first few of `rows` by name and address, then how many more.
+    QString deviceNames(const QList<int>& rows) const;
+    // OK/Cancel; Cancel is the default unless the action is `harmless`.
+    bool confirm(const QString& question, bool harmless = false);
     // Starts `job` on `rows` (model rows), as many at once as `row` runs by default; the
     // summary words what the row counts as done.
     void startRun(const QList<int>& rows, FleetRunner::Job job, const CommandRow& row,

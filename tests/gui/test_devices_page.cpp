@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -239,7 +240,10 @@ TEST_F(DevicesPageTest, SetChangesEverySelectedDevice) {
     change.recvtimeout = 77;
     const QStringList boxes = runAndWait([&] { page_->setSettings(change); });
     ASSERT_EQ(boxes.size(), 2);
-    EXPECT_EQ(boxes[0], QStringLiteral("Send these settings to 3 devices?"));
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Send these settings to 3 devices?\n\n")))
+        << boxes[0].toStdString();
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(boxes[0].contains(QStringLiteral("PS-SIM-000%1 (127.0.0.%1)").arg(i))) << i;
     EXPECT_EQ(boxes[1], QStringLiteral("3 answered, 0 failed."));
     for (int i = 1; i <= 3; ++i) {
         const QJsonObject o = info(simAddress(i), sim_.port());
@@ -490,6 +494,94 @@ TEST_F(DevicesPageTest, RemoveIsOnlyOfferedForAddedDevices) {
     EXPECT_GE(rowOf(simAddress(1)), 0);
 }
 
+// The keyboard: Tab enters and leaves the table in one step and the arrows move within
+// it; a harmless question takes Enter as yes, a harmful one as no, and names the devices.
+TEST_F(DevicesPageTest, KeyboardWalksPastTheTableAndEnterIsSafe) {
+    open(8);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    QTableView* t = page_->table();
+    auto* exportButton = window_->findChild<QPushButton*>(QStringLiteral("btn_dev_export"));
+    exportButton->setFocus();
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+        QTest::keyClick(QApplication::focusWidget(), key, mods);
+    };
+    press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), t);
+    ASSERT_TRUE(t->currentIndex().isValid());
+    const int first = t->currentIndex().row();
+    press(Qt::Key_Down);
+    EXPECT_EQ(t->currentIndex().row(), first + 1);
+    press(Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), t);
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), t);
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), exportButton);
+
+    // Enter in each question; what the default button was.
+    struct Box {
+        QString text;
+        bool okDefault;
+    };
+    QList<Box> boxes;
+    const auto enter = [&](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w))
+            boxes.append({box->text(), box->defaultButton() == box->button(QMessageBox::Ok)});
+        QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Return);
+    };
+    t->selectAll();
+    {
+        ModalAnswerer answer(enter);
+        QSignalSpy done(page_, &DevicesPage::runFinished);
+        window_->findChild<QPushButton*>(QStringLiteral("btn_dev_read"))->click();
+        ASSERT_TRUE(waitFor([&] { return done.count() == 1; }, 20000));
+    }
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Read the details of 8 devices?"));
+    EXPECT_TRUE(boxes[0].okDefault);
+
+    boxes.clear();
+    {
+        ModalAnswerer answer(enter);
+        window_->findChild<QPushButton*>(QStringLiteral("btn_dev_reboot"))->click();
+    }
+    EXPECT_FALSE(page_->running());
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_FALSE(boxes[0].okDefault);
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("Restart 8 devices now?\n\n")));
+    EXPECT_EQ(boxes[0].text.count(QStringLiteral("PS-SIM-")), 5) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.endsWith(QStringLiteral(" and 3 more")))
+        << boxes[0].text.toStdString();
+
+    // "Update...": after the file, Enter in the question cancels.
+    const QString firmware = home_.path() + QStringLiteral("fw.bin");
+    QFile f(firmware);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(1000, 'x'));
+    f.close();
+    select({simAddress(3)});
+    QString question;
+    {
+        ModalAnswerer answer([&](QWidget* w) {
+            if (auto* files = qobject_cast<QFileDialog*>(w)) {
+                files->selectFile(firmware);
+                static_cast<QDialog*>(files)->accept();
+                return;
+            }
+            for (QLabel* l : w->findChildren<QLabel*>())
+                if (l->wordWrap()) question = l->text();
+            enter(w);
+        });
+        window_->findChild<QPushButton*>(QStringLiteral("btn_dev_update"))->click();
+    }
+    EXPECT_FALSE(page_->running());
+    EXPECT_EQ(question, QStringLiteral("Update the firmware of 1 device with %1?\n\n"
+                                       "PS-SIM-0003 (127.0.0.3)")
+                            .arg(firmware));
+    EXPECT_EQ(info(simAddress(3), sim_.port())["software"].toString(), QStringLiteral("1.0.0"));
+}
+
 // "Update...": each selected device takes the file and comes back with a new version,
 // which its state shows; the device not selected keeps its software.
 TEST_F(DevicesPageTest, UpdateShowsEachDevicesNewVersion) {
@@ -558,7 +650,8 @@ TEST_F(DevicesPageTest, SetDialogSendsTheTickedSettingsOnly) {
     QSignalSpy done(page_, &DevicesPage::runFinished);
     window_->findChild<QPushButton*>(QStringLiteral("btn_dev_set"))->click();
     ASSERT_TRUE(waitFor([&] { return done.count() == 1; }, 20000));
-    EXPECT_EQ(texts, (QStringList{"Send these settings to 1 devices?", "1 answered, 0 failed."}));
+    EXPECT_EQ(texts, (QStringList{"Send these settings to 1 device?\n\nPS-SIM-0002 (127.0.0.2)",
+                                  "1 answered, 0 failed."}));
     const QJsonObject o = info(simAddress(2), sim_.port());
     EXPECT_EQ(o["reboot"].toInt(), 5);
     EXPECT_EQ(o["printmode"].toInt(), 0);
