@@ -139,6 +139,7 @@ void DevicesPage::applyLanguage() {
                                           "heard#State")),
                      SplitComboItems(text("dev004", "USB#Network#MQTT")));
     ui_->edt_dev_filter->setPlaceholderText(text("dev002", "Name, address or MAC"));
+    markChosen();
     updateCount();
     // Laid out now for the new texts, also while the page is not the one shown.
     layout()->activate();
@@ -231,6 +232,18 @@ void DevicesPage::chooseRow(int proxyRow) {
     const QModelIndex i = proxy_->mapToSource(proxy_->index(proxyRow, 0));
     if (!i.isValid()) return;
     emit deviceChosen(model_->entry(i.row()).connectionTarget());
+    markChosen();
+}
+
+void DevicesPage::markChosen() {
+    model_->setChosen(context_.isready() == IsReady::DeviceChosen ? &context_.target() : nullptr,
+                      text("dev006", "the window's device"));
+}
+
+void DevicesPage::showEvent(QShowEvent* event) {
+    // The window's device may have changed while another page was shown.
+    markChosen();
+    QWidget::showEvent(event);
 }
 
 void DevicesPage::readDetails() {

@@ -74,6 +74,7 @@ class DevicesPage : public QWidget {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     QString text(const char* key, const char* fallback) const;
@@ -92,6 +93,8 @@ class DevicesPage : public QWidget {
     void onReport(int row, const DeviceReport& report);
     void onFinished();
     void updateCount();
+    // Marks the window's device in the table.
+    void markChosen();
     void updateButtons();
     void loadAdded();
     void saveAdded();

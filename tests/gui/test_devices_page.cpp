@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -421,6 +422,24 @@ TEST_F(DevicesPageTest, DoubleClickMakesTheRowTheWindowsDevice) {
     auto* name = window_->findChild<QLineEdit*>(QStringLiteral("val_name"));
     ASSERT_TRUE(waitFor([&] { return name->text() == QStringLiteral("PS-SIM-0002"); }));
     EXPECT_EQ(window_->panelText(Tmain::kPanelDevice), QStringLiteral("127.0.0.2"));
+
+    // The window's device is marked in the table: bold, and so described to a screen
+    // reader and on hovering its name.
+    window_->pnl_devicesClick();
+    for (int r = 0; r < 3; ++r) {
+        const QModelIndex i = page_->view().index(r, DeviceListModel::Name);
+        const bool chosen = i.siblingAtColumn(DeviceListModel::Address).data() == "127.0.0.2";
+        SCOPED_TRACE(r);
+        EXPECT_EQ(i.data(Qt::FontRole).value<QFont>().bold(), chosen);
+        EXPECT_EQ(i.data(Qt::AccessibleDescriptionRole).toString(),
+                  chosen ? QStringLiteral("the window's device") : QString());
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(t);
+        ASSERT_NE(table, nullptr);
+        QAccessibleInterface* cell = table->tableInterface()->cellAt(r, DeviceListModel::Name);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->text(QAccessible::Description),
+                  chosen ? QStringLiteral("the window's device") : QString());
+    }
 
     // Enter on the current row does the same.
     window_->pnl_devicesClick();
