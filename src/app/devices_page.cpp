@@ -328,10 +328,14 @@ void DevicesPage::restore(const QString& path) {
     for (const BackupEntry& e : entries) {
         std::vector<RestoreStep> steps;
         restore_steps(e, false, context_.codePage(), steps, error);
-        QStringList what;
-        for (const RestoreStep& s : steps) what << QString::fromStdString(s.what());
+        // The settings in words; a list joined as the language joins one.
+        QString what;
+        for (const RestoreStep& s : steps) {
+            const QString word = settingWord(s.what());
+            what = what.isEmpty() ? word : text("dev069", "%1, %2").arg(what, word);
+        }
         plan << QStringLiteral("%1 (%2): %3")
-                    .arg(QString::fromStdString(e.target.label()), e.name(), what.join(u' '));
+                    .arg(QString::fromStdString(e.target.label()), e.name(), what);
     }
     QString shown = QStringList(plan.mid(0, kFailuresListed)).join(u'\n');
     if (plan.size() > kFailuresListed)
@@ -362,6 +366,23 @@ void DevicesPage::restore(const QString& path) {
     for (const BackupEntry& e : restoreEntries_) entryOf.push_back(&e);
     startRun(rows, restore_job(std::move(entryOf), {}, context_.codePage()),
              command_row(CommandId::Restore));
+}
+
+QString DevicesPage::settingWord(const std::string& setting) const {
+    static const std::pair<const char*, std::pair<const char*, const char*>> words[] = {
+        {"name", {"dev070", "device name"}},
+        {"printmode", {"dev071", "transmission mode"}},
+        {"reboot", {"dev072", "auto reboot"}},
+        {"recvtimeout", {"dev073", "socket receive time-out"}},
+        {"mac", {"dev074", "MAC address"}},
+        {"usb ports", {"dev075", "USB ports"}},
+        {"eth0", {"dev076", "eth0 addressing"}},
+        {"wlan", {"dev077", "wlan settings"}},
+        {"remote parameters", {"dev078", "remote printing parameters"}},
+    };
+    for (const auto& [name, word] : words)
+        if (setting == name) return text(word.first, word.second);
+    return QString::fromStdString(setting);
 }
 
 void DevicesPage::startRun(const QList<int>& rows, FleetRunner::Job job, const CommandRow& row,
@@ -429,7 +450,7 @@ void DevicesPage::onReport(int row, const DeviceReport& r) {
                         ? text("dev022", "refused")
                         : text("dev027", "refused: %1").arg(QString::fromStdString(r.refusal));
         else
-            state = QString::fromStdString(r.error.empty() ? "failed" : r.error);
+            state = r.error.empty() ? text("dev028", "failed") : QString::fromStdString(r.error);
         const DeviceEntry& e = model_->entry(row);
         failures_ << QStringLiteral("%1 %2: %3").arg(e.addressText(), e.name, state);
     }
@@ -521,7 +542,8 @@ bool DevicesPage::addListFile(const QString& path) {
     std::vector<FleetTarget> targets;
     std::string error;
     if (!in) {
-        MSGDLG(4, QString(), text("dev062", "Cannot read %1: %2").arg(path, tr("no such file")),
+        MSGDLG(4, QString(),
+               text("dev062", "Cannot read %1: %2").arg(path, text("dev064", "no such file")),
                window());
         return false;
     }

@@ -13,15 +13,19 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTableView>
 #include <QtTest/QTest>
+#include <functional>
 #include <memory>
 
 #include "app/device_list_model.h"
@@ -73,6 +77,84 @@ QList<QStringList> readCsv(const QString& text) {
         }
     }
     return records;
+}
+
+// The texts a person sees in `root`: captions, button and window titles, prompts, combo
+// box items, column captions, message box texts.
+QStringList visibleTexts(QWidget* root) {
+    QStringList out{root->windowTitle()};
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets << root;
+    for (QWidget* w : widgets) {
+        if (!w->isVisible()) continue;
+        if (auto* l = qobject_cast<QLabel*>(w)) out << l->text();
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) out << b->text() << b->toolTip();
+        if (auto* e = qobject_cast<QLineEdit*>(w)) out << e->placeholderText();
+        if (auto* c = qobject_cast<QComboBox*>(w))
+            for (int i = 0; i < c->count(); ++i) out << c->itemText(i);
+        if (auto* box = qobject_cast<QMessageBox*>(w)) out << box->text();
+        if (auto* t = qobject_cast<QTableView*>(w)) {
+            for (int c = 0; c < t->model()->columnCount(); ++c) {
+                out << t->model()->headerData(c, Qt::Horizontal).toString();
+                for (int r = 0; r < t->model()->rowCount(); ++r)
+                    out << t->model()->index(r, DeviceListModel::State).data().toString();
+            }
+        }
+    }
+    return out;
+}
+
+// Those of `texts` that are English sentences: two words of letters or more and nothing
+// but ASCII, once device names, addresses, paths and the literal product words are set
+// aside, and the program's name.
+QStringList asciiSentences(const QStringList& texts) {
+    static const QRegularExpression aside(
+        QStringLiteral(R"(PS-SIM-\d+|\d+\.\d+\.\d+\.\d+(:\d+)?|/\S+|ProductID:|LINUX64)"));
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+    QStringList out;
+    for (const QString& t : texts) {
+        QString rest = t;
+        rest.remove(aside);
+        // The program's name, the title of the message boxes.
+        rest.remove(QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+                    Qt::CaseInsensitive);
+        bool ascii = true;
+        for (QChar c : rest) ascii = ascii && c.unicode() < 128;
+        int words = 0;
+        for (auto it = word.globalMatch(rest); it.hasNext(); it.next()) ++words;
+        if (ascii && words >= 2) out << t;
+    }
+    return out;
+}
+
+// The focusable controls under `root` that a screen reader cannot name: no name, or a
+// name that is only the value shown (a combo box's item, a spin box's number).
+QStringList unnamedControls(QWidget* root) {
+    QStringList out;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
+        if (!a) return;
+        const QAccessible::State state = a->state();
+        QWidget* w = qobject_cast<QWidget*>(a->object());
+        if (state.focusable && !state.invisible && w && w->isVisible()) {
+            QString name = a->text(QAccessible::Name).trimmed();
+            QString value;
+            if (auto* sp = qobject_cast<QAbstractSpinBox*>(w)) value = sp->text();
+            // On Linux a combo box's name is its value; it is known by the label that
+            // labels it.
+            if (qobject_cast<QComboBox*>(w)) {
+                name.clear();
+                for (const auto& [label, relation] : a->relations(QAccessible::Label))
+                    if (name.isEmpty()) name = label->text(QAccessible::Name).trimmed();
+            }
+            if (name.isEmpty() || (!value.isEmpty() && name == value))
+                out << QStringLiteral("%1 \"%2\"").arg(w->objectName(), name);
+        }
+        // The cells of a table are its data.
+        if (a->role() == QAccessible::Table) return;
+        for (int i = 0; i < a->childCount(); ++i) walk(a->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(root));
+    return out;
 }
 
 class DevicesPageTest : public ::testing::Test {
@@ -317,7 +399,8 @@ TEST_F(DevicesPageTest, BackupThenRestoreRoundTrips) {
     boxes = runAndWait([&] { page_->restore(path); });
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("127.0.0.2 (PS-SIM-0002): ")) &&
-                boxes[0].contains(QStringLiteral("printmode")))
+                boxes[0].contains(QStringLiteral("transmission mode, ")) &&
+                !boxes[0].contains(QStringLiteral("printmode")))
         << boxes[0].toStdString();
     EXPECT_EQ(boxes[1], QStringLiteral("2 answered, 0 failed."));
     for (int i : {1, 2}) {
@@ -694,6 +777,77 @@ TEST_F(DevicesPageTest, LanguageSwitchRelabelsThePage) {
               QStringLiteral("Read details"));
     EXPECT_EQ(window_->findChild<QLabel*>(QStringLiteral("lbl_dev_count"))->text(),
               QStringLiteral("3 devices, 0 selected"));
+}
+
+// In either language the page, its dialogs, its questions and the status bar speak it
+// (what the core says about a failure aside), and a screen reader can name every control
+// of them; the table is named by its own name.
+TEST_F(DevicesPageTest, PageAndDialogsSpeakTheLanguageAndNameEveryControl) {
+    open(2);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    const QString backup = home_.path() + QStringLiteral("b.json");
+    select({simAddress(1)});
+    runAndWait([&] { page_->backup(backup); });
+    const QString firmware = home_.path() + QStringLiteral("fw.bin");
+    QFile f(firmware);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(1000, 'x'));
+    f.close();
+
+    struct Language {
+        void (Tmain::*choose)();
+        QString table;
+        bool chinese;
+    };
+    const Language languages[] = {{&Tmain::lbl43Click, QStringLiteral("Devices"), false},
+                                  {&Tmain::lbl42Click, QStringLiteral("设备列表"), true}};
+    for (const Language& language : languages) {
+        SCOPED_TRACE(language.table.toStdString());
+        (window_.get()->*language.choose)();
+        window_->pnl_devicesClick();
+        select({simAddress(1)});
+        QStringList texts = visibleTexts(window_.get());
+        QStringList unnamed = unnamedControls(window_.get());
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(page_->table())->text(QAccessible::Name),
+                  language.table);
+        // Each dialog and question, looked at and cancelled.
+        const auto look = [&](QWidget* w) {
+            if (auto* files = qobject_cast<QFileDialog*>(w)) {
+                files->selectFile(firmware);
+                static_cast<QDialog*>(files)->accept();
+                return;
+            }
+            texts << visibleTexts(w);
+            unnamed << unnamedControls(w);
+            if (!pressMessageBoxButton(w, QStringLiteral("Cancel")))
+                static_cast<QDialog*>(w)->reject();
+        };
+        for (const char* button :
+             {"btn_dev_add", "btn_dev_set", "btn_dev_update", "btn_dev_read", "btn_dev_reboot"}) {
+            ModalAnswerer answer(look);
+            window_->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+            EXPECT_EQ(answer.seen().size(), QString::fromLatin1(button) == "btn_dev_update" ? 2 : 1)
+                << button;
+        }
+        {
+            ModalAnswerer answer(look);
+            page_->restore(backup);
+        }
+        {
+            ModalAnswerer answer(look);
+            DeviceSettingsChange change;
+            change.printmode = 0;
+            page_->setSettings(change);
+        }
+        EXPECT_FALSE(page_->running());
+        EXPECT_EQ(unnamed.join(u'|').toStdString(), "");
+        if (language.chinese) {
+            EXPECT_EQ(asciiSentences(texts).join(u'|').toStdString(), "");
+            EXPECT_TRUE(texts.join(u'|').contains(QStringLiteral("传输模式")));
+            EXPECT_TRUE(texts.join(u'|').contains(QStringLiteral("最后通信")));
+        }
+    }
 }
 
 // Ten thousand rows: sorting and filtering give the right rows (not timed).
