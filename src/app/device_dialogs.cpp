@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,30 +42,52 @@ QDialogButtonBox* okCancel(QDialog& dialog, const QString& language) {
 
 }  // namespace
 
+QString countedText(const QString& language, const char* key, int n, const char* one,
+                    const char* many) {
+    if (n == 1) {
+        bool found = false;
+        const QString single =
+            Language_Value(QStringLiteral("main"), language,
+                           QString::fromLatin1(key) + QStringLiteral("_1"), QString(), &found);
+        if (found) return single.arg(n);
+    }
+    return tr_(language, key, n == 1 ? one : many).arg(n);
+}
+
 bool askDeviceSettings(QWidget* parent, const QString& language, DeviceSettingsChange& change) {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("dlg_dev_set"));
     dialog.setWindowTitle(tr_(language, "dev030", "Settings for the selected devices"));
-    auto* form = new QFormLayout;
-    auto* chkMode = new QCheckBox(tr_(language, "dev031", "Transmission mode"));
-    chkMode->setObjectName(QStringLiteral("chk_dev_printmode"));
+    // Each row: a tick (sent or not), the setting's caption, its value. The caption is a
+    // label whose buddy is the value, so that a screen reader names the value by it.
+    auto* grid = new QGridLayout;
+    const auto row = [&](const char* key, const char* fallback, const char* name, QWidget* value) {
+        const QString caption = tr_(language, key, fallback);
+        auto* tick = new QCheckBox;
+        tick->setObjectName(QStringLiteral("chk_dev_") + QLatin1String(name));
+        tick->setAccessibleName(caption);
+        auto* label = new QLabel(caption);
+        label->setBuddy(value);
+        value->setAccessibleName(caption);
+        const int r = grid->rowCount();
+        grid->addWidget(tick, r, 0);
+        grid->addWidget(label, r, 1);
+        grid->addWidget(value, r, 2);
+        return tick;
+    };
     auto* mode = new QComboBox;
     mode->setObjectName(QStringLiteral("cbb_dev_printmode"));
     mode->addItems(items(language, "cbb_printmode", "Real-time mode#File mode"));
-    auto* chkReboot = new QCheckBox(tr_(language, "dev032", "Auto reboot"));
-    chkReboot->setObjectName(QStringLiteral("chk_dev_reboot"));
     auto* reboot = new QComboBox;
     reboot->setObjectName(QStringLiteral("cbb_dev_reboot"));
     reboot->addItems(items(language, "cbb_reboot",
                            "Auto restart off#1 day#2 days#3 days#4 days#5 days#6 days#7 days"));
-    auto* chkTimeout = new QCheckBox(tr_(language, "dev033", "Socket receive time-out"));
-    chkTimeout->setObjectName(QStringLiteral("chk_dev_recvtimeout"));
     auto* timeout = new QSpinBox;
     timeout->setObjectName(QStringLiteral("spn_dev_recvtimeout"));
     timeout->setRange(0, INT_MAX);
-    form->addRow(chkMode, mode);
-    form->addRow(chkReboot, reboot);
-    form->addRow(chkTimeout, timeout);
+    QCheckBox* chkMode = row("dev031", "Transmission mode", "printmode", mode);
+    QCheckBox* chkReboot = row("dev032", "Auto reboot", "reboot", reboot);
+    QCheckBox* chkTimeout = row("dev033", "Socket receive time-out", "recvtimeout", timeout);
     // A value is sent only when its box is ticked; touching the value ticks it.
     QObject::connect(mode, &QComboBox::activated, chkMode,
                      [chkMode] { chkMode->setChecked(true); });
@@ -73,7 +96,7 @@ bool askDeviceSettings(QWidget* parent, const QString& language, DeviceSettingsC
     QObject::connect(timeout, &QSpinBox::valueChanged, chkTimeout,
                      [chkTimeout] { chkTimeout->setChecked(true); });
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addLayout(form);
+    layout->addLayout(grid);
     layout->addWidget(okCancel(dialog, language));
     if (dialog.exec() != QDialog::Accepted) return false;
     change = {};
@@ -102,9 +125,17 @@ bool askNewDevice(QWidget* parent, const QString& language, Way& way, QString& t
         listFile = path;
         dialog.accept();
     });
+    auto* kindLabel = new QLabel(tr_(language, "dev047", "Kind"));
+    kindLabel->setBuddy(kind);
+    kind->setAccessibleName(kindLabel->text());
+    auto* editLabel = new QLabel(tr_(language, "dev046", "Address or device number"));
+    editLabel->setBuddy(edit);
+    edit->setAccessibleName(editLabel->text());
+    auto* form = new QFormLayout;
+    form->addRow(kindLabel, kind);
+    form->addRow(editLabel, edit);
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(kind);
-    layout->addWidget(edit);
+    layout->addLayout(form);
     layout->addWidget(fromFile);
     layout->addWidget(okCancel(dialog, language));
     dialog.resize(420, dialog.sizeHint().height());
@@ -115,20 +146,27 @@ bool askNewDevice(QWidget* parent, const QString& language, Way& way, QString& t
     return !listFile.isEmpty() || !text.isEmpty();
 }
 
-bool askUpdate(QWidget* parent, const QString& language, int count, QString& path, int& stopAfter) {
-    path = QFileDialog::getOpenFileName(parent, tr_(language, "dev038", "Firmware file"), QString(),
-                                        QStringLiteral("All file (*)"));
+bool askUpdate(QWidget* parent, const QString& language, int count, const QString& names,
+               QString& path, int& stopAfter) {
+    path =
+        QFileDialog::getOpenFileName(parent, tr_(language, "dev038", "Firmware file"), QString(),
+                                     tr_(language, "dev044", "All files") + QStringLiteral(" (*)"));
     if (path.isEmpty()) return false;
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("dlg_dev_update"));
     dialog.setWindowTitle(tr_(language, "dev038", "Firmware file"));
-    auto* question = new QLabel(
-        tr_(language, "dev012", "Update the firmware of %1 devices with %2?").arg(count).arg(path));
+    auto* question = new QLabel(countedText(language, "dev012", count,
+                                            "Update the firmware of %1 device with %2?",
+                                            "Update the firmware of %1 devices with %2?")
+                                    .arg(path) +
+                                QStringLiteral("\n\n") + names);
     question->setWordWrap(true);
     auto* stopLabel =
         new QLabel(tr_(language, "dev039", "Stop after this many failures (0: never)"));
     auto* stop = new QSpinBox;
     stop->setObjectName(QStringLiteral("spn_dev_stop_after"));
+    stopLabel->setBuddy(stop);
+    stop->setAccessibleName(stopLabel->text());
     stop->setRange(0, 1000000);
     stop->setValue(stopAfter);
     auto* row = new QHBoxLayout;
@@ -137,7 +175,11 @@ bool askUpdate(QWidget* parent, const QString& language, int count, QString& pat
     auto* layout = new QVBoxLayout(&dialog);
     layout->addWidget(question);
     layout->addLayout(row);
-    layout->addWidget(okCancel(dialog, language));
+    QDialogButtonBox* buttons = okCancel(dialog, language);
+    // Harmful when pressed by mistake: Enter cancels.
+    buttons->button(QDialogButtonBox::Ok)->setAutoDefault(false);
+    buttons->button(QDialogButtonBox::Cancel)->setDefault(true);
+    layout->addWidget(buttons);
     if (dialog.exec() != QDialog::Accepted) return false;
     stopAfter = stop->value();
     return true;

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include <QDateTime>
+#include <QFont>
 #include <algorithm>
 
 namespace {
@@ -85,6 +86,18 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
                 break;
         }
         role = Qt::DisplayRole;
+    }
+    // The state may be longer than its column: in full on hovering.
+    if (role == Qt::ToolTipRole && index.column() == State && !e.state.isEmpty()) return e.state;
+    if (index.row() == chosenRow_) {
+        if (role == Qt::FontRole) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
+        if (role == Qt::AccessibleDescriptionRole ||
+            (role == Qt::ToolTipRole && index.column() == Name))
+            return chosenWords_;
     }
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
@@ -268,6 +281,7 @@ void DeviceListModel::rebuildIndex() {
         if (e.heard && inet_pton(AF_INET, e.address.toLatin1().constData(), &a) == 1)
             byAddress_.insert(a.s_addr, row);
     }
+    chosenRow_ = chosenKey_.isEmpty() ? -1 : findKey(chosenKey_);
 }
 
 std::vector<DeviceEntry> DeviceListModel::addedEntries() const {
@@ -281,6 +295,29 @@ void DeviceListModel::setState(int row, const QString& state) {
     if (row < 0 || row >= count()) return;
     rows_[static_cast<size_t>(row)].state = state;
     changed(row, State);
+}
+
+void DeviceListModel::setChosen(const ConnectionTarget* target, const QString& words) {
+    QString key;
+    if (target) {
+        const bool mqtt = target->way == Way::Mqtt;
+        const QString address = QString::fromStdString(mqtt ? target->deviceNo : target->address);
+        key = keyOf(target->way, address, mqtt ? 0 : target->port);
+        // A device heard on the network is listed without a port.
+        if (findKey(key) < 0) key = keyOf(target->way, address, 0);
+    }
+    const int old = chosenRow_;
+    chosenKey_ = key;
+    chosenWords_ = words;
+    chosenRow_ = key.isEmpty() ? -1 : findKey(key);
+    for (int row : {old, chosenRow_})
+        if (row >= 0 && row < count()) emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+void DeviceListModel::setSoftware(int row, const QString& software) {
+    if (row < 0 || row >= count()) return;
+    rows_[static_cast<size_t>(row)].software = software;
+    changed(row, Software);
 }
 
 void DeviceListModel::setDetails(int row, const QString& name, const QString& mac,

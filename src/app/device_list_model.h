@@ -87,6 +87,11 @@ class DeviceListModel : public QAbstractTableModel {
     std::vector<DeviceEntry> addedEntries() const;
 
     void setState(int row, const QString& state);
+    // Marks the row of the window's device (bold, described as `words`); none when null.
+    void setChosen(const ConnectionTarget* target, const QString& words);
+    int chosenRow() const { return chosenRow_; }
+    // The version a device runs after an update.
+    void setSoftware(int row, const QString& software);
     // Fills the details read from a device.
     void setDetails(int row, const QString& name, const QString& mac, const QString& software,
                     const QString& hardware);
@@ -108,6 +113,9 @@ class DeviceListModel : public QAbstractTableModel {
     std::vector<quint64> heardTick_;    // tick in which each row was last marked
     std::vector<int> heardNow_;         // rows marked in this tick
     quint64 tickNo_ = 1;
+    QString chosenKey_;
+    int chosenRow_ = -1;
+    QString chosenWords_;
     QStringList headers_;
     QStringList ways_;
     QTimer tick_;

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QSaveFile>
 #include <QTableView>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "app/device_dialogs.h"
 #include "app/device_list_model.h"
 #include "app/page_context.h"
+#include "app/row_focus_delegate.h"
 #include "common/sfunc.h"
 #include "dialogs/connection_context.h"
 #include "fleet/backup_file.h"
@@ -63,6 +65,9 @@ DevicesPage::DevicesPage(PageContext& context, ConnectionContext& connection,
     const int widths[] = {130, 110, 70, 115, 70, 70, 70};
     for (int c = 0; c < 7; ++c) t->setColumnWidth(c, widths[c]);
     t->installEventFilter(this);
+    // Tab enters and leaves the table in one step; the arrows move within it.
+    t->setTabKeyNavigation(false);
+    t->setItemDelegate(new RowFocusDelegate(t));
     ui_->pb_dev->hide();
     ui_->btn_dev_stop->hide();
 
@@ -134,6 +139,7 @@ void DevicesPage::applyLanguage() {
                                           "heard#State")),
                      SplitComboItems(text("dev004", "USB#Network#MQTT")));
     ui_->edt_dev_filter->setPlaceholderText(text("dev002", "Name, address or MAC"));
+    markChosen();
     updateCount();
     // Laid out now for the new texts, also while the page is not the one shown.
     layout()->activate();
@@ -145,7 +151,8 @@ void DevicesPage::updateCount() {
             ? static_cast<int>(ui_->tbl_devices->selectionModel()->selectedRows().size())
             : 0;
     ui_->lbl_dev_count->setText(
-        text("dev001", "%1 devices, %2 selected").arg(proxy_->rowCount()).arg(selected));
+        counted("dev001", proxy_->rowCount(), "%1 device, %2 selected", "%1 devices, %2 selected")
+            .arg(selected));
 }
 
 void DevicesPage::updateButtons() {
@@ -155,7 +162,16 @@ void DevicesPage::updateButtons() {
                            ui_->btn_dev_update, ui_->btn_dev_backup})
         b->setEnabled(idle && any);
     ui_->btn_dev_restore->setEnabled(idle);
-    ui_->btn_dev_remove->setEnabled(idle && any);
+    // Only what was added by hand can be forgotten: a device heard on the network would
+    // come back with its next announcement.
+    bool anyAdded = false;
+    for (int row : selectedRows()) anyAdded = anyAdded || model_->entry(row).added;
+    ui_->btn_dev_remove->setEnabled(idle && anyAdded);
+    ui_->btn_dev_remove->setToolTip(
+        any && !anyAdded ? text("dev045",
+                                "Devices heard on the network cannot be removed: they come back "
+                                "with their next announcement.")
+                         : QString());
     ui_->btn_dev_stop->setVisible(!idle);
     ui_->pb_dev->setVisible(!idle);
 }
@@ -169,8 +185,35 @@ QList<int> DevicesPage::selectedRows() const {
     return rows;
 }
 
-bool DevicesPage::confirm(const QString& question) {
-    return MSGDLG(MsgKind::Question, QString(), question, window()) == kMsgOk;
+QString DevicesPage::counted(const char* key, int n, const char* one, const char* many) const {
+    return countedText(context_.language(), key, n, one, many);
+}
+
+QString DevicesPage::deviceNames(const QList<int>& rows) const {
+    // A few are named; a long list would hide the buttons.
+    constexpr int kNamed = 5;
+    QStringList names;
+    for (int i = 0; i < rows.size() && i < kNamed; ++i) {
+        const DeviceEntry& e = model_->entry(rows[i]);
+        const QString address = e.addressText();
+        names << (e.name.isEmpty()    ? address
+                  : address.isEmpty() ? e.name
+                                      : QStringLiteral("%1 (%2)").arg(e.name, address));
+    }
+    QString out = names.join(QStringLiteral(", "));
+    if (rows.size() > kNamed) out += u' ' + text("dev016", "and %1 more").arg(rows.size() - kNamed);
+    return out;
+}
+
+bool DevicesPage::confirm(const QString& question, bool harmless) {
+    if (!harmless) return MSGDLG(MsgKind::Question, QString(), question, window()) == kMsgOk;
+    // Nothing on the devices changes: Enter says yes.
+    QMessageBox box(QMessageBox::Question, ApplicationTitle(), question,
+                    QMessageBox::Ok | QMessageBox::Cancel, window());
+    box.setTextFormat(Qt::PlainText);  // names come from the devices
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
 }
 
 bool DevicesPage::eventFilter(QObject* watched, QEvent* event) {
@@ -189,12 +232,26 @@ void DevicesPage::chooseRow(int proxyRow) {
     const QModelIndex i = proxy_->mapToSource(proxy_->index(proxyRow, 0));
     if (!i.isValid()) return;
     emit deviceChosen(model_->entry(i.row()).connectionTarget());
+    markChosen();
+}
+
+void DevicesPage::markChosen() {
+    model_->setChosen(context_.isready() == IsReady::DeviceChosen ? &context_.target() : nullptr,
+                      text("dev006", "the window's device"));
+}
+
+void DevicesPage::showEvent(QShowEvent* event) {
+    // The window's device may have changed while another page was shown.
+    markChosen();
+    QWidget::showEvent(event);
 }
 
 void DevicesPage::readDetails() {
     const QList<int> rows = selectedRows();
     if (rows.isEmpty() ||
-        !confirm(text("dev010", "Read the details of %1 devices?").arg(rows.size())))
+        !confirm(counted("dev010", static_cast<int>(rows.size()), "Read the details of %1 device?",
+                         "Read the details of %1 devices?"),
+                 true))
         return;
     startRun(rows, details_job(), command_row(CommandId::Info));
 }
@@ -202,14 +259,19 @@ void DevicesPage::readDetails() {
 void DevicesPage::setSettings(const DeviceSettingsChange& change) {
     const QList<int> rows = selectedRows();
     if (rows.isEmpty() || change.empty() ||
-        !confirm(text("dev011", "Send these settings to %1 devices?").arg(rows.size())))
+        !confirm(counted("dev011", static_cast<int>(rows.size()),
+                         "Send these settings to %1 device?",
+                         "Send these settings to %1 devices?") +
+                 QStringLiteral("\n\n") + deviceNames(rows)))
         return;
     startRun(rows, settings_job(settings_steps(change)), command_row(CommandId::SetPrintmode));
 }
 
 void DevicesPage::reboot() {
     const QList<int> rows = selectedRows();
-    if (rows.isEmpty() || !confirm(text("dev013", "Restart %1 devices now?").arg(rows.size())))
+    if (rows.isEmpty() || !confirm(counted("dev013", static_cast<int>(rows.size()),
+                                           "Restart %1 device now?", "Restart %1 devices now?") +
+                                   QStringLiteral("\n\n") + deviceNames(rows)))
         return;
     const CommandRow& restart = command_row(CommandId::Reboot);
     startRun(rows, command_job(restart, {}), restart);
@@ -235,8 +297,10 @@ void DevicesPage::update(const QString& firmwarePath, int stopAfter) {
 
 void DevicesPage::backup(const QString& path) {
     const QList<int> rows = selectedRows();
-    if (rows.isEmpty() ||
-        !confirm(text("dev014", "Back up %1 devices to %2?").arg(rows.size()).arg(path)))
+    if (rows.isEmpty() || !confirm(counted("dev014", static_cast<int>(rows.size()),
+                                           "Back up %1 device to %2?", "Back up %1 devices to %2?")
+                                       .arg(path),
+                                   true))
         return;
     auto file = std::make_unique<BackupFile>();
     std::string error;
@@ -264,17 +328,21 @@ void DevicesPage::restore(const QString& path) {
     for (const BackupEntry& e : entries) {
         std::vector<RestoreStep> steps;
         restore_steps(e, false, context_.codePage(), steps, error);
-        QStringList what;
-        for (const RestoreStep& s : steps) what << QString::fromStdString(s.what());
+        // The settings in words; a list joined as the language joins one.
+        QString what;
+        for (const RestoreStep& s : steps) {
+            const QString word = settingWord(s.what());
+            what = what.isEmpty() ? word : text("dev069", "%1, %2").arg(what, word);
+        }
         plan << QStringLiteral("%1 (%2): %3")
-                    .arg(QString::fromStdString(e.target.label()), e.name(), what.join(u' '));
+                    .arg(QString::fromStdString(e.target.label()), e.name(), what);
     }
-    const QString shown =
-        plan.size() > kFailuresListed
-            ? QStringList(plan.mid(0, kFailuresListed)).join(u'\n') + QStringLiteral("\n…")
-            : plan.join(u'\n');
-    if (!confirm(text("dev015", "Send the settings of %1 devices from the backup? It would send:")
-                     .arg(entries.size()) +
+    QString shown = QStringList(plan.mid(0, kFailuresListed)).join(u'\n');
+    if (plan.size() > kFailuresListed)
+        shown += u'\n' + text("dev016", "and %1 more").arg(plan.size() - kFailuresListed);
+    if (!confirm(counted("dev015", static_cast<int>(entries.size()),
+                         "Send the settings of %1 device from the backup? It would send:",
+                         "Send the settings of %1 devices from the backup? It would send:") +
                  QStringLiteral("\n\n") + shown))
         return;
     // Each entry to its device, as listed in the table (added there if it is not).
@@ -298,6 +366,23 @@ void DevicesPage::restore(const QString& path) {
     for (const BackupEntry& e : restoreEntries_) entryOf.push_back(&e);
     startRun(rows, restore_job(std::move(entryOf), {}, context_.codePage()),
              command_row(CommandId::Restore));
+}
+
+QString DevicesPage::settingWord(const std::string& setting) const {
+    static const std::pair<const char*, std::pair<const char*, const char*>> words[] = {
+        {"name", {"dev070", "device name"}},
+        {"printmode", {"dev071", "transmission mode"}},
+        {"reboot", {"dev072", "auto reboot"}},
+        {"recvtimeout", {"dev073", "socket receive time-out"}},
+        {"mac", {"dev074", "MAC address"}},
+        {"usb ports", {"dev075", "USB ports"}},
+        {"eth0", {"dev076", "eth0 addressing"}},
+        {"wlan", {"dev077", "wlan settings"}},
+        {"remote parameters", {"dev078", "remote printing parameters"}},
+    };
+    for (const auto& [name, word] : words)
+        if (setting == name) return text(word.first, word.second);
+    return QString::fromStdString(setting);
 }
 
 void DevicesPage::startRun(const QList<int>& rows, FleetRunner::Job job, const CommandRow& row,
@@ -346,8 +431,11 @@ void DevicesPage::onReport(int row, const DeviceReport& r) {
         if (r.verdict == Verdict::Sent) {
             state = text("dev023", "sent");
         } else if (r.softwareAfter && !r.softwareAfter->empty()) {
-            state = QString::fromStdString(r.softwareBefore.value_or(std::string())) +
-                    QStringLiteral(" → ") + QString::fromStdString(*r.softwareAfter);
+            // Versions are 8-bit text in the device's code page.
+            const QString after = context_.codePage().toUnicode(*r.softwareAfter);
+            state = context_.codePage().toUnicode(r.softwareBefore.value_or(std::string())) +
+                    QStringLiteral(" → ") + after;
+            model_->setSoftware(row, after);
         } else {
             state = text("dev020", "answered");
         }
@@ -358,9 +446,11 @@ void DevicesPage::onReport(int row, const DeviceReport& r) {
         if (r.verdict == Verdict::NoReply)
             state = text("dev021", "no reply");
         else if (r.verdict == Verdict::Refused)
-            state = text("dev022", "refused");
+            state = r.refusal.empty()
+                        ? text("dev022", "refused")
+                        : text("dev027", "refused: %1").arg(QString::fromStdString(r.refusal));
         else
-            state = QString::fromStdString(r.error.empty() ? "failed" : r.error);
+            state = r.error.empty() ? text("dev028", "failed") : QString::fromStdString(r.error);
         const DeviceEntry& e = model_->entry(row);
         failures_ << QStringLiteral("%1 %2: %3").arg(e.addressText(), e.name, state);
     }
@@ -454,7 +544,8 @@ bool DevicesPage::addListFile(const QString& path) {
     std::string error;
     if (!in) {
         MSGDLG(MsgKind::Error, QString(),
-               text("dev062", "Cannot read %1: %2").arg(path, tr("no such file")), window());
+               text("dev062", "Cannot read %1: %2").arg(path, text("dev064", "no such file")),
+               window());
         return false;
     }
     if (!read_host_list(in, QFileInfo(path).fileName().toStdString(), targets, error)) {
@@ -529,26 +620,43 @@ void DevicesPage::askSettings() {
 void DevicesPage::askUpdate() {
     QString path;
     int stopAfter = 0;
-    if (::askUpdate(window(), context_.language(), static_cast<int>(selectedRows().size()), path,
-                    stopAfter))
+    const QList<int> rows = selectedRows();
+    if (::askUpdate(window(), context_.language(), static_cast<int>(rows.size()), deviceNames(rows),
+                    path, stopAfter))
         update(path, stopAfter);
 }
 
+QString DevicesPage::askFile(const char* name, const QString& caption, bool save,
+                             const QString& filter, const QString& suffix) {
+    QFileDialog dialog(window(), caption);
+    dialog.setObjectName(QString::fromLatin1(name));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // A name typed without an extension gets the format's, so that the file is listed
+    // again under its filter; opening also offers every file, whatever its name.
+    dialog.setDefaultSuffix(suffix);
+    QStringList filters{filter};
+    if (!save) filters << text("dev044", "All files") + QStringLiteral(" (*)");
+    dialog.setNameFilters(filters);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().constFirst();
+}
+
 void DevicesPage::askBackup() {
-    const QString path = QFileDialog::getSaveFileName(window(), text("dev042", "Backup file"),
-                                                      QString(), QStringLiteral("JSON (*.json)"));
+    const QString path = askFile("dlg_dev_backup_file", text("dev042", "Backup file"), true,
+                                 QStringLiteral("JSON (*.json)"), QStringLiteral("json"));
     if (!path.isEmpty()) backup(path);
 }
 
 void DevicesPage::askRestore() {
-    const QString path = QFileDialog::getOpenFileName(window(), text("dev042", "Backup file"),
-                                                      QString(), QStringLiteral("JSON (*.json)"));
+    const QString path = askFile("dlg_dev_restore_file", text("dev042", "Backup file"), false,
+                                 QStringLiteral("JSON (*.json)"), QStringLiteral("json"));
     if (!path.isEmpty()) restore(path);
 }
 
 void DevicesPage::askExport() {
-    const QString path = QFileDialog::getSaveFileName(window(), text("dev043", "Export the table"),
-                                                      QString(), QStringLiteral("CSV (*.csv)"));
+    const QString path = askFile("dlg_dev_export_file", text("dev043", "Export the table"), true,
+                                 QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"));
     if (!path.isEmpty()) exportCsv(path);
 }
 

@@ -74,11 +74,19 @@ class DevicesPage : public QWidget {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     QString text(const char* key, const char* fallback) const;
     QList<int> selectedRows() const;
-    bool confirm(const QString& question);
+    // A setting's name in a restore plan ("printmode") in words of the language.
+    QString settingWord(const std::string& setting) const;
+    // The text `key` for `n` devices, singular or plural as the language has them.
+    QString counted(const char* key, int n, const char* one, const char* many) const;
+    // The first few of `rows` by name and address, then how many more.
+    QString deviceNames(const QList<int>& rows) const;
+    // OK/Cancel; Cancel is the default unless the action is `harmless`.
+    bool confirm(const QString& question, bool harmless = false);
     // Starts `job` on `rows` (model rows), as many at once as `row` runs by default; the
     // summary words what the row counts as done.
     void startRun(const QList<int>& rows, FleetRunner::Job job, const CommandRow& row,
@@ -87,11 +95,17 @@ class DevicesPage : public QWidget {
     void onReport(int row, const DeviceReport& report);
     void onFinished();
     void updateCount();
+    // Marks the window's device in the table.
+    void markChosen();
     void updateButtons();
     void loadAdded();
     void saveAdded();
     void askSettings();
     void askUpdate();
+    // A file to save to or open, in the format of `filter` (`suffix` added to a name
+    // typed without one); empty when cancelled.
+    QString askFile(const char* name, const QString& caption, bool save, const QString& filter,
+                    const QString& suffix);
     void askBackup();
     void askRestore();
     void askExport();

@@ -36,7 +36,10 @@ DeviceReport reply_report(const CommandOutcome& outcome, const CodePage& codePag
     if (auto plain = read_plain_json_object(codePage.isUtf8() ? outcome.reply : converted)) {
         r.replyCompact = std::move(plain->compact);
         r.verdict = plain->verdict != ReplyVerdict::Refused ? Verdict::Answered : Verdict::Refused;
-        if (!r.ok()) r.error = plain->error.empty() ? kRefused : std::move(plain->error);
+        if (!r.ok()) {
+            r.refusal = plain->error;
+            r.error = plain->error.empty() ? kRefused : std::move(plain->error);
+        }
         return r;
     }
     const DeviceReply judged = read_device_reply(outcome.reply, codePage);
@@ -47,7 +50,10 @@ DeviceReport reply_report(const CommandOutcome& outcome, const CodePage& codePag
     }
     r.replyObject = judged.object;
     r.verdict = judged.refused() ? Verdict::Refused : Verdict::Answered;
-    if (!r.ok()) r.error = judged.error.empty() ? kRefused : judged.error;
+    if (!r.ok()) {
+        r.refusal = judged.error;
+        r.error = judged.error.empty() ? kRefused : judged.error;
+    }
     return r;
 }
 

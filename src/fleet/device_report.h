@@ -35,6 +35,8 @@ struct DeviceReport {
     int port = 0;        // the port the target list gave, if any
     Verdict verdict = Verdict::Failed;
     std::string error;  // why it failed
+    // Refused: the device's own reason (its reply's "error"), empty when it gave none.
+    std::string refusal;
     std::string reply;  // the device's reply text (code page bytes), if it is to be shown
     // `reply` already read as a JSON object (by reply_report), so that the output need not
     // parse it a second time: in its compact form when it was the plain common case, else

@@ -177,6 +177,12 @@ FleetRunner::Job rollout_job(const FirmwareInfo& info, std::string deviceName, i
         r.verdict = out.ok() ? Verdict::Updated : Verdict::Failed;
         if (!r.ok()) r.error = out.text();
         r.reply = out.decisiveReply();
+        if (out.result == FirmwareResult::AnnounceRefused ||
+            out.result == FirmwareResult::FinalRefused) {
+            // The device said no, and usually why ("firmware file too large ...").
+            r.verdict = Verdict::Refused;
+            r.refusal = read_device_reply(r.reply, d.codePage()).error;
+        }
         if (out.beforeKnown) r.softwareBefore = out.versionBefore;
         if (!out.versionAfter.empty()) r.softwareAfter = out.versionAfter;
         return r;

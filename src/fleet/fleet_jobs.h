@@ -75,7 +75,8 @@ using RolloutNoteFn = std::function<void(size_t index, const RolloutNote& note)>
 
 // A rollout: the firmware operation on each device with the file read once (`info`, which
 // outlives the run) under `deviceName` (8-bit text), the version before required, then the
-// wait of up to `waitSeconds` for another. Updated with the versions before and after.
+// wait of up to `waitSeconds` for another. Updated with the versions before and after;
+// Refused with the device's reason (`refusal`) when it would not take the file.
 // `stop`, when given and set, ends the transfer under way between two chunks, or the wait.
 FleetRunner::Job rollout_job(const FirmwareInfo& info, std::string deviceName, int waitSeconds,
                              RolloutNoteFn notes = {}, const std::atomic<bool>* stop = nullptr);

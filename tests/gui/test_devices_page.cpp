@@ -6,19 +6,26 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTableView>
 #include <QtTest/QTest>
+#include <functional>
 #include <memory>
 
 #include "app/device_list_model.h"
@@ -70,6 +77,84 @@ QList<QStringList> readCsv(const QString& text) {
         }
     }
     return records;
+}
+
+// The texts a person sees in `root`: captions, button and window titles, prompts, combo
+// box items, column captions, message box texts.
+QStringList visibleTexts(QWidget* root) {
+    QStringList out{root->windowTitle()};
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets << root;
+    for (QWidget* w : widgets) {
+        if (!w->isVisible()) continue;
+        if (auto* l = qobject_cast<QLabel*>(w)) out << l->text();
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) out << b->text() << b->toolTip();
+        if (auto* e = qobject_cast<QLineEdit*>(w)) out << e->placeholderText();
+        if (auto* c = qobject_cast<QComboBox*>(w))
+            for (int i = 0; i < c->count(); ++i) out << c->itemText(i);
+        if (auto* box = qobject_cast<QMessageBox*>(w)) out << box->text();
+        if (auto* t = qobject_cast<QTableView*>(w)) {
+            for (int c = 0; c < t->model()->columnCount(); ++c) {
+                out << t->model()->headerData(c, Qt::Horizontal).toString();
+                for (int r = 0; r < t->model()->rowCount(); ++r)
+                    out << t->model()->index(r, DeviceListModel::State).data().toString();
+            }
+        }
+    }
+    return out;
+}
+
+// Those of `texts` that are English sentences: two words of letters or more and nothing
+// but ASCII, once device names, addresses, paths and the literal product words are set
+// aside, and the program's name.
+QStringList asciiSentences(const QStringList& texts) {
+    static const QRegularExpression aside(
+        QStringLiteral(R"(PS-SIM-\d+|\d+\.\d+\.\d+\.\d+(:\d+)?|/\S+|ProductID:|LINUX64)"));
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+    QStringList out;
+    for (const QString& t : texts) {
+        QString rest = t;
+        rest.remove(aside);
+        // The program's name, the title of the message boxes.
+        rest.remove(QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+                    Qt::CaseInsensitive);
+        bool ascii = true;
+        for (QChar c : rest) ascii = ascii && c.unicode() < 128;
+        int words = 0;
+        for (auto it = word.globalMatch(rest); it.hasNext(); it.next()) ++words;
+        if (ascii && words >= 2) out << t;
+    }
+    return out;
+}
+
+// The focusable controls under `root` that a screen reader cannot name: no name, or a
+// name that is only the value shown (a combo box's item, a spin box's number).
+QStringList unnamedControls(QWidget* root) {
+    QStringList out;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
+        if (!a) return;
+        const QAccessible::State state = a->state();
+        QWidget* w = qobject_cast<QWidget*>(a->object());
+        if (state.focusable && !state.invisible && w && w->isVisible()) {
+            QString name = a->text(QAccessible::Name).trimmed();
+            QString value;
+            if (auto* sp = qobject_cast<QAbstractSpinBox*>(w)) value = sp->text();
+            // On Linux a combo box's name is its value; it is known by the label that
+            // labels it.
+            if (qobject_cast<QComboBox*>(w)) {
+                name.clear();
+                for (const auto& [label, relation] : a->relations(QAccessible::Label))
+                    if (name.isEmpty()) name = label->text(QAccessible::Name).trimmed();
+            }
+            if (name.isEmpty() || (!value.isEmpty() && name == value))
+                out << QStringLiteral("%1 \"%2\"").arg(w->objectName(), name);
+        }
+        // The cells of a table are its data.
+        if (a->role() == QAccessible::Table) return;
+        for (int i = 0; i < a->childCount(); ++i) walk(a->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(root));
+    return out;
 }
 
 class DevicesPageTest : public ::testing::Test {
@@ -220,7 +305,7 @@ TEST_F(DevicesPageTest, ReadDetailsFillsTheColumnsAndNamesEachFailure) {
         EXPECT_EQ(e.hardware, QStringLiteral("KT5x"));
         EXPECT_EQ(e.state, QStringLiteral("answered"));
     }
-    EXPECT_EQ(entryOf(refusingAt).state, QStringLiteral("refused"));
+    EXPECT_EQ(entryOf(refusingAt).state, QStringLiteral("refused: busy"));
     const QString why = entryOf(deadAt).state;
     EXPECT_FALSE(why.isEmpty());
     EXPECT_NE(why, QStringLiteral("answered"));
@@ -238,7 +323,10 @@ TEST_F(DevicesPageTest, SetChangesEverySelectedDevice) {
     change.recvtimeout = 77;
     const QStringList boxes = runAndWait([&] { page_->setSettings(change); });
     ASSERT_EQ(boxes.size(), 2);
-    EXPECT_EQ(boxes[0], QStringLiteral("Send these settings to 3 devices?"));
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Send these settings to 3 devices?\n\n")))
+        << boxes[0].toStdString();
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(boxes[0].contains(QStringLiteral("PS-SIM-000%1 (127.0.0.%1)").arg(i))) << i;
     EXPECT_EQ(boxes[1], QStringLiteral("3 answered, 0 failed."));
     for (int i = 1; i <= 3; ++i) {
         const QJsonObject o = info(simAddress(i), sim_.port());
@@ -311,7 +399,8 @@ TEST_F(DevicesPageTest, BackupThenRestoreRoundTrips) {
     boxes = runAndWait([&] { page_->restore(path); });
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("127.0.0.2 (PS-SIM-0002): ")) &&
-                boxes[0].contains(QStringLiteral("printmode")))
+                boxes[0].contains(QStringLiteral("transmission mode, ")) &&
+                !boxes[0].contains(QStringLiteral("printmode")))
         << boxes[0].toStdString();
     EXPECT_EQ(boxes[1], QStringLiteral("2 answered, 0 failed."));
     for (int i : {1, 2}) {
@@ -319,6 +408,66 @@ TEST_F(DevicesPageTest, BackupThenRestoreRoundTrips) {
         EXPECT_EQ(o["printmode"].toInt(), 0) << i;
         EXPECT_EQ(o["recvtimeout"].toInt(), 30) << i;
     }
+}
+
+// The file dialogs of Backup..., Restore... and Export...: a name typed without an
+// extension gets the format's, so that Restore... lists the backup; Restore... also offers
+// every file.
+TEST_F(DevicesPageTest, FileDialogsAddTheFormatsExtension) {
+    open(2);
+    select({simAddress(1)});
+    // Types `name` into the file dialog `w` in the test's folder and accepts it; notes the
+    // dialog's filters.
+    QStringList filters;
+    const auto typeName = [&](QWidget* w, const QString& name) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog) return false;
+        filters = dialog->nameFilters();
+        dialog->setDirectory(home_.path());
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!edit) return false;
+        edit->setText(name);
+        static_cast<QDialog*>(dialog)->accept();  // as the dialog's Save or Open button does
+        return true;
+    };
+    {
+        QStringList texts;
+        ModalAnswerer answer([&](QWidget* w) {
+            if (typeName(w, QStringLiteral("backup5"))) return;
+            if (auto* box = qobject_cast<QMessageBox*>(w)) texts << box->text();
+            pressMessageBoxButton(w, QStringLiteral("OK"));
+        });
+        QSignalSpy done(page_, &DevicesPage::runFinished);
+        window_->findChild<QPushButton*>(QStringLiteral("btn_dev_backup"))->click();
+        ASSERT_TRUE(waitFor([&] { return done.count() == 1; }, 20000))
+            << texts.join(u'|').toStdString();
+    }
+    EXPECT_EQ(filters, QStringList{"JSON (*.json)"});
+    const QString backup = home_.path() + QStringLiteral("backup5.json");
+    EXPECT_TRUE(QFile::exists(backup));
+    EXPECT_FALSE(QFile::exists(home_.path() + QStringLiteral("backup5")));
+
+    {
+        QStringList texts;
+        ModalAnswerer answer([&](QWidget* w) {
+            if (typeName(w, QStringLiteral("backup5.json"))) return;
+            if (auto* box = qobject_cast<QMessageBox*>(w)) texts << box->text();
+            pressMessageBoxButton(w, QStringLiteral("Cancel"));
+        });
+        window_->findChild<QPushButton*>(QStringLiteral("btn_dev_restore"))->click();
+        ASSERT_EQ(texts.size(), 1);
+        EXPECT_TRUE(texts[0].contains(QStringLiteral("127.0.0.1 (PS-SIM-0001)")))
+            << texts[0].toStdString();
+    }
+    EXPECT_EQ(filters, (QStringList{"JSON (*.json)", "All files (*)"}));
+    EXPECT_FALSE(page_->running());
+
+    {
+        ModalAnswerer answer([&](QWidget* w) { typeName(w, QStringLiteral("table")); });
+        window_->findChild<QPushButton*>(QStringLiteral("btn_dev_export"))->click();
+    }
+    EXPECT_EQ(filters, QStringList{"CSV (*.csv)"});
+    EXPECT_TRUE(QFile::exists(home_.path() + QStringLiteral("table.csv")));
 }
 
 // The export is UTF-8 CSV with a header row, in the table's order, quoting what needs it.
@@ -356,6 +505,24 @@ TEST_F(DevicesPageTest, DoubleClickMakesTheRowTheWindowsDevice) {
     auto* name = window_->findChild<QLineEdit*>(QStringLiteral("val_name"));
     ASSERT_TRUE(waitFor([&] { return name->text() == QStringLiteral("PS-SIM-0002"); }));
     EXPECT_EQ(window_->panelText(Tmain::kPanelDevice), QStringLiteral("127.0.0.2"));
+
+    // The window's device is marked in the table: bold, and so described to a screen
+    // reader and on hovering its name.
+    window_->pnl_devicesClick();
+    for (int r = 0; r < 3; ++r) {
+        const QModelIndex i = page_->view().index(r, DeviceListModel::Name);
+        const bool chosen = i.siblingAtColumn(DeviceListModel::Address).data() == "127.0.0.2";
+        SCOPED_TRACE(r);
+        EXPECT_EQ(i.data(Qt::FontRole).value<QFont>().bold(), chosen);
+        EXPECT_EQ(i.data(Qt::AccessibleDescriptionRole).toString(),
+                  chosen ? QStringLiteral("the window's device") : QString());
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(t);
+        ASSERT_NE(table, nullptr);
+        QAccessibleInterface* cell = table->tableInterface()->cellAt(r, DeviceListModel::Name);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->text(QAccessible::Description),
+                  chosen ? QStringLiteral("the window's device") : QString());
+    }
 
     // Enter on the current row does the same.
     window_->pnl_devicesClick();
@@ -400,6 +567,123 @@ TEST_F(DevicesPageTest, AddedDevicesAreRememberedAndRemoved) {
     EXPECT_GE(rowOf(QStringLiteral("127.0.0.201")), 0);
 }
 
+// "Remove" forgets what was added by hand; for a selection of devices heard on the
+// network only it is disabled and says why (they would come back).
+TEST_F(DevicesPageTest, RemoveIsOnlyOfferedForAddedDevices) {
+    open(2);
+    ASSERT_TRUE(page_->addDevice(Way::Net, QStringLiteral("127.0.0.200:6000")));
+    auto* remove = window_->findChild<QPushButton*>(QStringLiteral("btn_dev_remove"));
+    struct Case {
+        QStringList selected;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{simAddress(1)}, false},
+        {{simAddress(1), simAddress(2)}, false},
+        {{QStringLiteral("127.0.0.200:6000")}, true},
+        {{simAddress(1), QStringLiteral("127.0.0.200:6000")}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selected.join(u' ').toStdString());
+        select(c.selected);
+        EXPECT_EQ(remove->isEnabled(), c.enabled);
+        EXPECT_EQ(remove->toolTip().isEmpty(), c.enabled || c.selected.isEmpty());
+    }
+    // Heard and added alike selected: the added one goes, the heard one stays.
+    remove->click();
+    EXPECT_LT(rowOf(QStringLiteral("127.0.0.200:6000")), 0);
+    EXPECT_GE(rowOf(simAddress(1)), 0);
+}
+
+// The keyboard: Tab enters and leaves the table in one step and the arrows move within
+// it; a harmless question takes Enter as yes, a harmful one as no, and names the devices.
+TEST_F(DevicesPageTest, KeyboardWalksPastTheTableAndEnterIsSafe) {
+    open(8);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    QTableView* t = page_->table();
+    auto* exportButton = window_->findChild<QPushButton*>(QStringLiteral("btn_dev_export"));
+    exportButton->setFocus();
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+        QTest::keyClick(QApplication::focusWidget(), key, mods);
+    };
+    press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), t);
+    ASSERT_TRUE(t->currentIndex().isValid());
+    const int first = t->currentIndex().row();
+    press(Qt::Key_Down);
+    EXPECT_EQ(t->currentIndex().row(), first + 1);
+    press(Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), t);
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), t);
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), exportButton);
+
+    // Enter in each question; what the default button was.
+    struct Box {
+        QString text;
+        bool okDefault;
+    };
+    QList<Box> boxes;
+    const auto enter = [&](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w))
+            boxes.append({box->text(), box->defaultButton() == box->button(QMessageBox::Ok)});
+        QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Return);
+    };
+    t->selectAll();
+    {
+        ModalAnswerer answer(enter);
+        QSignalSpy done(page_, &DevicesPage::runFinished);
+        window_->findChild<QPushButton*>(QStringLiteral("btn_dev_read"))->click();
+        ASSERT_TRUE(waitFor([&] { return done.count() == 1; }, 20000));
+    }
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Read the details of 8 devices?"));
+    EXPECT_TRUE(boxes[0].okDefault);
+
+    boxes.clear();
+    {
+        ModalAnswerer answer(enter);
+        window_->findChild<QPushButton*>(QStringLiteral("btn_dev_reboot"))->click();
+    }
+    EXPECT_FALSE(page_->running());
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_FALSE(boxes[0].okDefault);
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("Restart 8 devices now?\n\n")));
+    EXPECT_EQ(boxes[0].text.count(QStringLiteral("PS-SIM-")), 5) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.endsWith(QStringLiteral(" and 3 more")))
+        << boxes[0].text.toStdString();
+
+    // "Update...": after the file, Enter in the question cancels.
+    const QString firmware = home_.path() + QStringLiteral("fw.bin");
+    QFile f(firmware);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(1000, 'x'));
+    f.close();
+    select({simAddress(3)});
+    QString question;
+    {
+        ModalAnswerer answer([&](QWidget* w) {
+            if (auto* files = qobject_cast<QFileDialog*>(w)) {
+                files->selectFile(firmware);
+                static_cast<QDialog*>(files)->accept();
+                return;
+            }
+            for (QLabel* l : w->findChildren<QLabel*>())
+                if (l->wordWrap()) question = l->text();
+            enter(w);
+        });
+        window_->findChild<QPushButton*>(QStringLiteral("btn_dev_update"))->click();
+    }
+    EXPECT_FALSE(page_->running());
+    EXPECT_EQ(question, QStringLiteral("Update the firmware of 1 device with %1?\n\n"
+                                       "PS-SIM-0003 (127.0.0.3)")
+                            .arg(firmware));
+    EXPECT_EQ(info(simAddress(3), sim_.port())["software"].toString(), QStringLiteral("1.0.0"));
+}
+
 // "Update...": each selected device takes the file and comes back with a new version,
 // which its state shows; the device not selected keeps its software.
 TEST_F(DevicesPageTest, UpdateShowsEachDevicesNewVersion) {
@@ -409,15 +693,45 @@ TEST_F(DevicesPageTest, UpdateShowsEachDevicesNewVersion) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(100000, 'x'));
     f.close();
+    // The Software column filled first, so that a stale version would show.
+    page_->table()->selectAll();
+    runAndWait([&] { page_->readDetails(); });
+    ASSERT_EQ(entryOf(simAddress(1)).software, QStringLiteral("1.0.0"));
     select({simAddress(1), simAddress(3)});
     const QStringList boxes = runAndWait([&] { page_->update(path, 0); });
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0], QStringLiteral("2 updated, 0 failed."));
     for (int i : {1, 3}) {
         EXPECT_EQ(entryOf(simAddress(i)).state, QStringLiteral("1.0.0 → 1.0.1")) << i;
+        EXPECT_EQ(entryOf(simAddress(i)).software, QStringLiteral("1.0.1")) << i;
         EXPECT_EQ(info(simAddress(i), sim_.port())["software"].toString(), QStringLiteral("1.0.1"));
     }
+    EXPECT_EQ(entryOf(simAddress(2)).software, QStringLiteral("1.0.0"));
     EXPECT_EQ(info(simAddress(2), sim_.port())["software"].toString(), QStringLiteral("1.0.0"));
+}
+
+// A device that will not take the file says why: its own reason in the State column (in
+// full in the cell's tooltip) and in the summary, as ondractl prints it.
+TEST_F(DevicesPageTest, UpdateShowsTheDevicesReasonForRefusing) {
+    open(2, {"--max-firmware", "1000"});
+    const QString path = home_.path() + QStringLiteral("fw.bin");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(5000, 'x'));
+    f.close();
+    select({simAddress(2)});
+    const QStringList boxes = runAndWait([&] { page_->update(path, 0); });
+    const QString why = QStringLiteral("firmware file too large (at most 1000 bytes)");
+    const QString state = QStringLiteral("refused: ") + why;
+    EXPECT_EQ(entryOf(simAddress(2)).state, state);
+    const QModelIndex cell = page_->view().mapFromSource(
+        page_->model().index(rowOf(simAddress(2)), DeviceListModel::State));
+    EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), state);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("0 updated, 1 failed.")))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(why)) << boxes[0].toStdString();
+    EXPECT_EQ(entryOf(simAddress(2)).software, QString());
 }
 
 // "Set..." from its button: only the ticked setting goes out.
@@ -438,7 +752,8 @@ TEST_F(DevicesPageTest, SetDialogSendsTheTickedSettingsOnly) {
     QSignalSpy done(page_, &DevicesPage::runFinished);
     window_->findChild<QPushButton*>(QStringLiteral("btn_dev_set"))->click();
     ASSERT_TRUE(waitFor([&] { return done.count() == 1; }, 20000));
-    EXPECT_EQ(texts, (QStringList{"Send these settings to 1 devices?", "1 answered, 0 failed."}));
+    EXPECT_EQ(texts, (QStringList{"Send these settings to 1 device?\n\nPS-SIM-0002 (127.0.0.2)",
+                                  "1 answered, 0 failed."}));
     const QJsonObject o = info(simAddress(2), sim_.port());
     EXPECT_EQ(o["reboot"].toInt(), 5);
     EXPECT_EQ(o["printmode"].toInt(), 0);
@@ -462,6 +777,77 @@ TEST_F(DevicesPageTest, LanguageSwitchRelabelsThePage) {
               QStringLiteral("Read details"));
     EXPECT_EQ(window_->findChild<QLabel*>(QStringLiteral("lbl_dev_count"))->text(),
               QStringLiteral("3 devices, 0 selected"));
+}
+
+// In either language the page, its dialogs, its questions and the status bar speak it
+// (what the core says about a failure aside), and a screen reader can name every control
+// of them; the table is named by its own name.
+TEST_F(DevicesPageTest, PageAndDialogsSpeakTheLanguageAndNameEveryControl) {
+    open(2);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    const QString backup = home_.path() + QStringLiteral("b.json");
+    select({simAddress(1)});
+    runAndWait([&] { page_->backup(backup); });
+    const QString firmware = home_.path() + QStringLiteral("fw.bin");
+    QFile f(firmware);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(1000, 'x'));
+    f.close();
+
+    struct Language {
+        void (Tmain::*choose)();
+        QString table;
+        bool chinese;
+    };
+    const Language languages[] = {{&Tmain::lbl43Click, QStringLiteral("Devices"), false},
+                                  {&Tmain::lbl42Click, QStringLiteral("设备列表"), true}};
+    for (const Language& language : languages) {
+        SCOPED_TRACE(language.table.toStdString());
+        (window_.get()->*language.choose)();
+        window_->pnl_devicesClick();
+        select({simAddress(1)});
+        QStringList texts = visibleTexts(window_.get());
+        QStringList unnamed = unnamedControls(window_.get());
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(page_->table())->text(QAccessible::Name),
+                  language.table);
+        // Each dialog and question, looked at and cancelled.
+        const auto look = [&](QWidget* w) {
+            if (auto* files = qobject_cast<QFileDialog*>(w)) {
+                files->selectFile(firmware);
+                static_cast<QDialog*>(files)->accept();
+                return;
+            }
+            texts << visibleTexts(w);
+            unnamed << unnamedControls(w);
+            if (!pressMessageBoxButton(w, QStringLiteral("Cancel")))
+                static_cast<QDialog*>(w)->reject();
+        };
+        for (const char* button :
+             {"btn_dev_add", "btn_dev_set", "btn_dev_update", "btn_dev_read", "btn_dev_reboot"}) {
+            ModalAnswerer answer(look);
+            window_->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+            EXPECT_EQ(answer.seen().size(), QString::fromLatin1(button) == "btn_dev_update" ? 2 : 1)
+                << button;
+        }
+        {
+            ModalAnswerer answer(look);
+            page_->restore(backup);
+        }
+        {
+            ModalAnswerer answer(look);
+            DeviceSettingsChange change;
+            change.printmode = 0;
+            page_->setSettings(change);
+        }
+        EXPECT_FALSE(page_->running());
+        EXPECT_EQ(unnamed.join(u'|').toStdString(), "");
+        if (language.chinese) {
+            EXPECT_EQ(asciiSentences(texts).join(u'|').toStdString(), "");
+            EXPECT_TRUE(texts.join(u'|').contains(QStringLiteral("传输模式")));
+            EXPECT_TRUE(texts.join(u'|').contains(QStringLiteral("最后通信")));
+        }
+    }
 }
 
 // Ten thousand rows: sorting and filtering give the right rows (not timed).
