@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 
 #include "fleet/backup_file.h"
+#include "fleet/command_catalogue.h"
 #include "fleet/fleet_jobs.h"
 #include "protocol/firmware_file.h"
 #include "web/api_routes.h"
@@ -87,7 +88,7 @@ Reply updateJob(Services& s, RequestContext& c) {
     // The device is told the name the user's file had, not the name it has here.
     const std::string deviceName = s.jobs->codePage().fromUnicode(rollout->file->name);
     const CommandRow& row = command_row(CommandId::Update);
-    spec.command = QStringLiteral("update");
+    spec.command = QString::fromLatin1(command_row(CommandId::Update).name);
     spec.what =
         QStringLiteral("update %1 (%2 bytes)").arg(rollout->file->name).arg(rollout->info.size);
     spec.options.jobs = row.defaultJobs();
@@ -127,7 +128,7 @@ Reply backupJob(Services& s, RequestContext& c) {
     if (!file->open(QFile::encodeName(written).toStdString(), why)) {
         return Reply::error(507, QString::fromStdString(why));
     }
-    spec.command = QStringLiteral("backup");
+    spec.command = QString::fromLatin1(command_row(CommandId::Backup).name);
     spec.what = QStringLiteral("backup");
     spec.options.jobs = command_row(CommandId::Backup).defaultJobs();
     BackupFile* raw = file.get();
@@ -199,7 +200,7 @@ Reply restoreJob(Services& s, RequestContext& c) {
         spec.targets.push_back(e.target);
         entryOf.push_back(&e);
     }
-    spec.command = QStringLiteral("restore");
+    spec.command = QString::fromLatin1(command_row(CommandId::Restore).name);
     spec.what = QStringLiteral("restore %1%2%3")
                     .arg(file->name, options.dryRun ? QStringLiteral(" (dry run)") : QString(),
                          options.withNetwork ? QStringLiteral(" with network") : QString());
@@ -213,21 +214,44 @@ Reply restoreJob(Services& s, RequestContext& c) {
 
 }  // namespace
 
+namespace {
+
+// The catalogue's row of a file job's command: update, backup or restore.
+const CommandRow* file_job_row(const QString& command) {
+    const CommandRow* row = find_command(command.toStdString());
+    if (!row) return nullptr;
+    switch (row->kind) {
+        case CommandKind::Update:
+        case CommandKind::Backup:
+        case CommandKind::Restore:
+            return row;
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
 bool is_file_job(const QString& command) {
-    return command == QLatin1String("update") || command == QLatin1String("backup") ||
-           command == QLatin1String("restore");
+    return file_job_row(command) != nullptr;
 }
 
 Reply file_job_route(Services& s, RequestContext& c, const QString& command) {
     if (!s.uploads) return Reply::error(503, QStringLiteral("file jobs are not set up"));
-    if (command == QLatin1String("update")) return updateJob(s, c);
-    if (command == QLatin1String("backup")) return backupJob(s, c);
-    return restoreJob(s, c);
+    switch (file_job_row(command)->kind) {
+        case CommandKind::Update:
+            return updateJob(s, c);
+        case CommandKind::Backup:
+            return backupJob(s, c);
+        default:
+            return restoreJob(s, c);
+    }
 }
 
 Reply job_backup_route(Services& s, RequestContext& c) {
     const WebJob* job = s.jobs->find(c.tail, c.account->name, c.account->role >= Role::Admin);
-    if (!job || job->command != QLatin1String("backup")) {
+    const CommandRow* row = job ? find_command(job->command.toStdString()) : nullptr;
+    if (!row || row->kind != CommandKind::Backup) {
         return Reply::error(404, QStringLiteral("no such backup job"));
     }
     QFile f(backupPath(s, job->id));
