@@ -11,8 +11,18 @@ import re
 import socket
 import ssl
 import subprocess
+import sys
 import tempfile
 import time
+
+# A run that builds only some targets (the core tests under a sanitizer) has no gateway to
+# test: the test says so and is counted as skipped (ctest's SKIP_RETURN_CODE).
+_programs = [a for a in sys.argv[1:]
+             if os.path.basename(a) in ("ondra-web", "ondra-sim", "ondractl")]
+_missing = [p for p in _programs if not os.path.exists(p)]
+if _missing:
+    print("skipped: not built in this run: " + ", ".join(_missing))
+    sys.exit(77)
 
 WEB = None  # path of ondra-web, set by the test's main
 SIM = None
