@@ -50,8 +50,9 @@ Exit status: 0 a reply came (reboot: the command was sent); 1 no reply within th
   the software version did not change or the device did not answer again in time;
   5 malformed reply (wrong start mark, size or checksum, or not JSON, or nested deeper
   than 1024 levels; what arrived is printed); 6 the device refused the command (its reply
-  has result 0; stderr gives its error); 130 or 143 an update stopped by Ctrl-C (SIGINT)
-  or SIGTERM (stderr says how much was sent; the print server may need a restart).
+  has result 0; stderr gives its error); 130 an update stopped by Ctrl-C (SIGINT);
+  143 an update stopped by SIGTERM (for both, stderr says how much was sent; the print
+  server may need a restart).
 )";
 
 namespace {
