@@ -57,9 +57,9 @@ Reply updateJob(Services& s, RequestContext& c) {
         return Reply::error(400, QStringLiteral("update takes \"upload\": a firmware upload's id"));
     }
     if (c.account->role < Role::Admin) return forbidden();
-    WebJobs::Spec spec;
+    WebJobs::Order order;
     QString error;
-    if (!read_job_targets(c.body.value(QStringLiteral("targets")), kMaxTargets, spec.targets,
+    if (!read_job_targets(c.body.value(QStringLiteral("targets")), kMaxTargets, order.targets,
                           error)) {
         return Reply::error(400, error);
     }
@@ -88,29 +88,29 @@ Reply updateJob(Services& s, RequestContext& c) {
     // The device is told the name the user's file had, not the name it has here.
     const std::string deviceName = s.jobs->codePage().fromUnicode(rollout->file->name);
     const CommandRow& row = command_row(CommandId::Update);
-    spec.command = QString::fromLatin1(command_row(CommandId::Update).name);
-    spec.what =
+    order.command = QString::fromLatin1(command_row(CommandId::Update).name);
+    order.what =
         QStringLiteral("update %1 (%2 bytes)").arg(rollout->file->name).arg(rollout->info.size);
-    spec.options.jobs = row.defaultJobs();
-    spec.options.stop = &rollout->stop;
-    spec.stopFlag = &rollout->stop;
+    order.options.jobs = row.defaultJobs();
+    order.options.stop = &rollout->stop;
+    order.stopFlag = &rollout->stop;
     Rollout* r = rollout.get();
-    spec.job = [r, deviceName, wait](const RolloutNoteFn& notes) {
+    order.job = [r, deviceName, wait](const RolloutNoteFn& notes) {
         return rollout_job(r->info, deviceName, wait, notes, &r->stop);
     };
-    spec.keep = rollout;
-    spec.onFinished = [](WebJob& j) {
+    order.keep = rollout;
+    order.onFinished = [](WebJob& j) {
         j.stopFlag = nullptr;
         j.keep.reset();  // the uploaded file goes
     };
-    return start_job(s, c, std::move(spec));
+    return start_job(s, c, std::move(order));
 }
 
 Reply backupJob(Services& s, RequestContext& c) {
     if (c.account->role < Role::Operator) return forbidden();
-    WebJobs::Spec spec;
+    WebJobs::Order order;
     QString error;
-    if (!read_job_targets(c.body.value(QStringLiteral("targets")), kMaxTargets, spec.targets,
+    if (!read_job_targets(c.body.value(QStringLiteral("targets")), kMaxTargets, order.targets,
                           error)) {
         return Reply::error(400, error);
     }
@@ -128,13 +128,13 @@ Reply backupJob(Services& s, RequestContext& c) {
     if (!file->open(QFile::encodeName(written).toStdString(), why)) {
         return Reply::error(507, QString::fromStdString(why));
     }
-    spec.command = QString::fromLatin1(command_row(CommandId::Backup).name);
-    spec.what = QStringLiteral("backup");
-    spec.options.jobs = command_row(CommandId::Backup).defaultJobs();
+    order.command = QString::fromLatin1(command_row(CommandId::Backup).name);
+    order.what = QStringLiteral("backup");
+    order.options.jobs = command_row(CommandId::Backup).defaultJobs();
     BackupFile* raw = file.get();
-    spec.job = [raw](const RolloutNoteFn&) { return backup_job(*raw); };
-    spec.keep = file;
-    spec.onFinished = [&s, written](WebJob& j) {
+    order.job = [raw](const RolloutNoteFn&) { return backup_job(*raw); };
+    order.keep = file;
+    order.onFinished = [&s, written](WebJob& j) {
         auto* f = static_cast<BackupFile*>(j.keep.get());
         bool any = false;
         for (const QJsonValue& r : std::as_const(j.reports)) {
@@ -154,7 +154,7 @@ Reply backupJob(Services& s, RequestContext& c) {
         }
         j.keep.reset();  // an uncommitted file goes with it
     };
-    return start_job(s, c, std::move(spec));
+    return start_job(s, c, std::move(order));
 }
 
 // A restore's entries, read and checked from the uploaded file before anything is sent.
@@ -194,22 +194,22 @@ Reply restoreJob(Services& s, RequestContext& c) {
         return Reply::error(400,
                             QString::fromStdString(why) + QStringLiteral("; nothing was sent"));
     }
-    WebJobs::Spec spec;
+    WebJobs::Order order;
     std::vector<const BackupEntry*> entryOf;
     for (const BackupEntry& e : restore->entries) {
-        spec.targets.push_back(e.target);
+        order.targets.push_back(e.target);
         entryOf.push_back(&e);
     }
-    spec.command = QString::fromLatin1(command_row(CommandId::Restore).name);
-    spec.what = QStringLiteral("restore %1%2%3")
-                    .arg(file->name, options.dryRun ? QStringLiteral(" (dry run)") : QString(),
-                         options.withNetwork ? QStringLiteral(" with network") : QString());
-    spec.options.jobs = command_row(CommandId::Restore).defaultJobs();
-    spec.options.offline = options.dryRun;
-    spec.job = [entryOf = std::move(entryOf), options, codePage = s.jobs->codePage()](
-                   const RolloutNoteFn&) { return restore_job(entryOf, options, codePage); };
-    spec.keep = restore;
-    return start_job(s, c, std::move(spec));
+    order.command = QString::fromLatin1(command_row(CommandId::Restore).name);
+    order.what = QStringLiteral("restore %1%2%3")
+                     .arg(file->name, options.dryRun ? QStringLiteral(" (dry run)") : QString(),
+                          options.withNetwork ? QStringLiteral(" with network") : QString());
+    order.options.jobs = command_row(CommandId::Restore).defaultJobs();
+    order.options.offline = options.dryRun;
+    order.job = [entryOf = std::move(entryOf), options, codePage = s.jobs->codePage()](
+                    const RolloutNoteFn&) { return restore_job(entryOf, options, codePage); };
+    order.keep = restore;
+    return start_job(s, c, std::move(order));
 }
 
 }  // namespace

@@ -107,18 +107,18 @@ std::optional<QString> unknownTargets(const Services& s, const std::vector<Fleet
 
 }  // namespace
 
-Reply start_job(Services& s, RequestContext& c, WebJobs::Spec spec) {
+Reply start_job(Services& s, RequestContext& c, WebJobs::Order order) {
     // Only devices the gateway knows are reached (a dry run reaches none).
-    if (!spec.options.offline) {
-        if (const auto unknown = unknownTargets(s, spec.targets))
+    if (!order.options.offline) {
+        if (const auto unknown = unknownTargets(s, order.targets))
             return Reply::error(400, *unknown);
     }
     if (s.jobs->busy(c.account->name)) {
         return Reply::error(409, QStringLiteral("your previous job is still running"));
     }
-    spec.owner = c.account->name;
-    spec.address = c.address;
-    const QString id = s.jobs->start(std::move(spec));
+    order.owner = c.account->name;
+    order.address = c.address;
+    const QString id = s.jobs->start(std::move(order));
     QJsonObject o = s.jobs->describe(*s.jobs->find(id, c.account->name, true));
     return Reply::json(o, 202);
 }
@@ -128,26 +128,26 @@ Reply jobs_start_route(Services& s, RequestContext& c) {
         is_file_job(file)) {
         return file_job_route(s, c, file);
     }
-    WebJobs::Spec spec;
+    WebJobs::Order order;
     QString error;
-    if (!read_job_targets(c.body.value(QStringLiteral("targets")), kMaxTargets, spec.targets,
+    if (!read_job_targets(c.body.value(QStringLiteral("targets")), kMaxTargets, order.targets,
                           error)) {
         return Reply::error(400, error);
     }
     const QString command = c.body.value(QStringLiteral("command")).toString();
     const QJsonValue args = c.body.value(QStringLiteral("args"));
-    spec.command = command;
+    order.command = command;
     if (command == QLatin1String("details")) {
-        spec.what = command;
-        spec.job = [](const RolloutNoteFn&) { return details_job(); };
+        order.what = command;
+        order.job = [](const RolloutNoteFn&) { return details_job(); };
     } else if (command == QLatin1String("settings")) {
         if (c.account->role < Role::Operator) {
             return Reply::error(403, QStringLiteral("your role may not do this"));
         }
         DeviceSettingsChange change;
-        spec.what = command;
-        if (!settingsChange(args, change, spec.what, error)) return Reply::error(400, error);
-        spec.job = [steps = settings_steps(change)](const RolloutNoteFn&) {
+        order.what = command;
+        if (!settingsChange(args, change, order.what, error)) return Reply::error(400, error);
+        order.job = [steps = settings_steps(change)](const RolloutNoteFn&) {
             return settings_job(steps);
         };
     } else {
@@ -184,18 +184,18 @@ Reply jobs_start_route(Services& s, RequestContext& c) {
                                            {QStringLiteral("text"), bad->textKey}},
                                400);
         }
-        for (Way way : waysOf(spec.targets)) {
+        for (Way way : waysOf(order.targets)) {
             if (!command_builds(*row, read, way, s.jobs->codePage(), why)) {
                 return Reply::error(400, QString::fromStdString(why));
             }
         }
-        spec.what = commandText(*row, given);
-        spec.options.jobs = row->defaultJobs();
-        spec.job = [row, read = std::move(read)](const RolloutNoteFn&) {
+        order.what = commandText(*row, given);
+        order.options.jobs = row->defaultJobs();
+        order.job = [row, read = std::move(read)](const RolloutNoteFn&) {
             return command_job(*row, read);
         };
     }
-    return start_job(s, c, std::move(spec));
+    return start_job(s, c, std::move(order));
 }
 
 Reply job_get_route(Services& s, RequestContext& c) {

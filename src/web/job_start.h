@@ -5,6 +5,6 @@
 #include "web/services.h"
 #include "web/web_jobs.h"
 
-// Starts `spec` as the requesting user's job (one running job per user): 202 with the job,
+// Starts `order` as the requesting user's job (one running job per user): 202 with the job,
 // or 409 while their previous one runs (job_routes.cpp).
-Reply start_job(Services& s, RequestContext& c, WebJobs::Spec spec);
+Reply start_job(Services& s, RequestContext& c, WebJobs::Order order);

@@ -52,18 +52,18 @@ bool WebJobs::busy(const QString& owner) const {
     });
 }
 
-QString WebJobs::start(Spec spec) {
+QString WebJobs::start(Order order) {
     auto job = std::make_unique<WebJob>();
     WebJob& j = *job;
     j.id = QString::fromLatin1(secrets::new_token().left(16));
-    j.owner = spec.owner;
-    j.address = spec.address;
-    j.command = spec.command;
-    j.what = spec.what;
-    j.targets = std::move(spec.targets);
-    j.keep = std::move(spec.keep);
-    j.stopFlag = spec.stopFlag;
-    j.onFinished = std::move(spec.onFinished);
+    j.owner = order.owner;
+    j.address = order.address;
+    j.command = order.command;
+    j.what = order.what;
+    j.targets = std::move(order.targets);
+    j.keep = std::move(order.keep);
+    j.stopFlag = order.stopFlag;
+    j.onFinished = std::move(order.onFinished);
     for (size_t i = 0; i < j.targets.size(); ++i) {
         j.reports.append(QJsonValue::Null);
         j.notes.append(QJsonValue::Null);
@@ -79,12 +79,12 @@ QString WebJobs::start(Spec spec) {
     });
     connect(j.run, &AsyncFleetRun::finished, this, [this, id] { finish(id); });
     audit_.record(j.owner, j.address, j.what, devicesText(j.targets), QStringLiteral("started"));
-    const FleetRunner::Job work = spec.job(j.run->noteSink());
+    const FleetRunner::Job work = order.job(j.run->noteSink());
     const std::vector<FleetTarget> targets = j.targets;
     WebJob* raw = job.get();
     jobs_.emplace(id, std::move(job));
     raw->run->start(
-        settings_, targets, work, spec.options,
+        settings_, targets, work, order.options,
         [this, raw](size_t index, const DeviceReport& report) {
             QJsonObject o = report_json(report, codePage_);
             raw->reports[static_cast<qsizetype>(index)] = o;

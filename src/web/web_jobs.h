@@ -53,7 +53,7 @@ class WebJobs : public QObject {
     static constexpr int kKeepFinished = 64;
 
     using JobFactory = std::function<FleetRunner::Job(const RolloutNoteFn& notes)>;
-    struct Spec {
+    struct Order {
         QString owner;
         QString address;
         QString command;
@@ -75,7 +75,7 @@ class WebJobs : public QObject {
     // Whether `owner` has a job that has not finished.
     bool busy(const QString& owner) const;
     // Starts the job; its id. Check busy() first.
-    QString start(Spec spec);
+    QString start(Order order);
     // The job `id` when `user` may see it (its owner, or any admin), else nullptr.
     const WebJob* find(const QString& id, const QString& user, bool admin) const;
     bool stop(const QString& id);

@@ -54,9 +54,9 @@ TEST(Sessions, TwoSessionsOnTwoThreadsTalkToTwoDevicesWithoutTouchingEachOther) 
     const auto talk = [](DeviceSession& s, const std::string& expect, std::string& fault) {
         for (int i = 0; i < kRounds && fault.empty(); ++i) {
             std::string ret;
-            const bool ok = (i % 2 == 0)
-                                ? s.get_system_info(Way::Net, ret)
-                                : s.set_system_name(Way::Net, ret, expect + "-" + std::to_string(i));
+            const bool ok =
+                (i % 2 == 0) ? s.get_system_info(Way::Net, ret)
+                             : s.set_system_name(Way::Net, ret, expect + "-" + std::to_string(i));
             if (!ok || ret != "{\"name\":\"" + expect + "\"}" ||
                 s.outcome().status != CommandStatus::Ok || s.outcome().reply != ret) {
                 fault =
