@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "gui_support.h"
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -69,6 +73,7 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs) {
 struct ModalAnswerer::State {
     QTimer timer;
     QPointer<QWidget> last;
+    QElapsedTimer answeredAt;
     QStringList seen;
 };
 
@@ -76,8 +81,18 @@ ModalAnswerer::ModalAnswerer(std::function<void(QWidget*)> answer) : state_(new 
     state_->timer.setInterval(20);
     QObject::connect(&state_->timer, &QTimer::timeout, [this, answer] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == state_->last) return;
+        if (!modal) return;
+        if (modal == state_->last) {
+            // An answer that left its dialog open would leave the test waiting in exec()
+            // until the run's time limit; it fails here instead, naming the dialog.
+            if (state_->answeredAt.elapsed() < 30000) return;
+            ADD_FAILURE() << "the answer left " << modal->metaObject()->className() << " \""
+                          << modal->objectName().toStdString() << "\" open";
+            modal->close();
+            return;
+        }
         state_->last = modal;
+        state_->answeredAt.start();
         state_->seen << QString::fromLatin1(modal->metaObject()->className());
         answer(modal);
     });
@@ -116,6 +131,18 @@ bool pressMessageBoxButton(QWidget* w, const QString& buttonText) {
         }
     }
     return false;
+}
+
+bool chooseFile(QWidget* w, const QString& path) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    if (!dialog) return false;
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (edit)
+        edit->setText(path);
+    else
+        dialog->selectFile(path);
+    static_cast<QDialog*>(dialog)->accept();
+    return true;
 }
 
 std::string framedReply(const std::string& json) {

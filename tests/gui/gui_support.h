@@ -60,6 +60,11 @@ class OkToBoxes {
 // when `w` is no message box or has no such button.
 bool pressMessageBoxButton(QWidget* w, const QString& buttonText);
 
+// Types `path` into the file dialog `w` and accepts it, as a person typing the name and
+// pressing Open does; false when `w` is no file dialog. (selectFile() leaves the name field
+// alone while it has focus, so an answer given after the dialog is active would be lost.)
+bool chooseFile(QWidget* w, const QString& path);
+
 // A framed reply as a print server sends it.
 std::string framedReply(const std::string& json);
 

@@ -666,11 +666,7 @@ TEST_F(DevicesPageTest, KeyboardWalksPastTheTableAndEnterIsSafe) {
     QString question;
     {
         ModalAnswerer answer([&](QWidget* w) {
-            if (auto* files = qobject_cast<QFileDialog*>(w)) {
-                files->selectFile(firmware);
-                static_cast<QDialog*>(files)->accept();
-                return;
-            }
+            if (chooseFile(w, firmware)) return;
             for (QLabel* l : w->findChildren<QLabel*>())
                 if (l->wordWrap()) question = l->text();
             enter(w);
@@ -782,9 +778,7 @@ TEST_F(DevicesPageTest, LanguageSwitchRelabelsThePage) {
 // In either language the page, its dialogs, its questions and the status bar speak it
 // (what the core says about a failure aside), and a screen reader can name every control
 // of them; the table is named by its own name.
-// Disabled: on this tree the walk waits forever for one of its dialogs under the offscreen
-// platform (it passed on its own branch); to be found and mended before it runs again.
-TEST_F(DevicesPageTest, DISABLED_PageAndDialogsSpeakTheLanguageAndNameEveryControl) {
+TEST_F(DevicesPageTest, PageAndDialogsSpeakTheLanguageAndNameEveryControl) {
     open(2);
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -815,11 +809,7 @@ TEST_F(DevicesPageTest, DISABLED_PageAndDialogsSpeakTheLanguageAndNameEveryContr
                   language.table);
         // Each dialog and question, looked at and cancelled.
         const auto look = [&](QWidget* w) {
-            if (auto* files = qobject_cast<QFileDialog*>(w)) {
-                files->selectFile(firmware);
-                static_cast<QDialog*>(files)->accept();
-                return;
-            }
+            if (chooseFile(w, firmware)) return;
             texts << visibleTexts(w);
             unnamed << unnamedControls(w);
             if (!pressMessageBoxButton(w, QStringLiteral("Cancel")))
