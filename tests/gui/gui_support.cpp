@@ -153,6 +153,17 @@ void stopAutoConnect(Tmain& window) {
     if (auto* timer = window.findChild<QTimer*>(QStringLiteral("tmr2"))) timer->stop();
 }
 
+QuietWindow::QuietWindow(const QString& language, const QString& systemLines) {
+    home_.writeConfig(QStringLiteral("[system]\nlanguage=%1\n%2[network]\nport=%3\n")
+                          .arg(language, systemLines)
+                          .arg(unusedTcpPort()));
+    window_ = std::make_unique<Tmain>();
+    stopAutoConnect(*window_);
+    window_->show();
+}
+
+QuietWindow::~QuietWindow() = default;
+
 std::unique_ptr<TcpPeer> replyingPeer(const std::string& reply, int delayMs) {
     return std::make_unique<TcpPeer>([reply, delayMs](TcpPeer::Conn& conn) {
         const std::string head = conn.read(kHeadSize);

@@ -95,6 +95,20 @@ class ChoosyPeer {
     std::unique_ptr<State> state_;
 };
 
+// A window on a home of its own: in `language`, with `systemLines` added to its [system]
+// section and nobody listening on its network port; its automatic Connect... press is
+// stopped and it is shown.
+class QuietWindow {
+  public:
+    explicit QuietWindow(const QString& language, const QString& systemLines = {});
+    ~QuietWindow();
+    Tmain& window() { return *window_; }
+
+  private:
+    TempHome home_;
+    std::unique_ptr<Tmain> window_;
+};
+
 // Sets the state the connection flow leaves after choosing a device on the network:
 // way 1, isready 1, panel 1 the loopback address.
 void connectOverNetwork(Tmain& window);

@@ -36,13 +36,8 @@ class StatusBarPanels : public ::testing::TestWithParam<const char*> {};
 // least that wide; none is hidden, so no text slides into another panel's box.
 TEST_P(StatusBarPanels, EachPanelKeepsItsPlaceEmptyOrNot) {
     const QString language = QString::fromLatin1(GetParam());
-    TempHome home;
-    home.writeConfig(QStringLiteral("[system]\nlanguage=%1\n[network]\nport=%2\n")
-                         .arg(language)
-                         .arg(unusedTcpPort()));
-    Tmain w;
-    stopAutoConnect(w);
-    w.show();
+    QuietWindow quiet(language);
+    Tmain& w = quiet.window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     auto* bar = w.findChild<StatusBar*>();
     ASSERT_NE(bar, nullptr);

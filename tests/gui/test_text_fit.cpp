@@ -52,13 +52,8 @@ class TextFit : public ::testing::TestWithParam<const char*> {};
 // button shown: each label, button and box shows its whole text.
 TEST_P(TextFit, EveryTextFitsItsControl) {
     const QString language = QString::fromLatin1(GetParam());
-    TempHome home;
-    home.writeConfig(QStringLiteral("[system]\nlanguage=%1\nremote=1\n[network]\nport=%2\n")
-                         .arg(language)
-                         .arg(unusedTcpPort()));
-    Tmain w;
-    stopAutoConnect(w);
-    w.show();
+    QuietWindow quiet(language, QStringLiteral("remote=1\n"));
+    Tmain& w = quiet.window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     ASSERT_EQ(w.size(), QSize(933, 644));
     // The longest texts the program puts into the panels and the note.
