@@ -24,6 +24,8 @@ DeviceFeed::DeviceFeed(QObject* parent) : QObject(parent) {
     connect(&batch_, &QTimer::timeout, this, &DeviceFeed::flush);
     connect(&listener_, &DiscoveryListener::announced, this,
             [this](quint32 address, const std::string&) { heard(address); });
+    // A new name goes out with the next batch, whenever the device was last handed on.
+    connect(&listener_, &DiscoveryListener::deviceRenamed, this, &DeviceFeed::markDirty);
 }
 
 bool DeviceFeed::start(int discoveryPort, int maxDevices, QString& error) {
@@ -35,16 +37,33 @@ bool DeviceFeed::start(int discoveryPort, int maxDevices, QString& error) {
     return true;
 }
 
-void DeviceFeed::heard(quint32 address) {
+int DeviceFeed::rowOf(quint32 address) {
+    const auto known = rowByAddress_.constFind(address);
+    if (known != rowByAddress_.cend()) return known.value();
     char text[INET_ADDRSTRLEN] = {};
     in_addr a{};
     a.s_addr = address;
-    if (!inet_ntop(AF_INET, &a, text, sizeof text)) return;
+    if (!inet_ntop(AF_INET, &a, text, sizeof text)) return -1;
     const int row = listener_.table().find(text);
+    // Rows are never removed, so an address keeps its row.
+    if (row >= 0) rowByAddress_.insert(address, row);
+    return row;
+}
+
+void DeviceFeed::heard(quint32 address) {
+    const int row = rowOf(address);
     if (row < 0) return;  // not listed: the table is full, or the payload had no name
-    if (static_cast<size_t>(row) >= lastHeardMs_.size())
-        lastHeardMs_.resize(static_cast<size_t>(row) + 1);
-    lastHeardMs_[static_cast<size_t>(row)] = QDateTime::currentMSecsSinceEpoch();
+    const auto at = static_cast<size_t>(row);
+    if (at >= lastHeardMs_.size()) {
+        lastHeardMs_.resize(at + 1);
+        lastSentMs_.resize(at + 1);
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    lastHeardMs_[at] = now;
+    if (now - lastSentMs_[at] >= kHeardRefreshMs) markDirty(row);
+}
+
+void DeviceFeed::markDirty(int row) {
     if (!watched_) return;
     dirty_.insert(row);
     if (!batch_.isActive()) batch_.start();
@@ -104,7 +123,11 @@ void DeviceFeed::addedChanged() {
 void DeviceFeed::flush() {
     if (dirty_.isEmpty()) return;
     QJsonArray batch;
-    for (int row : std::as_const(dirty_)) batch.append(heardRow(row));
+    for (int row : std::as_const(dirty_)) {
+        batch.append(heardRow(row));
+        const auto at = static_cast<size_t>(row);
+        if (at < lastSentMs_.size()) lastSentMs_[at] = lastHeardMs_[at];
+    }
     dirty_.clear();
     emit changed(batch);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <QHash>
 #include <QJsonArray>
 #include <QObject>
 #include <QSet>
@@ -16,11 +17,14 @@ class AddedDevices;
 // and its table), those listed in a hosts file and those an operator added. Rows are JSON
 // objects: address, name, way ("network", "mqtt", "added" for an address added), lastHeard (ISO
 // 8601 UTC, null when never heard). Changes are gathered and handed on in batches, at most one
-// every kBatchMs.
+// every kBatchMs. A device announcing again with nothing else changed is handed on at most once
+// every kHeardRefreshMs: with thousands announcing every second, each would otherwise cost
+// every client a row a second for a time that moved by one second.
 class DeviceFeed : public QObject {
     Q_OBJECT
   public:
     static constexpr int kBatchMs = 250;
+    static constexpr qint64 kHeardRefreshMs = 5000;
 
     explicit DeviceFeed(QObject* parent = nullptr);
 
@@ -51,11 +55,15 @@ class DeviceFeed : public QObject {
 
   private:
     QJsonObject heardRow(int row) const;
+    int rowOf(quint32 address);
     void heard(quint32 address);
+    void markDirty(int row);
     void flush();
 
     DiscoveryListener listener_;
-    std::vector<qint64> lastHeardMs_;  // by table row
+    QHash<quint32, int> rowByAddress_;  // spares a text look-up per announcement
+    std::vector<qint64> lastHeardMs_;   // by table row
+    std::vector<qint64> lastSentMs_;    // by table row: lastHeardMs_ when last handed on
     std::vector<FleetTarget> listed_;
     const AddedDevices* added_ = nullptr;
     QSet<int> dirty_;

@@ -3,8 +3,10 @@
 """ondra-web's API against the real program: usage: test_web_api.py ONDRA_WEB ONDRA_SIM"""
 import json
 import os
+import socket
 import stat
 import sys
+import time
 import unittest
 
 import web_gateway as wg
@@ -330,8 +332,10 @@ class FirstAccountTest(unittest.TestCase):
 
 class DeviceTableTest(unittest.TestCase):
     def test_devices_announced_by_the_simulator_are_listed_and_pushed(self):
-        gw = Gateway({"vic": ("viewer", "viewer-pass-9")})
-        sim = Sim(gw.discovery_port, 3, "WEBSIM")
+        discovery = wg.free_udp_port()
+        sim = Sim(discovery, 3, "WEBSIM")
+        gw = Gateway({"vic": ("viewer", "viewer-pass-9"), "otto": ("operator", "operator-pass-9")},
+                     device_port=sim.port, discovery_port=discovery)
         try:
             cookie, _ = gw.login("vic", "viewer-pass-9")
 
@@ -349,12 +353,35 @@ class DeviceTableTest(unittest.TestCase):
                 opcode, payload = ws_read(s)
                 first = json.loads(payload)
                 self.assertEqual((opcode, first["full"], len(first["rows"])), (1, True, 3))
-                # Then batches of changed rows as the devices announce again.
-                opcode, payload = ws_read(s)
-                batch = json.loads(payload)
-                self.assertEqual(opcode, 1)
-                self.assertNotIn("full", batch)
-                self.assertTrue(set(r["address"] for r in batch["rows"]) <= {"127.0.0.1", "127.0.0.2", "127.0.0.3"})
+                # Then batches of changed rows. A device that announces every second with
+                # nothing new is pushed at most once in three seconds (its time refreshed
+                # every few seconds, not each second) ...
+                pushed = []
+                s.settimeout(0.5)
+                until = time.monotonic() + 3
+                while time.monotonic() < until:
+                    try:
+                        opcode, payload = ws_read(s)
+                    except socket.timeout:
+                        continue
+                    batch = json.loads(payload)
+                    self.assertEqual(opcode, 1)
+                    self.assertNotIn("full", batch)
+                    pushed += [r["address"] for r in batch["rows"]]
+                self.assertTrue(set(pushed) <= {"127.0.0.1", "127.0.0.2", "127.0.0.3"}, pushed)
+                self.assertTrue(all(pushed.count(a) <= 1 for a in pushed), pushed)
+                # ... while a new name goes out with its announcement.
+                ocookie, ocsrf = gw.login("otto", "operator-pass-9")
+                r = gw.request("POST", "/api/v1/jobs", {"command": "set-name", "args": ["RENAMED-2"],
+                                                        "targets": ["127.0.0.2"]},
+                               cookie=ocookie, csrf=ocsrf)
+                self.assertEqual(r.status, 202, r.body)
+                s.settimeout(10)
+
+                def renamed():
+                    batch = json.loads(ws_read(s)[1])
+                    return any(r["name"] == "RENAMED-2" for r in batch.get("rows", []))
+                wait_for(renamed, timeout=15, what="the new name pushed")
             finally:
                 s.close()
 

@@ -44,40 +44,64 @@ function cell(tr, value) {
 }
 
 let shown = [];
+const rowElements = new Map();  // address -> the table row shown for it
 
+function matchesFilter(r, needle) {
+  return !needle || (r.name || '').toLowerCase().includes(needle) ||
+         (r.address || '').toLowerCase().includes(needle);
+}
+
+function filterText() {
+  return $('filter').value.trim().toLowerCase();
+}
+
+// The cells that follow a row's data; the row's elements are made once by buildRow().
+function fillRow(tr, r) {
+  const cells = tr.cells;
+  cells[0].firstChild.checked = actions.isSelected(r.address);
+  cells[1].firstChild.textContent = r.name || r.address || '';
+  cells[2].textContent = r.address || '';
+  cells[3].textContent = text('way_' + r.way, r.way || '');
+  cells[4].textContent = heardText(r.lastHeard);
+  cells[5].textContent = actions.stateText(r.address);
+  const state = actions.stateOf(r.address);
+  if (state) tr.dataset.verdict = state.verdict;
+  else delete tr.dataset.verdict;
+}
+
+function buildRow(r) {
+  const address = r.address;
+  const tr = document.createElement('tr');
+  const pick = document.createElement('input');
+  pick.type = 'checkbox';
+  pick.className = 'pick';
+  pick.setAttribute('aria-label', address);
+  pick.addEventListener('change', () => actions.toggle(address, pick.checked));
+  const td = document.createElement('td');
+  td.appendChild(pick);
+  tr.appendChild(td);
+  const name = document.createElement('button');
+  name.type = 'button';
+  name.className = 'link';
+  name.addEventListener('click', () => view.open(rows.get(address) || r));
+  const nameCell = document.createElement('td');
+  nameCell.appendChild(name);
+  tr.appendChild(nameCell);
+  for (let i = 0; i < 4; ++i) tr.appendChild(document.createElement('td'));
+  fillRow(tr, r);
+  return tr;
+}
+
+// The whole table again: after a sort, a filter, a full table or rows coming and going.
 export function render() {
-  const needle = $('filter').value.trim().toLowerCase();
-  shown = [...rows.values()]
-    .filter((r) => !needle || (r.name || '').toLowerCase().includes(needle) ||
-                   (r.address || '').toLowerCase().includes(needle))
-    .sort(compare);
+  const needle = filterText();
+  shown = [...rows.values()].filter((r) => matchesFilter(r, needle)).sort(compare);
   const body = document.createElement('tbody');
   body.id = 'rows';
+  rowElements.clear();
   for (const r of shown) {
-    const tr = document.createElement('tr');
-    const pick = document.createElement('input');
-    pick.type = 'checkbox';
-    pick.className = 'pick';
-    pick.checked = actions.isSelected(r.address);
-    pick.setAttribute('aria-label', r.address);
-    pick.addEventListener('change', () => actions.toggle(r.address, pick.checked));
-    const td = document.createElement('td');
-    td.appendChild(pick);
-    tr.appendChild(td);
-    const name = document.createElement('button');
-    name.type = 'button';
-    name.className = 'link';
-    name.textContent = r.name || r.address || '';
-    name.addEventListener('click', () => view.open(r));
-    const nameCell = document.createElement('td');
-    nameCell.appendChild(name);
-    tr.appendChild(nameCell);
-    cell(tr, r.address || '');
-    cell(tr, text('way_' + r.way, r.way || ''));
-    cell(tr, heardText(r.lastHeard));
-    cell(tr, actions.stateText(r.address));
-    const state = actions.stateOf(r.address);
-    if (state) tr.dataset.verdict = state.verdict;
+    const tr = buildRow(r);
+    rowElements.set(r.address, tr);
     body.appendChild(tr);
   }
   $('rows').replaceWith(body);
@@ -88,10 +112,56 @@ export function render() {
   }
 }
 
+// Live batches arrive a few times a second for thousands of rows: they are painted at most
+// once a frame, and rows that keep their place have only their cells refreshed.
+let paintQueued = false;
+let wholeQueued = false;
+const changedRows = new Set();
+
+function paint() {
+  if (!paintQueued) return;
+  paintQueued = false;
+  if (wholeQueued) {
+    wholeQueued = false;
+    changedRows.clear();
+    render();
+    return;
+  }
+  for (const address of changedRows) {
+    const tr = rowElements.get(address);
+    const r = rows.get(address);
+    if (tr && r) fillRow(tr, r);
+  }
+  changedRows.clear();
+}
+
+function queuePaint(whole) {
+  wholeQueued = wholeQueued || whole;
+  if (paintQueued) return;
+  paintQueued = true;
+  requestAnimationFrame(paint);
+  setTimeout(paint, 250);  // a hidden page gets no frames
+}
+
+// A job's states or the selection changed: every row shown keeps its place.
+function refillShown() {
+  for (const address of rowElements.keys()) changedRows.add(address);
+  queuePaint(false);
+}
+
 function take(list, full) {
   if (full) rows.clear();
-  for (const r of list) if (r && typeof r.address === 'string') rows.set(r.address, r);
-  render();
+  let whole = full;
+  const needle = filterText();
+  for (const r of list) {
+    if (!r || typeof r.address !== 'string') continue;
+    const old = rows.get(r.address);
+    rows.set(r.address, r);
+    if (!old || String(old[sortKey] ?? '') !== String(r[sortKey] ?? '') ||
+        matchesFilter(old, needle) !== matchesFilter(r, needle)) whole = true;
+    else changedRows.add(r.address);
+  }
+  queuePaint(whole);
   view.onRows();
 }
 
@@ -163,7 +233,7 @@ export function disconnect() {
 }
 
 export function setUp() {
-  actions.setUp(render, () => shown);
+  actions.setUp(refillShown, () => shown);
   view.setUp(() => [...rows.values()]);
   $('act-add').addEventListener('click', addDevice);
   $('act-remove').addEventListener('click', removeSelected);
