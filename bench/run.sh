@@ -160,6 +160,18 @@ if wanted web; then
     att=$(sed -n 's/^attached: \([0-9.]* %\) of a core, RSS \([0-9.]* MiB\).*/\1 of a core, RSS \2/p' "$WORK/web")
     row "ondra-web live table, 10,000 devices, attached/unattached CPU" "$r" "near 1" \
         "attached: $att (< 5 %, < 150 MB)"
+    echo "== the device table in headless Chromium, 10,000 devices announcing"
+    /usr/bin/python3 "$ROOT/bench/web/web_browser_bench.py" "$BUILD/src/web/ondra-web" "$SIM" |
+        tee "$WORK/browser"
+    r=$(sed -n 's/^gateway browser\/no browser CPU ratio \([0-9.]*\),.*/\1/p' "$WORK/browser")
+    g=$(sed -n 's/^gateway, one browser: \(.*\)$/\1/p' "$WORK/browser")
+    row "ondra-web with Chromium showing the table, gateway CPU browser/no browser" "$r" "near 1" \
+        "gateway: $g (< 5 %, < 150 MB)"
+    r=$(sed -n 's/^main thread shown\/login ratio \([0-9.]*\)/\1/p' "$WORK/browser")
+    busy=$(sed -n 's/^browser main thread with the table shown: \([0-9.]* %\) busy/\1/p' "$WORK/browser")
+    paint=$(sed -n 's/^first paint of 10000 rows: \([0-9]* ms\) after.*/\1/p' "$WORK/browser")
+    row "browser main thread, table shown/login page" "$r" "busy < 10 %" \
+        "busy $busy; first paint of 10,000 rows $paint after the login (< 1 s)"
 fi
 
 echo

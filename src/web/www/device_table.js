@@ -92,19 +92,69 @@ function buildRow(r) {
   return tr;
 }
 
+// With thousands of rows only those near the screen are in the page (spacer rows stand for
+// the rest), so that neither the first paint nor a batch lays out the whole table.
+const WINDOW_FROM = 400;
+const OVERSCAN = 40;
+let rowHeight = 0;
+let windowed = [0, 0];
+
+function spacer(rowsBefore) {
+  const tr = document.createElement('tr');
+  tr.className = 'spacer';
+  tr.setAttribute('aria-hidden', 'true');
+  const td = document.createElement('td');
+  td.colSpan = 6;
+  td.style.height = `${rowsBefore * rowHeight}px`;
+  tr.appendChild(td);
+  return tr;
+}
+
+function windowRange() {
+  if (shown.length < WINDOW_FROM) return [0, shown.length];
+  const h = rowHeight || 32;
+  const top = $('rows').getBoundingClientRect().top;
+  const first = Math.max(0, Math.min(shown.length, Math.floor(-top / h)) - OVERSCAN);
+  const last = Math.min(shown.length, first + Math.ceil(window.innerHeight / h) + 2 * OVERSCAN);
+  return [first, last];
+}
+
+function paintWindow() {
+  const [first, last] = windowRange();
+  windowed = [first, last];
+  const body = document.createElement('tbody');
+  body.id = 'rows';
+  rowElements.clear();
+  if (first > 0) body.appendChild(spacer(first));
+  for (let i = first; i < last; ++i) {
+    const r = shown[i];
+    const tr = buildRow(r);
+    tr.setAttribute('aria-rowindex', String(i + 2));
+    rowElements.set(r.address, tr);
+    body.appendChild(tr);
+  }
+  if (last < shown.length) body.appendChild(spacer(shown.length - last));
+  $('rows').replaceWith(body);
+  $('table').setAttribute('aria-rowcount', String(shown.length + 1));
+  const drawn = body.querySelector('tr:not(.spacer)');
+  if (drawn && !rowHeight) {
+    rowHeight = drawn.getBoundingClientRect().height || 32;
+    if (shown.length >= WINDOW_FROM) paintWindow();  // spacers at the measured height
+  }
+}
+
+// Scrolling far enough brings other rows into the page.
+function followScroll() {
+  if (shown.length < WINDOW_FROM) return;
+  const [first] = windowRange();
+  if (Math.abs(first - windowed[0]) >= OVERSCAN / 2) paintWindow();
+}
+
 // The whole table again: after a sort, a filter, a full table or rows coming and going.
 export function render() {
   const needle = filterText();
   shown = [...rows.values()].filter((r) => matchesFilter(r, needle)).sort(compare);
-  const body = document.createElement('tbody');
-  body.id = 'rows';
-  rowElements.clear();
-  for (const r of shown) {
-    const tr = buildRow(r);
-    rowElements.set(r.address, tr);
-    body.appendChild(tr);
-  }
-  $('rows').replaceWith(body);
+  paintWindow();
   $('count').textContent = `${shown.length} / ${rows.size} ${text('count', 'devices')}`;
   $('empty').hidden = rows.size > 0;
   for (const b of document.querySelectorAll('[data-sort]')) {
@@ -238,6 +288,8 @@ export function setUp() {
   $('act-add').addEventListener('click', addDevice);
   $('act-remove').addEventListener('click', removeSelected);
   $('filter').addEventListener('input', render);
+  window.addEventListener('scroll', followScroll, { passive: true });
+  window.addEventListener('resize', followScroll, { passive: true });
   for (const b of document.querySelectorAll('[data-sort]')) {
     b.addEventListener('click', () => {
       if (sortKey === b.dataset.sort) ascending = !ascending;
