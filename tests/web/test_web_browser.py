@@ -152,17 +152,42 @@ class BrowserTest(unittest.TestCase):
             wait.until(lambda d: d.find_element(By.ID, "device").is_displayed())
             self.assertEqual(driver.find_element(By.ID, "device-name").text, MARKUP)
 
-            def info_rows(d):
+            def rows(d, body):
+                # field -> (label, value); headings have no field.
                 return d.execute_script(
-                    "return Object.fromEntries([...document.querySelectorAll('#info-rows tr')]"
-                    ".map((tr) => [tr.children[0].textContent, tr.children[1].textContent]));")
-            wait.until(lambda d: info_rows(d).get("name") == MARKUP)
-            self.assertTrue(all(v in ("", "***") for k, v in info_rows(driver).items() if k.endswith("appkey")))
+                    "return Object.fromEntries([...document.querySelectorAll(`#${arguments[0]} tr[data-field]`)]"
+                    ".map((tr) => [tr.dataset.field, [tr.children[0].textContent,"
+                    " tr.children[1].textContent]]));", body)
+            wait.until(lambda d: rows(d, "info-rows").get("name", [0, 0])[1] == MARKUP)
+            info = rows(driver, "info-rows")
+            self.assertTrue(all(v in ("", "***") for k, (_, v) in info.items() if k.endswith("appkey")))
+            # In Chinese, the window's Chinese captions (main.ini, remote_par.ini), and
+            # choices by their names; never a raw key.
+            self.assertEqual(info["name"][0], "设备名称")
+            self.assertEqual(info["software"][0], "软件版本")
+            self.assertEqual(info["printmode"][0], "传输模式")
+            self.assertIn(info["printmode"][1], ["实时模式", "文件模式"])
+            self.assertEqual(info["mqtt.appid"][0], "应用 ID")
+            self.assertEqual(driver.find_element(By.CSS_SELECTOR, "#dv-remote legend").get_attribute(
+                "textContent"), "SYS MQTT")
+            self.assertEqual(driver.find_element(By.CSS_SELECTOR, "label:has(#dv-sys-appid) span")
+                             .get_attribute("textContent"), "应用 ID")
             driver.find_element(By.ID, "dv-network").click()
-            wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#network-rows tr"))
+            wait.until(lambda d: "eth0.ip" in rows(d, "network-rows"))
+            network = rows(driver, "network-rows")
+            self.assertEqual(network["eth0.ip"][0], "IP 地址")
+            self.assertEqual(network["eth0.dhcp"][0], "DHCP 自动分配 IP")
+            for body in ["info-rows", "network-rows"]:
+                for field, (label, _) in rows(driver, body).items():
+                    self.assertNotEqual(label, field)
+                    self.assertNotRegex(label, r"^[a-z0-9_.]+$")
             driver.save_screenshot(os.path.join(shots, "web-device-chs.png"))
             driver.find_element(By.ID, "lang-eng").click()
             wait.until(lambda d: d.find_element(By.ID, "device-back").text == "Back")
+            # The rows shown follow the switch.
+            wait.until(lambda d: rows(d, "info-rows")["name"][0] == "Device name")
+            self.assertEqual(rows(driver, "network-rows")["eth0.dhcp"][0], "DHCP automatically assigns IP")
+            self.assertIn(rows(driver, "info-rows")["printmode"][1], ["Real-time mode", "File mode"])
             driver.save_screenshot(os.path.join(shots, "web-device-eng.png"))
             driver.find_element(By.ID, "device-back").click()
 

@@ -4,8 +4,9 @@
 // make them, each confirmed first, sent as a catalogue command and answered with what the
 // device said. What the device says is shown as text.
 import * as api from './api.js';
-import { text } from './texts.js';
+import { format, text } from './texts.js';
 import { targetOf } from './device_actions.js';
+import { infoRows, networkRows, scanRows } from './device_fields.js';
 
 let device = null;   // the table row shown
 let jobId = null;    // the view's running job
@@ -15,29 +16,36 @@ let rowsNow = () => [];  // the device table's rows, to spot a moved device
 
 const $ = (id) => document.getElementById(id);
 
-// Nested members as "wifi.ssid" = value rows.
-function flatten(value, prefix, out) {
-  if (value && typeof value === 'object' && !Array.isArray(value)) {
-    for (const [k, v] of Object.entries(value)) flatten(v, prefix ? `${prefix}.${k}` : k, out);
-  } else {
-    out.push([prefix, Array.isArray(value) ? JSON.stringify(value) : String(value ?? '')]);
-  }
-  return out;
-}
+// The replies shown, kept so that their labels follow a language switch.
+const shown = { 'info-rows': null, 'network-rows': null, 'scan-rows': null };
+const ROWS = { 'info-rows': infoRows, 'network-rows': networkRows, 'scan-rows': scanRows };
 
-function showPairs(body, reply) {
+function showRows(body) {
   const tbody = document.createElement('tbody');
   tbody.id = body;
-  for (const [k, v] of flatten(reply, '', [])) {
+  for (const row of ROWS[body](shown[body])) {
     const tr = document.createElement('tr');
-    for (const t of [k, v]) {
-      const td = document.createElement('td');
-      td.textContent = t;
-      tr.appendChild(td);
+    if (row.heading !== undefined) {
+      const th = document.createElement('th');
+      th.colSpan = 2;
+      th.textContent = row.heading;
+      tr.appendChild(th);
+    } else {
+      tr.dataset.field = row.field;
+      for (const t of [row.label, row.value]) {
+        const td = document.createElement('td');
+        td.textContent = t;
+        tr.appendChild(td);
+      }
     }
     tbody.appendChild(tr);
   }
   $(body).replaceWith(tbody);
+}
+
+function showPairs(body, reply) {
+  shown[body] = reply;
+  showRows(body);
 }
 
 function say(message, bad) {
@@ -100,7 +108,7 @@ function showSystem(reply) {
 function fillAddressing(prefix, n) {
   if (!n) return;
   $(prefix + '-dhcp').value = String(n.dhcp ?? 0);
-  for (const [k, f] of [['ip', 'ip'], ['mask', 'netmask'], ['gateway', 'gateway'], ['dns', 'dns']]) {
+  for (const [k, f] of [['ip', 'ip'], ['mask', 'mask'], ['gateway', 'gateway'], ['dns', 'dns']]) {
     $(`${prefix}-${k}`).value = n[f] ?? '';
   }
 }
@@ -151,9 +159,9 @@ export function onRows() {
   if (!moved || !moved.name || !device) return;
   const found = rowsNow().find((r) => r.name === moved.name && r.address !== moved.from && r.lastHeard);
   if (!found) return;
-  $('dv-moved').textContent = text('moved_found', 'The print server now answers at') + ' ' + found.address;
+  $('dv-moved').textContent = format('net004', '%1 is at %2', found.name, found.address);
   const b = $('dv-moved-open');
-  b.textContent = text('open', 'Open');
+  b.textContent = format('net008', 'Connect to %1', found.address);
   b.hidden = false;
   b.onclick = () => open(found);
 }
@@ -180,7 +188,7 @@ export function open(row) {
   $('dv-remote').hidden = true;
   $('device-name').textContent = row.name || row.address;
   $('device-address').textContent = row.address;
-  for (const id of ['info-rows', 'network-rows', 'scan-rows']) showPairs(id, {});
+  for (const id of Object.keys(shown)) showPairs(id, null);
   // Nothing read from another device stays in the fields.
   for (const el of $('device').querySelectorAll('input')) el.value = '';
   say('');
@@ -234,7 +242,7 @@ export function setUp(rows) {
     $('dv-sys-appkey').value = '';
     $('dv-vl-appkey').value = '';
     change('remote_confirm', 'Send the remote printing parameters to the print server?', 'set-remote', args,
-      () => say(text('remote_taken', 'The print server has taken the remote printing parameters.')));
+      () => say(text('remote_par.msg002', 'The print server has taken the remote printing parameters.')));
   });
   $('dv-reboot').addEventListener('click', () => {
     if (window.confirm(text('msg010', 'Restart the print server now?'))) ask('reboot', undefined, null);
@@ -245,6 +253,9 @@ export function setUp(rows) {
     fillChoices($('dv-eth0-dhcp'), 'cbb_eth0_dhcp', 'Fixed IP address#DHCP dynamic IP');
     fillChoices($('dv-wlan-dhcp'), 'cbb_wlan_dhcp', 'Fixed IP address#DHCP dynamic IP');
   };
-  document.addEventListener('languagechange', fill);
+  document.addEventListener('languagechange', () => {
+    fill();
+    for (const id of Object.keys(shown)) showRows(id);
+  });
   fill();
 }
