@@ -50,6 +50,13 @@ def ctl_info(port, host):
     return json.loads(r.stdout)
 
 
+def cells(driver, column):
+    """The texts of one column of the device table, read in one step."""
+    return driver.execute_script(
+        "return [...document.querySelectorAll('#rows tr')].map((tr) => tr.children[arguments[0]].textContent);",
+        column)
+
+
 class BrowserTest(unittest.TestCase):
     def test_login_and_live_device_table(self):
         gw = Gateway({"bea": ("viewer", "browser-pass-1")})
@@ -140,9 +147,21 @@ class BrowserTest(unittest.TestCase):
             self.assertEqual(verdicts(driver).get("127.0.0.6"), "")
             for h in hosts:
                 self.assertEqual(ctl_info(sim.port, h)["printmode"], 1, (h, before[h]))
+            wait.until(lambda d: d.find_element(By.ID, "job-text").get_attribute("data-state") == "job_done")
+            clock = r"\d\d:\d\d:\d\d"
+            self.assertRegex(driver.find_element(By.ID, "job-text").text,
+                             r"^done 5 / 5 · %s – %s$" % (clock, clock))
+            # Times in the page's language, not the browser's (whose own would say AM or PM).
+            self.assertNotRegex(driver.execute_script("return new Date(2024, 0, 1, 15).toLocaleTimeString();"),
+                                "^15:")
+            for heard in cells(driver, 4):
+                self.assertRegex(heard, "^%s$" % clock)
             driver.save_screenshot(os.path.join(shots, "web-table-eng.png"))
             driver.find_element(By.ID, "lang-chs").click()
             wait.until(lambda d: d.find_element(By.ID, "act-set").text == "设置...")
+            # The finished job's words follow the switch.
+            self.assertRegex(driver.find_element(By.ID, "job-text").text, r"^已完成 5 / 5 · ")
+            wait.until(lambda d: sorted(set(cells(d, 5))) == ["", "已应答"])
             driver.save_screenshot(os.path.join(shots, "web-table-chs.png"))
 
             # One device's view reads its information as text.
@@ -167,6 +186,7 @@ class BrowserTest(unittest.TestCase):
             self.assertEqual(info["software"][0], "软件版本")
             self.assertEqual(info["printmode"][0], "传输模式")
             self.assertIn(info["printmode"][1], ["实时模式", "文件模式"])
+            self.assertEqual(driver.find_element(By.ID, "device-status").text, "已应答")
             self.assertEqual(info["mqtt.appid"][0], "应用 ID")
             self.assertEqual(driver.find_element(By.CSS_SELECTOR, "#dv-remote legend").get_attribute(
                 "textContent"), "SYS MQTT")
@@ -186,6 +206,7 @@ class BrowserTest(unittest.TestCase):
             wait.until(lambda d: d.find_element(By.ID, "device-back").text == "Back")
             # The rows shown follow the switch.
             wait.until(lambda d: rows(d, "info-rows")["name"][0] == "Device name")
+            self.assertEqual(driver.find_element(By.ID, "device-status").text, "answered")
             self.assertEqual(rows(driver, "network-rows")["eth0.dhcp"][0], "DHCP automatically assigns IP")
             self.assertIn(rows(driver, "info-rows")["printmode"][1], ["Real-time mode", "File mode"])
             driver.save_screenshot(os.path.join(shots, "web-device-eng.png"))

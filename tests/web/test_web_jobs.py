@@ -2,6 +2,7 @@
 # SPDX-License-Identifier: Apache-2.0
 """ondra-web's jobs against ondra-sim devices, read back with ondractl.
 usage: test_web_jobs.py ONDRA_WEB ONDRA_SIM ONDRACTL"""
+import datetime
 import json
 import subprocess
 import sys
@@ -92,6 +93,12 @@ class JobsTest(unittest.TestCase):
                     if m["state"] == "finished":
                         break
             self.assertEqual(pushed, {i: "answered" for i in range(5)})
+            # State and times as keys and UTC instants, never as worded text.
+            self.assertFalse(job["stopped"])
+            started, ended = (datetime.datetime.fromisoformat(job[k].replace("Z", "+00:00"))
+                              for k in ("started", "ended"))
+            self.assertEqual(started.utcoffset(), datetime.timedelta(0))
+            self.assertLessEqual(started, ended)
         finally:
             s.close()
         for host in FIVE:
@@ -186,6 +193,8 @@ class StopTest(unittest.TestCase):
             verdicts = [r["verdict"] for r in job["reports"]]
             self.assertIn("skipped", verdicts)
             self.assertNotIn("answered", verdicts)
+            # The stop is said as a fact, for the page to word in its language.
+            self.assertTrue(job["stopped"])
         finally:
             gw.close()
             sim.close()

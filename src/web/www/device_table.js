@@ -2,7 +2,7 @@
 // The device table: rows by address, sorted and filtered in the page, kept current by the
 // live socket. Device names are chosen by whoever sends an announcement: they are set as
 // text only.
-import { text } from './texts.js';
+import { text, timeText } from './texts.js';
 import * as actions from './device_actions.js';
 import * as view from './device_view.js';
 import * as api from './api.js';
@@ -29,12 +29,6 @@ function compare(a, b) {
   if (sortKey === 'address') { x = addressKey(x); y = addressKey(y); }
   const c = String(x).localeCompare(String(y));
   return ascending ? c : -c;
-}
-
-function heardText(iso) {
-  if (!iso) return '';
-  const d = new Date(iso);
-  return Number.isNaN(d.getTime()) ? '' : d.toLocaleTimeString();
 }
 
 function cell(tr, value) {
@@ -74,7 +68,7 @@ export function render() {
     tr.appendChild(nameCell);
     cell(tr, r.address || '');
     cell(tr, text('way_' + r.way, r.way || ''));
-    cell(tr, heardText(r.lastHeard));
+    cell(tr, timeText(r.lastHeard));
     cell(tr, actions.stateText(r.address));
     const state = actions.stateOf(r.address);
     if (state) tr.dataset.verdict = state.verdict;

@@ -48,13 +48,25 @@ function showPairs(body, reply) {
   showRows(body);
 }
 
-function say(message, bad) {
-  $('device-status').textContent = message;
+// The status line: a text's key (worded again after a language switch), with what the
+// gateway or the device said after it.
+let status = { key: null, fallback: '', bad: false, detail: '' };
+
+function showStatus() {
+  const { key, fallback, bad, detail } = status;
+  const word = key ? text(key, fallback) : fallback;
+  $('device-status').textContent = detail ? `${word}: ${detail}` : word;
   $('device-status').className = bad ? 'error' : 'muted';
+  $('device-status').dataset.key = key || '';
+}
+
+function say(key, fallback, bad = false, detail = '') {
+  status = { key, fallback, bad, detail };
+  showStatus();
 }
 
 async function ask(command, args, then) {
-  say(text('working', 'Working…'));
+  say('working', 'Working…');
   try {
     const job = await api.startJob(command, args, [targetOf(device)]);
     jobId = job.id;
@@ -62,7 +74,7 @@ async function ask(command, args, then) {
     return true;
   } catch (e) {
     // A fixed address the gateway found illegal comes with the window's message for it.
-    say(e.text ? text(e.text, e.message) : e.message, true);
+    say(e.text || null, e.message, true);
     return false;
   }
 }
@@ -70,7 +82,7 @@ async function ask(command, args, then) {
 // Confirm with the window's question, then send; the device's answer is shown.
 function change(question, fallback, command, args, then) {
   if (!window.confirm(text(question, fallback))) return Promise.resolve(false);
-  return ask(command, args, then || (() => say(text('msg023', 'The command has been sent.'))));
+  return ask(command, args, then || (() => say('msg023', 'The command has been sent.')));
 }
 
 function fillChoices(select, key, fallback) {
@@ -123,7 +135,7 @@ function showNetwork(reply) {
 function showScan(reply) {
   const aps = Array.isArray(reply.ap) ? reply.ap : [];
   if (!aps.length) {
-    say(text('msg020', 'No Wi-Fi access point was found.'));
+    say('msg020', 'No Wi-Fi access point was found.');
     return;
   }
   showPairs('scan-rows', reply);
@@ -151,6 +163,7 @@ function expectMove() {
   $('dv-moved').hidden = false;
   $('dv-moved').textContent = text('moved_note',
     'The print server may come back at another address; this page watches the device table for its name.');
+  $('dv-moved').dataset.text = 'moved_note';
   $('dv-moved-open').hidden = true;
 }
 
@@ -159,6 +172,7 @@ export function onRows() {
   if (!moved || !moved.name || !device) return;
   const found = rowsNow().find((r) => r.name === moved.name && r.address !== moved.from && r.lastHeard);
   if (!found) return;
+  delete $('dv-moved').dataset.text;
   $('dv-moved').textContent = format('net004', '%1 is at %2', found.name, found.address);
   const b = $('dv-moved-open');
   b.textContent = format('net008', 'Connect to %1', found.address);
@@ -173,8 +187,7 @@ export function onJob(job) {
   if (!r) return;
   jobId = null;
   const ok = ['answered', 'sent', 'updated'].includes(r.verdict);
-  const word = text('verdict_' + r.verdict, r.verdict);
-  say(r.error ? `${word}: ${r.error}` : word, !ok);
+  say('verdict_' + r.verdict, r.verdict, !ok, r.error || '');
   if (ok && onReply) onReply(r);
 }
 
@@ -191,7 +204,7 @@ export function open(row) {
   for (const id of Object.keys(shown)) showPairs(id, null);
   // Nothing read from another device stays in the fields.
   for (const el of $('device').querySelectorAll('input')) el.value = '';
-  say('');
+  say(null, '');
   ask('info', undefined, (r) => showSystem(r.reply || {}));
 }
 
@@ -227,7 +240,7 @@ export function setUp(rows) {
   });
   $('dv-wlan-send').addEventListener('click', async () => {
     if (!val('dv-wlan-ssid')) {
-      say(text('msg012', 'No access point has been found yet. Press "Scan AP" first.'), true);
+      say('msg012', 'No access point has been found yet. Press "Scan AP" first.', true);
       return;
     }
     const args = [val('dv-wlan-ssid'), $('dv-wlan-pwd').value, ...addressing('dv-wlan')];
@@ -242,7 +255,7 @@ export function setUp(rows) {
     $('dv-sys-appkey').value = '';
     $('dv-vl-appkey').value = '';
     change('remote_confirm', 'Send the remote printing parameters to the print server?', 'set-remote', args,
-      () => say(text('remote_par.msg002', 'The print server has taken the remote printing parameters.')));
+      () => say('remote_par.msg002', 'The print server has taken the remote printing parameters.'));
   });
   $('dv-reboot').addEventListener('click', () => {
     if (window.confirm(text('msg010', 'Restart the print server now?'))) ask('reboot', undefined, null);
@@ -256,6 +269,7 @@ export function setUp(rows) {
   document.addEventListener('languagechange', () => {
     fill();
     for (const id of Object.keys(shown)) showRows(id);
+    showStatus();
   });
   fill();
 }
