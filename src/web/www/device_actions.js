@@ -6,6 +6,7 @@
 import * as api from './api.js';
 import { csvText, download } from './csv_export.js';
 import { text, format, timeText } from './texts.js';
+import { fillChoices, PRINTMODE, REBOOT } from './choices.js';
 
 const RANK = { viewer: 1, operator: 2, admin: 3 };
 const selected = new Set();   // addresses
@@ -198,18 +199,6 @@ function askSettings() {
   });
 }
 
-function fillChoices(select, key, fallback) {
-  const keep = select.value;
-  select.replaceChildren();
-  text(key, fallback).split('#').forEach((label, i) => {
-    const o = document.createElement('option');
-    o.value = String(i);
-    o.textContent = label;
-    select.appendChild(o);
-  });
-  if (keep) select.value = keep;
-}
-
 function exportCsv() {
   const header = [text('col_name', 'Name'), text('col_address', 'Address'), text('col_way', 'Way'),
     text('col_heard', 'Last heard'), text('col_state', 'State')];
@@ -243,8 +232,8 @@ export function setUp(render, rowsShown) {
     try { await api.stopJob(current.id); } catch (e) { $('action-error').textContent = e.message; }
   });
   const fill = () => {
-    fillChoices($('set-printmode'), 'cbb_printmode', 'Real-time mode#File mode');
-    fillChoices($('set-reboot'), 'cbb_reboot', 'Auto restart off#1 day#2 days#3 days#4 days#5 days#6 days#7 days');
+    fillChoices($('set-printmode'), ...PRINTMODE);
+    fillChoices($('set-reboot'), ...REBOOT);
     showSelection();
     showProgress();
   };

@@ -4,13 +4,7 @@
 // names. Rows are made when shown, so that they follow a language switch. A member the
 // window does not show is left out rather than shown under its raw key.
 import { text } from './texts.js';
-
-// The label of choice `index` of a "#"-joined list of the window's.
-export function choiceText(key, fallback, index) {
-  const labels = text(key, fallback).split('#');
-  const i = Number(index);
-  return Number.isInteger(i) && i >= 0 && i < labels.length ? labels[i] : String(index ?? '');
-}
+import { choiceText, ETH0_DHCP, PRINTMODE, REBOOT, WLAN_DHCP } from './choices.js';
 
 const plain = (v) => (v === undefined || v === null ? '' : typeof v === 'object' ? JSON.stringify(v) : String(v));
 const joined = (...parts) => parts.map(plain).filter((p) => p !== '').join(' | ');
@@ -22,10 +16,10 @@ const INFO = [
   ['software', 'lbl8', 'Software version', (r) => r.software],
   ['runtime', 'lbl9', 'Run time', (r) => r.runtime],
   ['printmode', 'lbl44', 'Transmission mode',
-    (r) => r.printmode === undefined ? undefined : choiceText('cbb_printmode', 'Real-time mode#File mode', r.printmode)],
+    (r) => r.printmode === undefined ? undefined : choiceText(...PRINTMODE, r.printmode)],
   ['reboot', 'lbl48', 'Auto Reboot',
     (r) => r.reboot === undefined ? undefined
-      : choiceText('cbb_reboot', 'Auto restart off#1 day#2 days#3 days#4 days#5 days#6 days#7 days', r.reboot)],
+      : choiceText(...REBOOT, r.reboot)],
   ['recvtimeout', 'lbl49', 'Socket RecvTimeOut', (r) => r.recvtimeout],
   [null, 'lbl10', 'Network information'],
   ...[['eth0', 'lbl11', 'eth0 interface'], ['wlan', 'lbl12', 'wlan interface'], ['4g', 'lbl13', '4G interface']]
@@ -47,7 +41,7 @@ function addressing(f, heading, fallback, labels) {
   return [
     [null, heading, fallback],
     [f + '.dhcp', dhcp, 'DHCP automatically assigns IP',
-      (r) => r[f]?.dhcp === undefined ? undefined : choiceText(`cbb_${f}_dhcp`, 'Fixed IP address#DHCP dynamic IP', r[f].dhcp)],
+      (r) => r[f]?.dhcp === undefined ? undefined : choiceText(...(f === 'eth0' ? ETH0_DHCP : WLAN_DHCP), r[f].dhcp)],
     [f + '.ip', ip, 'IP Addr', (r) => r[f]?.ip],
     [f + '.mask', mask, 'Netmask', (r) => r[f]?.mask],
     [f + '.gateway', gateway, 'Gateway', (r) => r[f]?.gateway],

@@ -5,6 +5,7 @@
 // device said. What the device says is shown as text.
 import * as api from './api.js';
 import { format, text } from './texts.js';
+import { ETH0_DHCP, fillChoices, PRINTMODE, REBOOT, WLAN_DHCP } from './choices.js';
 import { targetOf } from './device_actions.js';
 import { infoRows, networkRows, scanRows } from './device_fields.js';
 
@@ -83,18 +84,6 @@ async function ask(command, args, then) {
 function change(question, fallback, command, args, then) {
   if (!window.confirm(text(question, fallback))) return Promise.resolve(false);
   return ask(command, args, then || (() => say('msg023', 'The command has been sent.')));
-}
-
-function fillChoices(select, key, fallback) {
-  const keep = select.value;
-  select.replaceChildren();
-  text(key, fallback).split('#').forEach((label, i) => {
-    const o = document.createElement('option');
-    o.value = String(i);
-    o.textContent = label;
-    select.appendChild(o);
-  });
-  if (keep) select.value = keep;
 }
 
 const val = (id) => $(id).value.trim();
@@ -261,10 +250,10 @@ export function setUp(rows) {
     if (window.confirm(text('msg010', 'Restart the print server now?'))) ask('reboot', undefined, null);
   });
   const fill = () => {
-    fillChoices($('dv-printmode'), 'cbb_printmode', 'Real-time mode#File mode');
-    fillChoices($('dv-restart'), 'cbb_reboot', 'Auto restart off#1 day#2 days#3 days#4 days#5 days#6 days#7 days');
-    fillChoices($('dv-eth0-dhcp'), 'cbb_eth0_dhcp', 'Fixed IP address#DHCP dynamic IP');
-    fillChoices($('dv-wlan-dhcp'), 'cbb_wlan_dhcp', 'Fixed IP address#DHCP dynamic IP');
+    fillChoices($('dv-printmode'), ...PRINTMODE);
+    fillChoices($('dv-restart'), ...REBOOT);
+    fillChoices($('dv-eth0-dhcp'), ...ETH0_DHCP);
+    fillChoices($('dv-wlan-dhcp'), ...WLAN_DHCP);
   };
   document.addEventListener('languagechange', () => {
     fill();
