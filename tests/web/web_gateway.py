@@ -82,6 +82,9 @@ class Gateway:
         self.seen = []  # every response, to look for leaked secrets
         for name, (role, password) in (users or {}).items():
             self.user("add", name, "--role", role, stdin=password + "\n", check=True)
+        self.start(listen)
+
+    def start(self, listen):
         self.proc = subprocess.Popen(
             [WEB, "--config", self.config, "--state", self.state, "--listen", listen],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -125,12 +128,20 @@ class Gateway:
             raise AssertionError("user %s: %s" % (args, r.stderr))
         return r
 
-    def close(self):
+    def stop(self):
         if self.proc.poll() is None:
             self.proc.terminate()
             self.proc.wait(timeout=10)
         self.proc.stdout.close()
         self.proc.stderr.close()
+
+    def restart(self):
+        """The gateway ended and started again on its state folder, at the same port."""
+        self.stop()
+        self.start(self.host)
+
+    def close(self):
+        self.stop()
         self.dir.cleanup()
 
     def request(self, method, path, body=None, headers=None, cookie=None, csrf=None,
