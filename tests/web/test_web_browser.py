@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: Apache-2.0
 """The page in headless Chromium (Debian's chromium and chromium-driver): log in, see the
 devices ondra-sim announces, filter, switch the language, log out; select devices and set
-their print mode, read back with ondractl; a device's view; what a viewer is offered.
+their print mode, read back with ondractl; a device's view, its labels in both languages
+and its System form; devices added and removed; what a viewer is offered.
 usage: test_web_browser.py ONDRA_WEB ONDRA_SIM SCREENSHOT_DIR ONDRACTL [VIEW_SHOT_DIR]"""
 import json
 import os
@@ -231,6 +232,69 @@ class BrowserTest(unittest.TestCase):
             gw.close()
             sim.close()
 
+
+    def test_add_and_remove_a_device_and_the_view_sets_print_mode(self):
+        discovery = wg.free_udp_port()
+        sim = Sim(discovery, 2, "VIEWSET")
+        # A device whose announcements never reach the gateway: in the table once added.
+        far = Sim(wg.free_udp_port(), 1, "FARPAGE")
+        far_key = "127.0.0.1:%d" % far.port
+        gw = Gateway({"olga": ("operator", "operator-pass-1")}, device_port=sim.port,
+                     discovery_port=discovery)
+        driver = chromium(1100)
+        wait = WebDriverWait(driver, 30)
+        try:
+            driver.get("http://%s/" % gw.host)
+            log_in(driver, wait, "olga", "operator-pass-1")
+
+            def ways(d):
+                return dict(zip(cells(d, 2), cells(d, 3)))
+            wait.until(lambda d: len(ways(d)) == 2)
+
+            driver.find_element(By.ID, "act-add").click()
+            wait.until(lambda d: d.find_element(By.ID, "add-device").is_displayed())
+            driver.find_element(By.ID, "add-device-key").send_keys(far_key)
+            driver.find_element(By.CSS_SELECTOR, "#add-device button[value=ok]").click()
+            wait.until(lambda d: ways(d).get(far_key) == "Added by hand")
+            self.assertEqual(driver.find_element(By.ID, "action-error").text, "")
+            # The added device is reached like any other: its view reads it.
+            driver.execute_script(
+                "[...document.querySelectorAll('#rows button.link')]"
+                ".find((b) => b.textContent === arguments[0]).click();", far_key)
+            wait.until(lambda d: d.find_element(By.ID, "device").is_displayed())
+            wait.until(lambda d: d.find_element(By.ID, "dv-name").get_attribute("value") == "FARPAGE")
+            driver.find_element(By.ID, "device-back").click()
+
+            driver.execute_script(
+                "document.querySelector(`#rows input[aria-label='${arguments[0]}']`).click();", far_key)
+            driver.find_element(By.ID, "act-remove").click()
+            wait.until(lambda d: far_key not in ways(d) and len(ways(d)) == 2)
+            self.assertEqual(driver.find_element(By.ID, "action-error").text, "")
+            self.assertNotIn(far_key, [r["address"] for r in gw.request(
+                "GET", "/api/v1/devices", cookie=driver.get_cookie("ondra_session")["value"]).json()["devices"]])
+
+            # The view's System form: one device's print mode, confirmed, read back.
+            host = "127.0.0.2"
+            before = ctl_info(sim.port, host)["printmode"]
+            other = ctl_info(sim.port, "127.0.0.1")["printmode"]
+            driver.execute_script(
+                "[...document.querySelectorAll('#rows tr')].find((tr) => tr.children[2].textContent"
+                " === arguments[0]).querySelector('button.link').click();", host)
+            wait.until(lambda d: d.find_element(By.ID, "dv-printmode").get_attribute("value") == str(before)
+                       and d.find_element(By.ID, "device-status").get_attribute("data-key") == "verdict_answered")
+            Select(driver.find_element(By.ID, "dv-printmode")).select_by_value(str(1 - before))
+            driver.find_element(By.ID, "dv-printmode-send").click()
+            alert = wait.until(lambda d: d.switch_to.alert)
+            self.assertEqual(alert.text, "Send the print transmission mode to the print server?")
+            alert.accept()
+            wait.until(lambda d: d.find_element(By.ID, "device-status").get_attribute("data-key") == "msg023")
+            self.assertEqual(ctl_info(sim.port, host)["printmode"], 1 - before)
+            self.assertEqual(ctl_info(sim.port, "127.0.0.1")["printmode"], other)
+        finally:
+            driver.quit()
+            gw.close()
+            far.close()
+            sim.close()
 
     def test_update_of_two_devices_through_the_page(self):
         discovery = wg.free_udp_port()
