@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QHttpServerRequest>
-#include <QRandomGenerator>
 
 #include "fleet/backup_file.h"
 #include "fleet/command_catalogue.h"
@@ -13,6 +12,7 @@
 #include "protocol/firmware_file.h"
 #include "web/api_routes.h"
 #include "web/audit_log.h"
+#include "web/backup_store.h"
 #include "web/job_start.h"
 #include "web/job_targets.h"
 #include "web/uploads.h"
@@ -24,14 +24,6 @@ constexpr int kMaxVerifySeconds = 3600;
 
 Reply forbidden() {
     return Reply::error(403, QStringLiteral("your role may not do this"));
-}
-
-QString backupFolder(const Services& s) {
-    return s.stateDir + QStringLiteral("/backups");
-}
-
-QString backupPath(const Services& s, const QString& jobId) {
-    return backupFolder(s) + u'/' + jobId + QStringLiteral(".json");
 }
 
 // An optional boolean member; false when present and not a boolean.
@@ -117,12 +109,10 @@ Reply backupJob(Services& s, RequestContext& c) {
     if (s.jobs->busy(c.account->name)) {
         return Reply::error(409, QStringLiteral("your previous job is still running"));
     }
-    QDir().mkpath(backupFolder(s));
+    QDir().mkpath(backup_store::folder(s.stateDir));
+    backup_store::removeOld(s.stateDir);
     // Written under a name of its own, and named after the job once complete.
-    const QString written =
-        backupFolder(s) + QStringLiteral("/new-%1.json")
-                              .arg(QString::fromLatin1(QByteArray::number(
-                                  QRandomGenerator::global()->generate64(), 16)));
+    const QString written = backup_store::newPath(s.stateDir);
     auto file = std::make_shared<BackupFile>();
     std::string why;
     if (!file->open(QFile::encodeName(written).toStdString(), why)) {
@@ -144,7 +134,8 @@ Reply backupJob(Services& s, RequestContext& c) {
         if (!any) {
             j.extra.insert(QStringLiteral("backupError"),
                            QStringLiteral("no device was backed up"));
-        } else if (!f->commit(why) || !QFile::rename(written, backupPath(s, j.id))) {
+        } else if (!f->commit(why) ||
+                   !QFile::rename(written, backup_store::path(s.stateDir, j.id))) {
             j.extra.insert(QStringLiteral("backupError"),
                            why.empty() ? QStringLiteral("the backup could not be put in place")
                                        : QString::fromStdString(why));
@@ -254,13 +245,20 @@ Reply job_backup_route(Services& s, RequestContext& c) {
     if (!row || row->kind != CommandKind::Backup) {
         return Reply::error(404, QStringLiteral("no such backup job"));
     }
-    QFile f(backupPath(s, job->id));
-    if (!f.open(QIODevice::ReadOnly)) {
+    if (!job->extra.contains(QStringLiteral("backup"))) {
         return Reply::error(404, QStringLiteral("this job wrote no backup"));
+    }
+    QFile f(backup_store::path(s.stateDir, job->id));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return Reply::error(410, QStringLiteral("the backup is gone: a backup is kept until it "
+                                                "is downloaded, for an hour at most; make a new "
+                                                "one"));
     }
     Reply r;
     r.contentType = "application/json";
     r.body = f.readAll();
+    // Downloaded once, the copy here has done its work (it holds the app keys).
+    f.remove();
     r.headers.append({QByteArray("Content-Disposition"),
                       "attachment; filename=\"ondra-backup-" + job->id.toLatin1() + ".json\""});
     // The file holds the devices' app keys: who took it is written down.

@@ -13,34 +13,39 @@ Reply devices_route(Services& s, RequestContext&) {
     return Reply::json(QJsonObject{{QStringLiteral("devices"), s.devices.rows()}});
 }
 
+namespace {
+
+// One language's section of a file of the language folder; empty when the file is missing.
+// The file names are fixed here: nothing of the request names a file.
+QJsonObject languageSection(const QString& file, const QString& lang) {
+    QJsonObject out;
+    QFile f(LanguagePath() + file);
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    const auto section =
+        ini::readSections(QString::fromUtf8(f.readAll())).value(lang.toCaseFolded());
+    for (auto it = section.constBegin(); it != section.constEnd(); ++it) {
+        out.insert(it.key(), it.value());
+    }
+    return out;
+}
+
+}  // namespace
+
 Reply texts_route(Services&, RequestContext& c) {
     const QString lang = c.query.queryItemValue(QStringLiteral("lang")).toUpper();
     if (lang != QLatin1String("ENG") && lang != QLatin1String("CHS")) {
         return Reply::error(400, QStringLiteral("lang is ENG or CHS"));
     }
-    QFile file(LanguagePath() + QStringLiteral("web.ini"));
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!QFile::exists(LanguagePath() + QStringLiteral("web.ini"))) {
         return Reply::error(500, QStringLiteral("the language file is missing"));
     }
-    const ini::Sections sections = ini::readSections(QString::fromUtf8(file.readAll()));
-    QJsonObject texts;
-    const auto section = sections.value(lang.toCaseFolded());
-    for (auto it = section.constBegin(); it != section.constEnd(); ++it) {
-        texts.insert(it.key(), it.value());
-    }
-    // The window's own texts (main.ini), so that the page words what the window does alike.
-    QJsonObject window;
-    QFile main(LanguagePath() + QStringLiteral("main.ini"));
-    if (main.open(QIODevice::ReadOnly)) {
-        const auto mainSection =
-            ini::readSections(QString::fromUtf8(main.readAll())).value(lang.toCaseFolded());
-        for (auto it = mainSection.constBegin(); it != mainSection.constEnd(); ++it) {
-            window.insert(it.key(), it.value());
-        }
-    }
-    return Reply::json(QJsonObject{{QStringLiteral("lang"), lang},
-                                   {QStringLiteral("texts"), texts},
-                                   {QStringLiteral("window"), window}});
+    // The window's own texts come along (main.ini, and remote_par.ini of its remote
+    // parameters dialog), so that the page words what the window does alike.
+    return Reply::json(QJsonObject{
+        {QStringLiteral("lang"), lang},
+        {QStringLiteral("texts"), languageSection(QStringLiteral("web.ini"), lang)},
+        {QStringLiteral("window"), languageSection(QStringLiteral("main.ini"), lang)},
+        {QStringLiteral("remote"), languageSection(QStringLiteral("remote_par.ini"), lang)}});
 }
 
 Reply openapi_route(Services&, RequestContext&) {

@@ -12,6 +12,7 @@
 #include "web/accounts.h"
 #include "web/added_devices.h"
 #include "web/audit_log.h"
+#include "web/backup_store.h"
 #include "web/database.h"
 #include "web/device_feed.h"
 #include "web/guarded_server.h"
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
     Database db;
     if (!db.open(stateDir + QStringLiteral("/ondra-web.db"))) return fail(db.error());
     if (!o.userAction.isEmpty()) return run_user_command(o, db, stdin);
+    backup_store::removeAll(stateDir);
 
     QString host;
     int port = 0;

@@ -31,6 +31,21 @@ QString outcomesText(const WebJob& job) {
     return list.join(QStringLiteral("; "));
 }
 
+// What the answer and every batch say of a job beside its reports: words and times as
+// keys and UTC instants, for the page to word in its language when it shows them.
+QJsonObject headOf(const WebJob& j) {
+    QJsonObject o{{QStringLiteral("id"), j.id},
+                  {QStringLiteral("command"), j.command},
+                  {QStringLiteral("state"), j.state},
+                  {QStringLiteral("stopped"), j.stopped},
+                  {QStringLiteral("started"), j.started.toString(Qt::ISODateWithMs)},
+                  {QStringLiteral("done"), j.done},
+                  {QStringLiteral("total"), static_cast<int>(j.targets.size())}};
+    if (j.ended.isValid()) o.insert(QStringLiteral("ended"), j.ended.toString(Qt::ISODateWithMs));
+    for (auto e = j.extra.begin(); e != j.extra.end(); ++e) o.insert(e.key(), e.value());
+    return o;
+}
+
 }  // namespace
 
 WebJobs::WebJobs(const Settings& settings, AuditLog& audit, QObject* parent)
@@ -64,6 +79,7 @@ QString WebJobs::start(Order order) {
     j.keep = std::move(order.keep);
     j.stopFlag = order.stopFlag;
     j.onFinished = std::move(order.onFinished);
+    j.started = QDateTime::currentDateTimeUtc();
     for (size_t i = 0; i < j.targets.size(); ++i) {
         j.reports.append(QJsonValue::Null);
         j.notes.append(QJsonValue::Null);
@@ -114,6 +130,7 @@ bool WebJobs::stop(const QString& id) {
     it->second->run->stop();
     if (it->second->stopFlag) *it->second->stopFlag = true;
     it->second->state = QStringLiteral("stopping");
+    it->second->stopped = true;
     dirty_.insert(id);
     flush();
     return true;
@@ -122,16 +139,11 @@ bool WebJobs::stop(const QString& id) {
 QJsonObject WebJobs::describe(const WebJob& j) const {
     QJsonArray targets;
     for (const FleetTarget& t : j.targets) targets.append(target_text(t));
-    QJsonObject o{{QStringLiteral("id"), j.id},
-                  {QStringLiteral("owner"), j.owner},
-                  {QStringLiteral("command"), j.command},
-                  {QStringLiteral("state"), j.state},
-                  {QStringLiteral("done"), j.done},
-                  {QStringLiteral("total"), static_cast<int>(j.targets.size())},
-                  {QStringLiteral("targets"), targets},
-                  {QStringLiteral("reports"), j.reports},
-                  {QStringLiteral("notes"), j.notes}};
-    for (auto it = j.extra.begin(); it != j.extra.end(); ++it) o.insert(it.key(), it.value());
+    QJsonObject o = headOf(j);
+    o.insert(QStringLiteral("owner"), j.owner);
+    o.insert(QStringLiteral("targets"), targets);
+    o.insert(QStringLiteral("reports"), j.reports);
+    o.insert(QStringLiteral("notes"), j.notes);
     return o;
 }
 
@@ -140,14 +152,9 @@ void WebJobs::flush() {
         const auto it = jobs_.find(id);
         if (it == jobs_.end()) continue;
         WebJob& j = *it->second;
-        QJsonObject message{{QStringLiteral("id"), j.id},
-                            {QStringLiteral("command"), j.command},
-                            {QStringLiteral("state"), j.state},
-                            {QStringLiteral("done"), j.done},
-                            {QStringLiteral("total"), static_cast<int>(j.targets.size())},
-                            {QStringLiteral("reports"), j.pendingReports},
-                            {QStringLiteral("notes"), j.pendingNotes}};
-        for (auto e = j.extra.begin(); e != j.extra.end(); ++e) message.insert(e.key(), e.value());
+        QJsonObject message = headOf(j);
+        message.insert(QStringLiteral("reports"), j.pendingReports);
+        message.insert(QStringLiteral("notes"), j.pendingNotes);
         j.pendingReports = QJsonArray();
         j.pendingNotes = QJsonArray();
         emit update(j.owner, QJsonObject{{QStringLiteral("job"), message}});
@@ -163,6 +170,7 @@ void WebJobs::finish(const QString& id) {
     j.done = static_cast<int>(j.targets.size());
     if (j.onFinished) j.onFinished(j);
     j.state = QStringLiteral("finished");
+    j.ended = QDateTime::currentDateTimeUtc();
     j.run->deleteLater();
     j.run = nullptr;
     audit_.record(j.owner, j.address, j.what, devicesText(j.targets), outcomesText(j));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -32,6 +33,9 @@ struct WebJob {
     QJsonArray notes;    // the latest note of each target, null when none
     int done = 0;
     QString state = QStringLiteral("running");  // running, stopping, finished
+    bool stopped = false;                       // a stop was asked for
+    QDateTime started;                          // UTC
+    QDateTime ended;                            // UTC, once finished
     AsyncFleetRun* run = nullptr;
     std::shared_ptr<void> keep;             // what the job's work refers to (a file, a firmware)
     std::atomic<bool>* stopFlag = nullptr;  // set by stop(): ends a transfer under way
@@ -83,7 +87,8 @@ class WebJobs : public QObject {
     QJsonObject describe(const WebJob& job) const;
 
   signals:
-    // {"job": {id, command, state, done, total, reports: [{index, ...}], notes: [...]}}
+    // {"job": {id, command, state, stopped, started, ended, done, total,
+    //          reports: [{index, ...}], notes: [...]}}
     void update(const QString& owner, const QJsonObject& message);
 
   private:

@@ -189,7 +189,7 @@ class GatewayTest(unittest.TestCase):
 
     def test_front_end_files_use_no_markup_injection(self):
         for name in ["app.js", "api.js", "texts.js", "device_table.js", "device_actions.js",
-                     "device_view.js", "csv_export.js", "index.html"]:
+                     "device_view.js", "device_fields.js", "choices.js", "csv_export.js", "index.html"]:
             text = self.gw.request("GET", "/" + name).body.decode()
             with self.subTest(name=name):
                 for bad in ["innerHTML", "outerHTML", "insertAdjacentHTML", "eval(", "document.write"]:
@@ -204,6 +204,11 @@ class GatewayTest(unittest.TestCase):
         self.assertEqual(eng["login"], "Log in")
         self.assertEqual(chs["login"], "登录")
         self.assertEqual(set(eng), set(chs))
+        # The window's remote parameters dialog's texts, from its own language file.
+        eng_remote = self.gw.request("GET", "/api/v1/texts?lang=ENG").json()["remote"]
+        chs_remote = self.gw.request("GET", "/api/v1/texts?lang=CHS").json()["remote"]
+        self.assertEqual((eng_remote["lbl1"], chs_remote["lbl1"]), ("App ID", "应用 ID"))
+        self.assertEqual(set(eng_remote), set(chs_remote))
         self.assertEqual(self.gw.request("GET", "/api/v1/texts?lang=XX").status, 400)
 
     def test_openapi_names_every_route(self):

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: Apache-2.0
 """The page in headless Chromium (Debian's chromium and chromium-driver): log in, see the
 devices ondra-sim announces, filter, switch the language, log out; select devices and set
-their print mode, read back with ondractl; a device's view; what a viewer is offered.
+their print mode, read back with ondractl; a device's view, its labels in both languages
+and its System form; devices added and removed; what a viewer is offered.
 usage: test_web_browser.py ONDRA_WEB ONDRA_SIM SCREENSHOT_DIR ONDRACTL [VIEW_SHOT_DIR]"""
 import json
 import os
@@ -48,6 +49,13 @@ def ctl_info(port, host):
     if r.returncode != 0:
         raise AssertionError("ondractl info %s: %s" % (host, r.stderr))
     return json.loads(r.stdout)
+
+
+def cells(driver, column):
+    """The texts of one column of the device table, read in one step."""
+    return driver.execute_script(
+        "return [...document.querySelectorAll('#rows tr')].map((tr) => tr.children[arguments[0]].textContent);",
+        column)
 
 
 class BrowserTest(unittest.TestCase):
@@ -140,9 +148,21 @@ class BrowserTest(unittest.TestCase):
             self.assertEqual(verdicts(driver).get("127.0.0.6"), "")
             for h in hosts:
                 self.assertEqual(ctl_info(sim.port, h)["printmode"], 1, (h, before[h]))
+            wait.until(lambda d: d.find_element(By.ID, "job-text").get_attribute("data-state") == "job_done")
+            clock = r"\d\d:\d\d:\d\d"
+            self.assertRegex(driver.find_element(By.ID, "job-text").text,
+                             r"^done 5 / 5 · %s – %s$" % (clock, clock))
+            # Times in the page's language, not the browser's (whose own would say AM or PM).
+            self.assertNotRegex(driver.execute_script("return new Date(2024, 0, 1, 15).toLocaleTimeString();"),
+                                "^15:")
+            for heard in cells(driver, 4):
+                self.assertRegex(heard, "^%s$" % clock)
             driver.save_screenshot(os.path.join(shots, "web-table-eng.png"))
             driver.find_element(By.ID, "lang-chs").click()
             wait.until(lambda d: d.find_element(By.ID, "act-set").text == "设置...")
+            # The finished job's words follow the switch.
+            self.assertRegex(driver.find_element(By.ID, "job-text").text, r"^已完成 5 / 5 · ")
+            wait.until(lambda d: sorted(set(cells(d, 5))) == ["", "已应答"])
             driver.save_screenshot(os.path.join(shots, "web-table-chs.png"))
 
             # One device's view reads its information as text.
@@ -152,17 +172,44 @@ class BrowserTest(unittest.TestCase):
             wait.until(lambda d: d.find_element(By.ID, "device").is_displayed())
             self.assertEqual(driver.find_element(By.ID, "device-name").text, MARKUP)
 
-            def info_rows(d):
+            def rows(d, body):
+                # field -> (label, value); headings have no field.
                 return d.execute_script(
-                    "return Object.fromEntries([...document.querySelectorAll('#info-rows tr')]"
-                    ".map((tr) => [tr.children[0].textContent, tr.children[1].textContent]));")
-            wait.until(lambda d: info_rows(d).get("name") == MARKUP)
-            self.assertTrue(all(v in ("", "***") for k, v in info_rows(driver).items() if k.endswith("appkey")))
+                    "return Object.fromEntries([...document.querySelectorAll(`#${arguments[0]} tr[data-field]`)]"
+                    ".map((tr) => [tr.dataset.field, [tr.children[0].textContent,"
+                    " tr.children[1].textContent]]));", body)
+            wait.until(lambda d: rows(d, "info-rows").get("name", [0, 0])[1] == MARKUP)
+            info = rows(driver, "info-rows")
+            self.assertTrue(all(v in ("", "***") for k, (_, v) in info.items() if k.endswith("appkey")))
+            # In Chinese, the window's Chinese captions (main.ini, remote_par.ini), and
+            # choices by their names; never a raw key.
+            self.assertEqual(info["name"][0], "设备名称")
+            self.assertEqual(info["software"][0], "软件版本")
+            self.assertEqual(info["printmode"][0], "传输模式")
+            self.assertIn(info["printmode"][1], ["实时模式", "文件模式"])
+            self.assertEqual(driver.find_element(By.ID, "device-status").text, "已应答")
+            self.assertEqual(info["mqtt.appid"][0], "应用 ID")
+            self.assertEqual(driver.find_element(By.CSS_SELECTOR, "#dv-remote legend").get_attribute(
+                "textContent"), "SYS MQTT")
+            self.assertEqual(driver.find_element(By.CSS_SELECTOR, "label:has(#dv-sys-appid) span")
+                             .get_attribute("textContent"), "应用 ID")
             driver.find_element(By.ID, "dv-network").click()
-            wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#network-rows tr"))
+            wait.until(lambda d: "eth0.ip" in rows(d, "network-rows"))
+            network = rows(driver, "network-rows")
+            self.assertEqual(network["eth0.ip"][0], "IP 地址")
+            self.assertEqual(network["eth0.dhcp"][0], "DHCP 自动分配 IP")
+            for body in ["info-rows", "network-rows"]:
+                for field, (label, _) in rows(driver, body).items():
+                    self.assertNotEqual(label, field)
+                    self.assertNotRegex(label, r"^[a-z0-9_.]+$")
             driver.save_screenshot(os.path.join(shots, "web-device-chs.png"))
             driver.find_element(By.ID, "lang-eng").click()
             wait.until(lambda d: d.find_element(By.ID, "device-back").text == "Back")
+            # The rows shown follow the switch.
+            wait.until(lambda d: rows(d, "info-rows")["name"][0] == "Device name")
+            self.assertEqual(driver.find_element(By.ID, "device-status").text, "answered")
+            self.assertEqual(rows(driver, "network-rows")["eth0.dhcp"][0], "DHCP automatically assigns IP")
+            self.assertIn(rows(driver, "info-rows")["printmode"][1], ["Real-time mode", "File mode"])
             driver.save_screenshot(os.path.join(shots, "web-device-eng.png"))
             driver.find_element(By.ID, "device-back").click()
 
@@ -185,6 +232,69 @@ class BrowserTest(unittest.TestCase):
             gw.close()
             sim.close()
 
+
+    def test_add_and_remove_a_device_and_the_view_sets_print_mode(self):
+        discovery = wg.free_udp_port()
+        sim = Sim(discovery, 2, "VIEWSET")
+        # A device whose announcements never reach the gateway: in the table once added.
+        far = Sim(wg.free_udp_port(), 1, "FARPAGE")
+        far_key = "127.0.0.1:%d" % far.port
+        gw = Gateway({"olga": ("operator", "operator-pass-1")}, device_port=sim.port,
+                     discovery_port=discovery)
+        driver = chromium(1100)
+        wait = WebDriverWait(driver, 30)
+        try:
+            driver.get("http://%s/" % gw.host)
+            log_in(driver, wait, "olga", "operator-pass-1")
+
+            def ways(d):
+                return dict(zip(cells(d, 2), cells(d, 3)))
+            wait.until(lambda d: len(ways(d)) == 2)
+
+            driver.find_element(By.ID, "act-add").click()
+            wait.until(lambda d: d.find_element(By.ID, "add-device").is_displayed())
+            driver.find_element(By.ID, "add-device-key").send_keys(far_key)
+            driver.find_element(By.CSS_SELECTOR, "#add-device button[value=ok]").click()
+            wait.until(lambda d: ways(d).get(far_key) == "Added by hand")
+            self.assertEqual(driver.find_element(By.ID, "action-error").text, "")
+            # The added device is reached like any other: its view reads it.
+            driver.execute_script(
+                "[...document.querySelectorAll('#rows button.link')]"
+                ".find((b) => b.textContent === arguments[0]).click();", far_key)
+            wait.until(lambda d: d.find_element(By.ID, "device").is_displayed())
+            wait.until(lambda d: d.find_element(By.ID, "dv-name").get_attribute("value") == "FARPAGE")
+            driver.find_element(By.ID, "device-back").click()
+
+            driver.execute_script(
+                "document.querySelector(`#rows input[aria-label='${arguments[0]}']`).click();", far_key)
+            driver.find_element(By.ID, "act-remove").click()
+            wait.until(lambda d: far_key not in ways(d) and len(ways(d)) == 2)
+            self.assertEqual(driver.find_element(By.ID, "action-error").text, "")
+            self.assertNotIn(far_key, [r["address"] for r in gw.request(
+                "GET", "/api/v1/devices", cookie=driver.get_cookie("ondra_session")["value"]).json()["devices"]])
+
+            # The view's System form: one device's print mode, confirmed, read back.
+            host = "127.0.0.2"
+            before = ctl_info(sim.port, host)["printmode"]
+            other = ctl_info(sim.port, "127.0.0.1")["printmode"]
+            driver.execute_script(
+                "[...document.querySelectorAll('#rows tr')].find((tr) => tr.children[2].textContent"
+                " === arguments[0]).querySelector('button.link').click();", host)
+            wait.until(lambda d: d.find_element(By.ID, "dv-printmode").get_attribute("value") == str(before)
+                       and d.find_element(By.ID, "device-status").get_attribute("data-key") == "verdict_answered")
+            Select(driver.find_element(By.ID, "dv-printmode")).select_by_value(str(1 - before))
+            driver.find_element(By.ID, "dv-printmode-send").click()
+            alert = wait.until(lambda d: d.switch_to.alert)
+            self.assertEqual(alert.text, "Send the print transmission mode to the print server?")
+            alert.accept()
+            wait.until(lambda d: d.find_element(By.ID, "device-status").get_attribute("data-key") == "msg023")
+            self.assertEqual(ctl_info(sim.port, host)["printmode"], 1 - before)
+            self.assertEqual(ctl_info(sim.port, "127.0.0.1")["printmode"], other)
+        finally:
+            driver.quit()
+            gw.close()
+            far.close()
+            sim.close()
 
     def test_update_of_two_devices_through_the_page(self):
         discovery = wg.free_udp_port()

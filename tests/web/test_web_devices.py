@@ -11,7 +11,7 @@ import unittest
 import urllib.parse
 
 import web_gateway as wg
-from web_gateway import Gateway, Sim, wait_for
+from web_gateway import Sim
 
 CTL = None
 USERS = {"ada": ("admin", "admin-pass-1"), "otto": ("operator", "operator-pass-2"),
@@ -28,41 +28,25 @@ def ctl(port, host, *args):
     return json.loads(r.stdout)
 
 
-class DevicesTest(unittest.TestCase):
+class DevicesTest(wg.SimGatewayTest):
+    USERS = USERS
+    SIM_COUNT = len(HEARD)
+    SIM_NAME = "DEV"
+
     @classmethod
     def setUpClass(cls):
-        discovery = wg.free_udp_port()
-        cls.sim = Sim(discovery, len(HEARD), "DEV")
+        super().setUpClass()
         # A device whose announcements never reach the gateway: known only once added.
         cls.far = Sim(wg.free_udp_port(), 1, "FAR")
         cls.far_key = "127.0.0.1:%d" % cls.far.port
-        cls.gw = Gateway(USERS, device_port=cls.sim.port, discovery_port=discovery)
-        cls.sessions = {n: cls.gw.login(n, p) for n, (_, p) in USERS.items()}
-        wg.wait_devices(cls.gw, cls.sessions["vera"][0], HEARD)
 
     @classmethod
     def tearDownClass(cls):
-        cls.gw.close()
-        cls.sim.close()
+        super().tearDownClass()
         cls.far.close()
-
-    def call(self, user, method, path, body=None):
-        cookie, csrf = self.sessions[user]
-        return self.gw.request(method, path, body, cookie=cookie, csrf=csrf)
-
-    def run_job(self, user, body):
-        r = self.call(user, "POST", "/api/v1/jobs", body)
-        self.assertEqual(r.status, 202, r.body)
-        job = r.json()
-        return wait_for(lambda: (lambda j: j if j["state"] == "finished" else None)(
-            self.call(user, "GET", "/api/v1/jobs/" + job["id"]).json()), timeout=60,
-            what="job %s to finish" % job["id"])
 
     def rows(self):
         return {r["address"]: r for r in self.call("vera", "GET", "/api/v1/devices").json()["devices"]}
-
-    def audit(self):
-        return self.call("ada", "GET", "/api/v1/audit").json()["entries"]
 
     def test_jobs_go_only_to_devices_of_the_table(self):
         info = {"command": "info", "targets": [self.far_key]}

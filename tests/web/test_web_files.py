@@ -7,6 +7,7 @@ import json
 import os
 import subprocess
 import sys
+import time
 import unittest
 
 import web_gateway as wg
@@ -44,6 +45,7 @@ class FilesTest(unittest.TestCase):
         wg.wait_devices(cls.gw, cls.sessions["ada"][0],
                         ["127.0.0.%d" % i for i in range(1, 4)])
         cls.uploads = os.path.join(cls.gw.state, "uploads")
+        cls.backups = os.path.join(cls.gw.state, "backups")
 
     @classmethod
     def tearDownClass(cls):
@@ -209,10 +211,10 @@ class FilesTest(unittest.TestCase):
                 self.assertNotIn("127.0.0.1,", r.json()["error"])
         self.assertEqual(self.left(), [], "the refused update's upload is not left behind")
 
-    def backup(self, user, hosts):
+    def backup(self, user, hosts, downloader=None):
         job = self.run_job(user, {"command": "backup", "targets": hosts})
         self.assertEqual([r["verdict"] for r in job["reports"]], ["answered"] * len(hosts), job)
-        r = self.call(user, "GET", job["backup"])
+        r = self.call(downloader or user, "GET", job["backup"])
         self.assertEqual(r.status, 200, r.body)
         self.assertTrue(r.header("Content-Disposition").startswith("attachment"))
         self.assertTrue(r.header("Content-Type").startswith("application/json"))
@@ -220,17 +222,34 @@ class FilesTest(unittest.TestCase):
 
     def test_backup_download_holds_every_selected_device(self):
         hosts = ["127.0.0.1", "127.0.0.2", "127.0.0.3"]
-        job, body = self.backup("otto", hosts)
+        # Only its owner or an admin may take it; a viewer never.
+        job, body = self.backup("otto", hosts, downloader="adam")
         backup = json.loads(body)
         self.assertEqual(sorted(d["target"] for d in backup["devices"]), hosts)
         self.assertEqual(sorted(d["system"]["name"] for d in backup["devices"]),
                          ["FILES-0001", "FILES-0002", "FILES-0003"])
-        # Only its owner (or an admin) may take it; a viewer never.
         self.assertEqual(self.call("vera", "GET", job["backup"]).status, 403)
-        self.assertEqual(self.call("adam", "GET", job["backup"]).status, 200)
+        # Downloaded once, the gateway's copy is gone.
+        self.assertEqual(self.call("otto", "GET", job["backup"]).status, 410)
+        self.assertNotIn(job["id"] + ".json", os.listdir(self.backups))
         downloads = [e for e in self.audit() if e["what"] == "download backup"]
-        self.assertEqual(sorted(e["who"] for e in downloads if job["id"] in e["devices"]),
-                         ["adam", "otto"])
+        self.assertEqual([e["who"] for e in downloads if job["id"] in e["devices"]], ["adam"])
+
+    def test_backups_older_than_an_hour_go_when_a_backup_is_made(self):
+        os.makedirs(self.backups, exist_ok=True)
+        now = time.time()
+        # Name -> age in seconds; a backup still being written is its job's to remove.
+        ages = {"old.json": 3700, "recent.json": 600, "new-0123.json": 7200}
+        for name, age in ages.items():
+            with open(os.path.join(self.backups, name), "w") as f:
+                f.write("{}")
+            os.utime(os.path.join(self.backups, name), (now - age, now - age))
+        job = self.run_job("otto", {"command": "backup", "targets": ["127.0.0.1"]})
+        left = set(os.listdir(self.backups))
+        self.assertEqual(left & set(ages), {"recent.json", "new-0123.json"})
+        self.assertIn(job["id"] + ".json", left)
+        for name in ["recent.json", "new-0123.json", job["id"] + ".json"]:
+            os.remove(os.path.join(self.backups, name))
 
     def test_restore_dry_run_masks_app_keys_and_apply_gives_the_name_back(self):
         host = "127.0.0.3"
@@ -261,6 +280,27 @@ class FilesTest(unittest.TestCase):
         # Only the download carries the keys.
         self.assertFalse(any(KEY.encode() in r.body for r in self.gw.seen
                              if r.header("Content-Disposition") is None))
+
+
+class BackupsAtStartTest(unittest.TestCase):
+    def test_backups_of_an_earlier_run_go_at_start(self):
+        # After a restart no job names them: nobody could download them any more.
+        gw = Gateway()
+        try:
+            folder = os.path.join(gw.state, "backups")
+            os.makedirs(folder, exist_ok=True)
+            for name in ["0123abcd.json", "new-77.json"]:
+                with open(os.path.join(folder, name), "w") as f:
+                    f.write("{}")
+            gw.restart()
+            self.assertEqual(os.listdir(folder), [])
+            # A user command beside the running gateway leaves the folder alone.
+            with open(os.path.join(folder, "0123abcd.json"), "w") as f:
+                f.write("{}")
+            gw.user("list", check=True)
+            self.assertEqual(os.listdir(folder), ["0123abcd.json"])
+        finally:
+            gw.close()
 
 
 if __name__ == "__main__":

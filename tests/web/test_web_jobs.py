@@ -2,6 +2,7 @@
 # SPDX-License-Identifier: Apache-2.0
 """ondra-web's jobs against ondra-sim devices, read back with ondractl.
 usage: test_web_jobs.py ONDRA_WEB ONDRA_SIM ONDRACTL"""
+import datetime
 import json
 import subprocess
 import sys
@@ -29,35 +30,11 @@ def info(port, host):
     return json.loads(r.stdout)
 
 
-class JobsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        discovery = wg.free_udp_port()
-        cls.sim = Sim(discovery, 5, "JOBS", extra=["--reboot-seconds", "1"])
-        cls.gw = Gateway(USERS, device_port=cls.sim.port, discovery_port=discovery)
-        cls.sessions = {n: cls.gw.login(n, p) for n, (_, p) in USERS.items()}
-        # Jobs go only to devices of the table.
-        wg.wait_devices(cls.gw, cls.sessions["vera"][0], FIVE)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.gw.close()
-        cls.sim.close()
-
-    def call(self, user, method, path, body=None):
-        cookie, csrf = self.sessions[user]
-        return self.gw.request(method, path, body, cookie=cookie, csrf=csrf)
-
-    def run_job(self, user, body):
-        r = self.call(user, "POST", "/api/v1/jobs", body)
-        self.assertEqual(r.status, 202, r.body)
-        job = r.json()
-        return wait_for(lambda: (lambda j: j if j["state"] == "finished" else None)(
-            self.call(user, "GET", "/api/v1/jobs/" + job["id"]).json()), timeout=60,
-            what="job %s to finish" % job["id"])
-
-    def audit(self):
-        return self.call("ada", "GET", "/api/v1/audit").json()["entries"]
+class JobsTest(wg.SimGatewayTest):
+    USERS = USERS
+    SIM_COUNT = len(FIVE)
+    SIM_NAME = "JOBS"
+    SIM_EXTRA = ["--reboot-seconds", "1"]
 
     def test_a_viewer_reads_but_cannot_change_and_nothing_is_sent(self):
         before = info(self.sim.port, "127.0.0.2")["printmode"]
@@ -92,6 +69,12 @@ class JobsTest(unittest.TestCase):
                     if m["state"] == "finished":
                         break
             self.assertEqual(pushed, {i: "answered" for i in range(5)})
+            # State and times as keys and UTC instants, never as worded text.
+            self.assertFalse(job["stopped"])
+            started, ended = (datetime.datetime.fromisoformat(job[k].replace("Z", "+00:00"))
+                              for k in ("started", "ended"))
+            self.assertEqual(started.utcoffset(), datetime.timedelta(0))
+            self.assertLessEqual(started, ended)
         finally:
             s.close()
         for host in FIVE:
@@ -186,6 +169,8 @@ class StopTest(unittest.TestCase):
             verdicts = [r["verdict"] for r in job["reports"]]
             self.assertIn("skipped", verdicts)
             self.assertNotIn("answered", verdicts)
+            # The stop is said as a fact, for the page to word in its language.
+            self.assertTrue(job["stopped"])
         finally:
             gw.close()
             sim.close()

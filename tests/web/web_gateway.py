@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 
 # A run that builds only some targets (the core tests under a sanitizer) has no gateway to
 # test: the test says so and is counted as skipped (ctest's SKIP_RETURN_CODE).
@@ -81,6 +82,9 @@ class Gateway:
         self.seen = []  # every response, to look for leaked secrets
         for name, (role, password) in (users or {}).items():
             self.user("add", name, "--role", role, stdin=password + "\n", check=True)
+        self.start(listen)
+
+    def start(self, listen):
         self.proc = subprocess.Popen(
             [WEB, "--config", self.config, "--state", self.state, "--listen", listen],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -124,12 +128,20 @@ class Gateway:
             raise AssertionError("user %s: %s" % (args, r.stderr))
         return r
 
-    def close(self):
+    def stop(self):
         if self.proc.poll() is None:
             self.proc.terminate()
             self.proc.wait(timeout=10)
         self.proc.stdout.close()
         self.proc.stderr.close()
+
+    def restart(self):
+        """The gateway ended and started again on its state folder, at the same port."""
+        self.stop()
+        self.start(self.host)
+
+    def close(self):
+        self.stop()
         self.dir.cleanup()
 
     def request(self, method, path, body=None, headers=None, cookie=None, csrf=None,
@@ -244,3 +256,48 @@ class Sim:
         self.proc.terminate()
         self.proc.wait(timeout=10)
         self.proc.stdout.close()
+
+
+class SimGatewayTest(unittest.TestCase):
+    """A test class's gateway and the ondra-sim devices announcing to it, started once for
+    the class: USERS maps name -> (role, password), each logged in (`sessions`: name ->
+    (cookie, csrf)); SIM_COUNT devices named SIM_NAME at 127.0.0.1 ... are in the device
+    table before the first test (jobs go only to devices of the table)."""
+    USERS = {}
+    SIM_COUNT = 1
+    SIM_NAME = "SIM"
+    SIM_EXTRA = ()
+
+    @classmethod
+    def setUpClass(cls):
+        discovery = free_udp_port()
+        cls.sim = Sim(discovery, cls.SIM_COUNT, cls.SIM_NAME, extra=cls.SIM_EXTRA)
+        try:
+            cls.gw = Gateway(cls.USERS, device_port=cls.sim.port, discovery_port=discovery)
+        except Exception:
+            cls.sim.close()
+            raise
+        cls.sessions = {n: cls.gw.login(n, p) for n, (_, p) in cls.USERS.items()}
+        cookie = next(iter(cls.sessions.values()))[0]
+        wait_devices(cls.gw, cookie, ["127.0.0.%d" % i for i in range(1, cls.SIM_COUNT + 1)])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.gw.close()
+        cls.sim.close()
+
+    def call(self, user, method, path, body=None):
+        cookie, csrf = self.sessions[user]
+        return self.gw.request(method, path, body, cookie=cookie, csrf=csrf)
+
+    def run_job(self, user, body):
+        """The job, started as `user` and read once finished."""
+        r = self.call(user, "POST", "/api/v1/jobs", body)
+        self.assertEqual(r.status, 202, r.body)
+        job = r.json()
+        return wait_for(lambda: (lambda j: j if j["state"] == "finished" else None)(
+            self.call(user, "GET", "/api/v1/jobs/" + job["id"]).json()), timeout=60,
+            what="job %s to finish" % job["id"])
+
+    def audit(self, admin="ada"):
+        return self.call(admin, "GET", "/api/v1/audit").json()["entries"]

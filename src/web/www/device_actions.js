@@ -5,12 +5,14 @@
 // user's role may not use are hidden (the gateway checks again).
 import * as api from './api.js';
 import { csvText, download } from './csv_export.js';
-import { text, format } from './texts.js';
+import { text, format, timeText } from './texts.js';
+import { fillChoices, PRINTMODE, REBOOT } from './choices.js';
 
 const RANK = { viewer: 1, operator: 2, admin: 3 };
 const selected = new Set();   // addresses
 const states = new Map();     // address -> {verdict, error, details}
-let current = null;           // the running job: {id, targets, total, done}
+let current = null;           // the running job: {id, addresses, total, done, state ...}
+let shownJob = null;          // the job the progress line shows: the running or the last one
 let role = 'viewer';
 let rerender = () => {};
 let shownRows = () => [];
@@ -65,17 +67,43 @@ export function clear() {
   selected.clear();
   states.clear();
   current = null;
+  shownJob = null;
   $('job').hidden = true;
 }
 
+const OK_VERDICTS = ['answered', 'sent', 'updated', 'planned'];
+
+// The job's state as a key of the texts, worded when shown: running, stopping, then
+// stopped (a stop was asked for), failed (no device got through) or done.
+function stateKey(job) {
+  if (job.state !== 'finished') return job.state === 'stopping' ? 'job_stopping' : 'job_running';
+  if (job.stopped) return 'job_stopped';
+  const anyOk = job.addresses.some((a) => OK_VERDICTS.includes((states.get(a) || {}).verdict));
+  return job.backupError || (job.total > 0 && !anyOk) ? 'job_failed' : 'job_done';
+}
+
+const JOB_WORDS = { job_running: 'running', job_stopping: 'stopping', job_stopped: 'stopped',
+  job_failed: 'failed', job_done: 'done' };
+
 function showProgress() {
   const box = $('job');
-  box.hidden = current === null;
-  if (!current) return;
-  $('job-bar').max = Math.max(current.total, 1);
-  $('job-bar').value = current.done;
-  $('job-text').textContent = `${current.done} / ${current.total}`;
-  $('job-stop').disabled = current.state !== 'running';
+  box.hidden = shownJob === null;
+  if (!shownJob) return;
+  const j = shownJob;
+  $('job-bar').max = Math.max(j.total, 1);
+  $('job-bar').value = j.done;
+  const key = stateKey(j);
+  const times = [timeText(j.started), timeText(j.ended)].filter((t) => t).join(' – ');
+  $('job-text').textContent = `${text(key, JOB_WORDS[key])} ${j.done} / ${j.total}` + (times ? ` · ${times}` : '');
+  $('job-text').dataset.state = key;
+  $('job-stop').disabled = j.state !== 'running';
+}
+
+// A job just started, from the gateway's answer.
+function begin(job, addresses, listener) {
+  current = { id: job.id, addresses, total: job.total, done: 0, state: job.state, stopped: false,
+    started: job.started, ended: undefined, listener };
+  shownJob = current;
 }
 
 async function run(command, args, rows) {
@@ -83,8 +111,7 @@ async function run(command, args, rows) {
   $('action-error').textContent = '';
   for (const r of rows) states.delete(r.address);
   try {
-    const job = await api.startJob(command, args, targets);
-    current = { id: job.id, addresses: rows.map((r) => r.address), total: job.total, done: 0, state: job.state };
+    begin(await api.startJob(command, args, targets), rows.map((r) => r.address));
   } catch (e) {
     $('action-error').textContent = e.message;
     return null;
@@ -111,15 +138,16 @@ export function onJob(job, listener) {
   }
   current.done = job.done;
   current.state = job.state;
+  current.stopped = job.stopped === true;
+  current.ended = job.ended;
+  current.backupError = job.backupError;
   const own = current.listener;
   if (own) own(job);
-  showProgress();
   if (job.state === 'finished') {
-    $('job-text').textContent = `${job.done} / ${job.total} ✓`;
-    $('job-stop').disabled = true;
     current = null;
     showSelection();
   }
+  showProgress();
   rerender();
   if (listener) listener(job);
 }
@@ -134,7 +162,7 @@ async function runFile(body, rows, listener) {
   const job = await api.startJobWith(sent);
   const addresses = rows ? rows.map((r) => r.address) : job.targets;
   for (const a of addresses) states.delete(a);
-  current = { id: job.id, addresses, total: job.total, done: 0, state: job.state, listener };
+  begin(job, addresses, listener);
   showProgress();
   showSelection();
   rerender();
@@ -171,18 +199,6 @@ function askSettings() {
   });
 }
 
-function fillChoices(select, key, fallback) {
-  const keep = select.value;
-  select.replaceChildren();
-  text(key, fallback).split('#').forEach((label, i) => {
-    const o = document.createElement('option');
-    o.value = String(i);
-    o.textContent = label;
-    select.appendChild(o);
-  });
-  if (keep) select.value = keep;
-}
-
 function exportCsv() {
   const header = [text('col_name', 'Name'), text('col_address', 'Address'), text('col_way', 'Way'),
     text('col_heard', 'Last heard'), text('col_state', 'State')];
@@ -216,9 +232,10 @@ export function setUp(render, rowsShown) {
     try { await api.stopJob(current.id); } catch (e) { $('action-error').textContent = e.message; }
   });
   const fill = () => {
-    fillChoices($('set-printmode'), 'cbb_printmode', 'Real-time mode#File mode');
-    fillChoices($('set-reboot'), 'cbb_reboot', 'Auto restart off#1 day#2 days#3 days#4 days#5 days#6 days#7 days');
+    fillChoices($('set-printmode'), ...PRINTMODE);
+    fillChoices($('set-reboot'), ...REBOOT);
     showSelection();
+    showProgress();
   };
   document.addEventListener('languagechange', fill);
   fill();

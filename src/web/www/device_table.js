@@ -2,7 +2,7 @@
 // The device table: rows by address, sorted and filtered in the page, kept current by the
 // live socket. Device names are chosen by whoever sends an announcement: they are set as
 // text only.
-import { text } from './texts.js';
+import { text, timeText } from './texts.js';
 import * as actions from './device_actions.js';
 import * as view from './device_view.js';
 import * as api from './api.js';
@@ -31,18 +31,6 @@ function compare(a, b) {
   return ascending ? c : -c;
 }
 
-function heardText(iso) {
-  if (!iso) return '';
-  const d = new Date(iso);
-  return Number.isNaN(d.getTime()) ? '' : d.toLocaleTimeString();
-}
-
-function cell(tr, value) {
-  const td = document.createElement('td');
-  td.textContent = value;
-  tr.appendChild(td);
-}
-
 let shown = [];
 const rowElements = new Map();  // address -> the table row shown for it
 
@@ -62,7 +50,7 @@ function fillRow(tr, r) {
   cells[1].firstChild.textContent = r.name || r.address || '';
   cells[2].textContent = r.address || '';
   cells[3].textContent = text('way_' + r.way, r.way || '');
-  cells[4].textContent = heardText(r.lastHeard);
+  cells[4].textContent = timeText(r.lastHeard);
   cells[5].textContent = actions.stateText(r.address);
   const state = actions.stateOf(r.address);
   if (state) tr.dataset.verdict = state.verdict;

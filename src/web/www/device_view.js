@@ -4,8 +4,10 @@
 // make them, each confirmed first, sent as a catalogue command and answered with what the
 // device said. What the device says is shown as text.
 import * as api from './api.js';
-import { text } from './texts.js';
+import { format, text } from './texts.js';
+import { ETH0_DHCP, fillChoices, PRINTMODE, REBOOT, WLAN_DHCP } from './choices.js';
 import { targetOf } from './device_actions.js';
+import { infoRows, networkRows, scanRows } from './device_fields.js';
 
 let device = null;   // the table row shown
 let jobId = null;    // the view's running job
@@ -15,38 +17,57 @@ let rowsNow = () => [];  // the device table's rows, to spot a moved device
 
 const $ = (id) => document.getElementById(id);
 
-// Nested members as "wifi.ssid" = value rows.
-function flatten(value, prefix, out) {
-  if (value && typeof value === 'object' && !Array.isArray(value)) {
-    for (const [k, v] of Object.entries(value)) flatten(v, prefix ? `${prefix}.${k}` : k, out);
-  } else {
-    out.push([prefix, Array.isArray(value) ? JSON.stringify(value) : String(value ?? '')]);
-  }
-  return out;
-}
+// The replies shown, kept so that their labels follow a language switch.
+const shown = { 'info-rows': null, 'network-rows': null, 'scan-rows': null };
+const ROWS = { 'info-rows': infoRows, 'network-rows': networkRows, 'scan-rows': scanRows };
 
-function showPairs(body, reply) {
+function showRows(body) {
   const tbody = document.createElement('tbody');
   tbody.id = body;
-  for (const [k, v] of flatten(reply, '', [])) {
+  for (const row of ROWS[body](shown[body])) {
     const tr = document.createElement('tr');
-    for (const t of [k, v]) {
-      const td = document.createElement('td');
-      td.textContent = t;
-      tr.appendChild(td);
+    if (row.heading !== undefined) {
+      const th = document.createElement('th');
+      th.colSpan = 2;
+      th.textContent = row.heading;
+      tr.appendChild(th);
+    } else {
+      tr.dataset.field = row.field;
+      for (const t of [row.label, row.value]) {
+        const td = document.createElement('td');
+        td.textContent = t;
+        tr.appendChild(td);
+      }
     }
     tbody.appendChild(tr);
   }
   $(body).replaceWith(tbody);
 }
 
-function say(message, bad) {
-  $('device-status').textContent = message;
+function showPairs(body, reply) {
+  shown[body] = reply;
+  showRows(body);
+}
+
+// The status line: a text's key (worded again after a language switch), with what the
+// gateway or the device said after it.
+let status = { key: null, fallback: '', bad: false, detail: '' };
+
+function showStatus() {
+  const { key, fallback, bad, detail } = status;
+  const word = key ? text(key, fallback) : fallback;
+  $('device-status').textContent = detail ? `${word}: ${detail}` : word;
   $('device-status').className = bad ? 'error' : 'muted';
+  $('device-status').dataset.key = key || '';
+}
+
+function say(key, fallback, bad = false, detail = '') {
+  status = { key, fallback, bad, detail };
+  showStatus();
 }
 
 async function ask(command, args, then) {
-  say(text('working', 'Working…'));
+  say('working', 'Working…');
   try {
     const job = await api.startJob(command, args, [targetOf(device)]);
     jobId = job.id;
@@ -54,7 +75,7 @@ async function ask(command, args, then) {
     return true;
   } catch (e) {
     // A fixed address the gateway found illegal comes with the window's message for it.
-    say(e.text ? text(e.text, e.message) : e.message, true);
+    say(e.text || null, e.message, true);
     return false;
   }
 }
@@ -62,19 +83,7 @@ async function ask(command, args, then) {
 // Confirm with the window's question, then send; the device's answer is shown.
 function change(question, fallback, command, args, then) {
   if (!window.confirm(text(question, fallback))) return Promise.resolve(false);
-  return ask(command, args, then || (() => say(text('msg023', 'The command has been sent.'))));
-}
-
-function fillChoices(select, key, fallback) {
-  const keep = select.value;
-  select.replaceChildren();
-  text(key, fallback).split('#').forEach((label, i) => {
-    const o = document.createElement('option');
-    o.value = String(i);
-    o.textContent = label;
-    select.appendChild(o);
-  });
-  if (keep) select.value = keep;
+  return ask(command, args, then || (() => say('msg023', 'The command has been sent.')));
 }
 
 const val = (id) => $(id).value.trim();
@@ -100,7 +109,7 @@ function showSystem(reply) {
 function fillAddressing(prefix, n) {
   if (!n) return;
   $(prefix + '-dhcp').value = String(n.dhcp ?? 0);
-  for (const [k, f] of [['ip', 'ip'], ['mask', 'netmask'], ['gateway', 'gateway'], ['dns', 'dns']]) {
+  for (const [k, f] of [['ip', 'ip'], ['mask', 'mask'], ['gateway', 'gateway'], ['dns', 'dns']]) {
     $(`${prefix}-${k}`).value = n[f] ?? '';
   }
 }
@@ -115,7 +124,7 @@ function showNetwork(reply) {
 function showScan(reply) {
   const aps = Array.isArray(reply.ap) ? reply.ap : [];
   if (!aps.length) {
-    say(text('msg020', 'No Wi-Fi access point was found.'));
+    say('msg020', 'No Wi-Fi access point was found.');
     return;
   }
   showPairs('scan-rows', reply);
@@ -143,6 +152,7 @@ function expectMove() {
   $('dv-moved').hidden = false;
   $('dv-moved').textContent = text('moved_note',
     'The print server may come back at another address; this page watches the device table for its name.');
+  $('dv-moved').dataset.text = 'moved_note';
   $('dv-moved-open').hidden = true;
 }
 
@@ -151,9 +161,10 @@ export function onRows() {
   if (!moved || !moved.name || !device) return;
   const found = rowsNow().find((r) => r.name === moved.name && r.address !== moved.from && r.lastHeard);
   if (!found) return;
-  $('dv-moved').textContent = text('moved_found', 'The print server now answers at') + ' ' + found.address;
+  delete $('dv-moved').dataset.text;
+  $('dv-moved').textContent = format('net004', '%1 is at %2', found.name, found.address);
   const b = $('dv-moved-open');
-  b.textContent = text('open', 'Open');
+  b.textContent = format('net008', 'Connect to %1', found.address);
   b.hidden = false;
   b.onclick = () => open(found);
 }
@@ -165,8 +176,7 @@ export function onJob(job) {
   if (!r) return;
   jobId = null;
   const ok = ['answered', 'sent', 'updated'].includes(r.verdict);
-  const word = text('verdict_' + r.verdict, r.verdict);
-  say(r.error ? `${word}: ${r.error}` : word, !ok);
+  say('verdict_' + r.verdict, r.verdict, !ok, r.error || '');
   if (ok && onReply) onReply(r);
 }
 
@@ -180,10 +190,10 @@ export function open(row) {
   $('dv-remote').hidden = true;
   $('device-name').textContent = row.name || row.address;
   $('device-address').textContent = row.address;
-  for (const id of ['info-rows', 'network-rows', 'scan-rows']) showPairs(id, {});
+  for (const id of Object.keys(shown)) showPairs(id, null);
   // Nothing read from another device stays in the fields.
   for (const el of $('device').querySelectorAll('input')) el.value = '';
-  say('');
+  say(null, '');
   ask('info', undefined, (r) => showSystem(r.reply || {}));
 }
 
@@ -219,7 +229,7 @@ export function setUp(rows) {
   });
   $('dv-wlan-send').addEventListener('click', async () => {
     if (!val('dv-wlan-ssid')) {
-      say(text('msg012', 'No access point has been found yet. Press "Scan AP" first.'), true);
+      say('msg012', 'No access point has been found yet. Press "Scan AP" first.', true);
       return;
     }
     const args = [val('dv-wlan-ssid'), $('dv-wlan-pwd').value, ...addressing('dv-wlan')];
@@ -234,17 +244,21 @@ export function setUp(rows) {
     $('dv-sys-appkey').value = '';
     $('dv-vl-appkey').value = '';
     change('remote_confirm', 'Send the remote printing parameters to the print server?', 'set-remote', args,
-      () => say(text('remote_taken', 'The print server has taken the remote printing parameters.')));
+      () => say('remote_par.msg002', 'The print server has taken the remote printing parameters.'));
   });
   $('dv-reboot').addEventListener('click', () => {
     if (window.confirm(text('msg010', 'Restart the print server now?'))) ask('reboot', undefined, null);
   });
   const fill = () => {
-    fillChoices($('dv-printmode'), 'cbb_printmode', 'Real-time mode#File mode');
-    fillChoices($('dv-restart'), 'cbb_reboot', 'Auto restart off#1 day#2 days#3 days#4 days#5 days#6 days#7 days');
-    fillChoices($('dv-eth0-dhcp'), 'cbb_eth0_dhcp', 'Fixed IP address#DHCP dynamic IP');
-    fillChoices($('dv-wlan-dhcp'), 'cbb_wlan_dhcp', 'Fixed IP address#DHCP dynamic IP');
+    fillChoices($('dv-printmode'), ...PRINTMODE);
+    fillChoices($('dv-restart'), ...REBOOT);
+    fillChoices($('dv-eth0-dhcp'), ...ETH0_DHCP);
+    fillChoices($('dv-wlan-dhcp'), ...WLAN_DHCP);
   };
-  document.addEventListener('languagechange', fill);
+  document.addEventListener('languagechange', () => {
+    fill();
+    for (const id of Object.keys(shown)) showRows(id);
+    showStatus();
+  });
   fill();
 }

@@ -66,6 +66,7 @@ function showDownload(job) {
     a.id = 'backup-link';
     a.download = 'ondra-backup.json';
     a.textContent = text('download_backup', 'Download the backup');
+    a.dataset.text = 'download_backup';  // worded again after a language switch
     box.appendChild(a);
   } else if (job.backupError) {
     box.textContent = job.backupError;

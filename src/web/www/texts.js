@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // The page's texts in the chosen language (language/web.ini via the API). Elements name
 // their text with data-text (content) or data-placeholder; text is set, never markup. The
-// window's texts (main.ini) come along, so that the same actions read the same.
+// window's texts (main.ini) come along, so that the same actions read the same; those of
+// its remote parameters dialog (remote_par.ini) under keys that begin "remote_par.".
 import * as api from './api.js';
 
 let current = {};
+let language = 'ENG';
 
 export function text(key, fallback = '') {
   return Object.prototype.hasOwnProperty.call(current, key) ? current[key] : fallback;
@@ -13,10 +15,12 @@ export function text(key, fallback = '') {
 export async function useLanguage(lang) {
   try {
     const t = await api.texts(lang);
-    current = { ...(t.window || {}), ...(t.texts || {}) };
+    const remote = Object.fromEntries(Object.entries(t.remote || {}).map(([k, v]) => ['remote_par.' + k, v]));
+    current = { ...(t.window || {}), ...remote, ...(t.texts || {}) };
   } catch {
     return;  // keep the texts shown
   }
+  language = lang;
   localStorage.setItem('ondra-lang', lang);
   document.documentElement.lang = lang === 'CHS' ? 'zh' : 'en';
   for (const el of document.querySelectorAll('[data-text]')) {
@@ -36,4 +40,11 @@ export function savedLanguage() {
 // A text with its %1, %2 ... filled in.
 export function format(key, fallback, ...values) {
   return text(key, fallback).replace(/%(\d)/g, (m, n) => String(values[Number(n) - 1] ?? m));
+}
+
+// A time of day as the page's language writes it (not the browser's locale); '' for none.
+export function timeText(iso) {
+  if (!iso) return '';
+  const d = new Date(iso);
+  return Number.isNaN(d.getTime()) ? '' : d.toLocaleTimeString(language === 'CHS' ? 'zh-CN' : 'en-GB');
 }
