@@ -76,5 +76,12 @@ Reply audit_route(Services& s, RequestContext& c) {
     int limit = c.query.queryItemValue(QStringLiteral("limit")).toInt(&ok);
     if (!ok) limit = 200;
     limit = std::clamp(limit, 1, 1000);
-    return Reply::json(QJsonObject{{QStringLiteral("entries"), s.audit.latest(limit)}});
+    qint64 before = 0;
+    if (c.query.hasQueryItem(QStringLiteral("before"))) {
+        before = c.query.queryItemValue(QStringLiteral("before")).toLongLong(&ok);
+        if (!ok || before < 1) {
+            return Reply::error(400, QStringLiteral("?before= is the id of an entry"));
+        }
+    }
+    return Reply::json(QJsonObject{{QStringLiteral("entries"), s.audit.latest(limit, before)}});
 }

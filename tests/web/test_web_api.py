@@ -187,7 +187,7 @@ class GatewayTest(unittest.TestCase):
 
     def test_front_end_files_use_no_markup_injection(self):
         for name in ["app.js", "api.js", "texts.js", "device_table.js", "device_actions.js",
-                     "device_view.js", "csv_export.js", "index.html"]:
+                     "device_view.js", "csv_export.js", "audit_view.js", "index.html"]:
             text = self.gw.request("GET", "/" + name).body.decode()
             with self.subTest(name=name):
                 for bad in ["innerHTML", "outerHTML", "insertAdjacentHTML", "eval(", "document.write"]:

@@ -70,3 +70,7 @@ export async function uploadSlice(id, offset, blob) {
 
 export const addDevice = (body) => call('POST', '/api/v1/devices', body);
 export const removeDevice = (key) => call('DELETE', '/api/v1/devices/' + encodeURIComponent(key));
+
+// The audit log: a page of entries older than entry `before`.
+export const audit = (limit, before) =>
+  call('GET', '/api/v1/audit?limit=' + limit + (before ? '&before=' + encodeURIComponent(before) : ''));
