@@ -3,6 +3,7 @@
 #include <QHttpServerRequest>
 #include <QUrlQuery>
 
+#include "common/csv_text.h"
 #include "web/api_routes.h"
 #include "web/audit_log.h"
 
@@ -84,4 +85,28 @@ Reply audit_route(Services& s, RequestContext& c) {
         }
     }
     return Reply::json(QJsonObject{{QStringLiteral("entries"), s.audit.latest(limit, before)}});
+}
+
+// The whole log as CSV, newest first like the page: read a page at a time, so that the
+// database never hands over more than one page at once.
+Reply audit_csv_route(Services& s, RequestContext&) {
+    constexpr int kPage = 1000;
+    Reply r;
+    r.contentType = "text/csv; charset=utf-8; header=present";
+    r.headers.append(
+        {QByteArray("Content-Disposition"), "attachment; filename=\"ondra-audit.csv\""});
+    r.body =
+        csv_record({QStringLiteral("when"), QStringLiteral("who"), QStringLiteral("address"),
+                    QStringLiteral("what"), QStringLiteral("devices"), QStringLiteral("outcome")});
+    qint64 before = 0;
+    for (;;) {
+        const std::vector<AuditLog::Entry> page = s.audit.page(kPage, before);
+        for (const AuditLog::Entry& e : page) {
+            r.body += csv_record(
+                {AuditLog::timeText(e.at), e.who, e.address, e.what, e.devices, e.outcome});
+        }
+        if (page.size() < static_cast<size_t>(kPage)) break;
+        before = page.back().id;
+    }
+    return r;
 }

@@ -4,6 +4,7 @@
 // in the log came from someone else (user names, device numbers, devices' replies): it is
 // set as text, never as markup.
 import * as api from './api.js';
+import { download } from './csv_export.js';
 import { format } from './texts.js';
 
 const PAGE = 100;
@@ -59,6 +60,15 @@ async function load(more) {
   }
 }
 
+async function saveCsv() {
+  $('audit-error').textContent = '';
+  try {
+    download('ondra-audit.csv', await api.auditCsv());
+  } catch (e) {
+    $('audit-error').textContent = e.message;
+  }
+}
+
 export function close() {
   $('audit').hidden = true;
   entries = [];
@@ -84,5 +94,6 @@ export function setUp() {
     $('devices').hidden = false;
   });
   $('audit-more').addEventListener('click', () => load(true));
+  $('audit-csv').addEventListener('click', saveCsv);
   document.addEventListener('languagechange', () => { if (!$('audit').hidden) render(); });
 }
