@@ -4,10 +4,12 @@
 devices ondra-sim announces, filter, switch the language, log out; select devices and set
 their print mode, read back with ondractl; a device's view; what a viewer is offered.
 usage: test_web_browser.py ONDRA_WEB ONDRA_SIM SCREENSHOT_DIR ONDRACTL [VIEW_SHOT_DIR]"""
+import csv
 import json
 import os
 import subprocess
 import sys
+import tempfile
 import unittest
 
 from selenium import webdriver
@@ -280,6 +282,18 @@ class BrowserTest(unittest.TestCase):
             # Text, not markup: no element came of it, and no alert opened.
             self.assertEqual(driver.execute_script(
                 "return document.querySelectorAll('#audit-rows b, #audit-rows img').length"), 0)
+            # The button saves the gateway's CSV as a file.
+            with tempfile.TemporaryDirectory(prefix="ondra-audit-csv-") as saved:
+                driver.execute_cdp_cmd("Page.setDownloadBehavior",
+                                       {"behavior": "allow", "downloadPath": saved})
+                driver.find_element(By.ID, "audit-csv").click()
+                path = os.path.join(saved, "ondra-audit.csv")
+                wg.wait_for(lambda: os.path.exists(path), what="the CSV file")
+                with open(path, encoding="utf-8", newline="") as f:
+                    records = list(csv.reader(f, strict=True))
+            self.assertEqual(records[0], ["when", "who", "address", "what", "devices", "outcome"])
+            self.assertEqual(len(records), 1 + len(rows))
+            self.assertIn(["ada", "127.0.0.1", "device add", tagged, "ok"], [r[1:] for r in records])
             english = rows[0][0]
             driver.find_element(By.ID, "lang-chs").click()
             wait.until(lambda d: d.find_element(By.ID, "audit-more").get_attribute("hidden") is not None
