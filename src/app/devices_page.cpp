@@ -16,6 +16,7 @@
 #include "app/device_list_model.h"
 #include "app/page_context.h"
 #include "app/row_focus_delegate.h"
+#include "common/csv_text.h"
 #include "common/sfunc.h"
 #include "dialogs/connection_context.h"
 #include "fleet/backup_file.h"
@@ -30,16 +31,6 @@ namespace {
 
 // At most this many failures are named in the summary box; the rest are counted.
 constexpr int kFailuresListed = 20;
-
-// A field for a CSV line: quoted when it holds a comma, a quote or a line break.
-QString csvField(const QString& text) {
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') &&
-        !text.contains(u'\r'))
-        return text;
-    QString quoted = text;
-    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
-}
 
 }  // namespace
 
@@ -498,13 +489,13 @@ bool DevicesPage::exportCsv(const QString& path) {
     QStringList lines;
     QStringList header;
     for (int c = 0; c < DeviceListModel::ColumnCount; ++c)
-        header << csvField(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+        header << csv_field(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
     file.write(header.join(u',').toUtf8() + "\r\n");
     // As the table shows them: filtered and in its order.
     for (int r = 0; r < proxy_->rowCount(); ++r) {
         QStringList fields;
         for (int c = 0; c < DeviceListModel::ColumnCount; ++c)
-            fields << csvField(proxy_->index(r, c).data().toString());
+            fields << csv_field(proxy_->index(r, c).data().toString());
         file.write(fields.join(u',').toUtf8() + "\r\n");
     }
     if (!file.commit()) {

@@ -3,6 +3,7 @@
 #include <QHttpServerRequest>
 #include <QUrlQuery>
 
+#include "common/csv_text.h"
 #include "web/api_routes.h"
 #include "web/audit_log.h"
 
@@ -76,5 +77,36 @@ Reply audit_route(Services& s, RequestContext& c) {
     int limit = c.query.queryItemValue(QStringLiteral("limit")).toInt(&ok);
     if (!ok) limit = 200;
     limit = std::clamp(limit, 1, 1000);
-    return Reply::json(QJsonObject{{QStringLiteral("entries"), s.audit.latest(limit)}});
+    qint64 before = 0;
+    if (c.query.hasQueryItem(QStringLiteral("before"))) {
+        before = c.query.queryItemValue(QStringLiteral("before")).toLongLong(&ok);
+        if (!ok || before < 1) {
+            return Reply::error(400, QStringLiteral("?before= is the id of an entry"));
+        }
+    }
+    return Reply::json(QJsonObject{{QStringLiteral("entries"), s.audit.latest(limit, before)}});
+}
+
+// The whole log as CSV, newest first like the page: read a page at a time, so that the
+// database never hands over more than one page at once.
+Reply audit_csv_route(Services& s, RequestContext&) {
+    constexpr int kPage = 1000;
+    Reply r;
+    r.contentType = "text/csv; charset=utf-8; header=present";
+    r.headers.append(
+        {QByteArray("Content-Disposition"), "attachment; filename=\"ondra-audit.csv\""});
+    r.body =
+        csv_record({QStringLiteral("when"), QStringLiteral("who"), QStringLiteral("address"),
+                    QStringLiteral("what"), QStringLiteral("devices"), QStringLiteral("outcome")});
+    qint64 before = 0;
+    for (;;) {
+        const std::vector<AuditLog::Entry> page = s.audit.page(kPage, before);
+        for (const AuditLog::Entry& e : page) {
+            r.body += csv_record(
+                {AuditLog::timeText(e.at), e.who, e.address, e.what, e.devices, e.outcome});
+        }
+        if (page.size() < static_cast<size_t>(kPage)) break;
+        before = page.back().id;
+    }
+    return r;
 }

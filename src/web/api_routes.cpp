@@ -21,6 +21,8 @@ Reply run_route(RouteId id, Services& s, RequestContext& c) {
             return openapi_route(s, c);
         case RouteId::Audit:
             return audit_route(s, c);
+        case RouteId::AuditCsv:
+            return audit_csv_route(s, c);
         case RouteId::UsersList:
             return users_list_route(s, c);
         case RouteId::UsersAdd:

@@ -19,6 +19,7 @@ Reply users_list_route(Services& s, RequestContext& c);
 Reply users_add_route(Services& s, RequestContext& c);
 Reply users_remove_route(Services& s, RequestContext& c);
 Reply audit_route(Services& s, RequestContext& c);
+Reply audit_csv_route(Services& s, RequestContext& c);
 // Devices and the front end's texts (info_routes.cpp).
 Reply devices_route(Services& s, RequestContext& c);
 Reply texts_route(Services& s, RequestContext& c);

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QSqlQuery>
 #include <QVariant>
+#include <limits>
 
 #include "web/database.h"
 
@@ -31,23 +32,39 @@ void AuditLog::record(const QString& who, const QString& address, const QString&
     q.exec();
 }
 
-QJsonArray AuditLog::latest(int limit) const {
-    QJsonArray out;
+std::vector<AuditLog::Entry> AuditLog::page(int limit, qint64 before) const {
+    std::vector<Entry> out;
     QSqlQuery q(db_.db());
-    q.prepare(QStringLiteral(
-        "SELECT at, who, address, what, devices, outcome FROM audit ORDER BY id DESC LIMIT ?"));
+    q.prepare(
+        QStringLiteral("SELECT id, at, who, address, what, devices, outcome FROM audit"
+                       " WHERE id < ? ORDER BY id DESC LIMIT ?"));
+    q.addBindValue(before > 0 ? before : std::numeric_limits<qint64>::max());
     q.addBindValue(limit);
     if (!q.exec()) return out;
     while (q.next()) {
+        out.push_back({q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toString(),
+                       q.value(3).toString(), q.value(4).toString(), q.value(5).toString(),
+                       q.value(6).toString()});
+    }
+    return out;
+}
+
+QJsonArray AuditLog::latest(int limit, qint64 before) const {
+    QJsonArray out;
+    for (const Entry& e : page(limit, before)) {
         out.append(QJsonObject{
-            {QStringLiteral("at"), QDateTime::fromMSecsSinceEpoch(q.value(0).toLongLong(), Qt::UTC)
-                                       .toString(Qt::ISODateWithMs)},
-            {QStringLiteral("who"), q.value(1).toString()},
-            {QStringLiteral("address"), q.value(2).toString()},
-            {QStringLiteral("what"), q.value(3).toString()},
-            {QStringLiteral("devices"), q.value(4).toString()},
-            {QStringLiteral("outcome"), q.value(5).toString()},
+            {QStringLiteral("id"), e.id},
+            {QStringLiteral("at"), timeText(e.at)},
+            {QStringLiteral("who"), e.who},
+            {QStringLiteral("address"), e.address},
+            {QStringLiteral("what"), e.what},
+            {QStringLiteral("devices"), e.devices},
+            {QStringLiteral("outcome"), e.outcome},
         });
     }
     return out;
+}
+
+QString AuditLog::timeText(qint64 at) {
+    return QDateTime::fromMSecsSinceEpoch(at, Qt::UTC).toString(Qt::ISODateWithMs);
 }

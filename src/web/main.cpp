@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 
@@ -77,6 +78,9 @@ void fitDescriptors(ConnectionLimits& limits) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write over the file size limit (ulimit -f, LimitFSIZE=) then fails with EFBIG, which
+    // the upload that made it answers with 507, instead of ending the gateway.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     WebOptions o;
     QString error;

@@ -15,6 +15,7 @@ const std::vector<Route>& route_table() {
         {RouteId::Devices, "GET", QStringLiteral("/api/v1/devices"), Role::Viewer},
         {RouteId::Live, "GET", QStringLiteral("/api/v1/live"), Role::Viewer},
         {RouteId::Audit, "GET", QStringLiteral("/api/v1/audit"), Role::Admin},
+        {RouteId::AuditCsv, "GET", QStringLiteral("/api/v1/audit.csv"), Role::Admin},
         {RouteId::UsersList, "GET", QStringLiteral("/api/v1/users"), Role::Admin},
         {RouteId::UsersAdd, "POST", QStringLiteral("/api/v1/users"), Role::Admin},
         {RouteId::UsersRemove, "DELETE", QStringLiteral("/api/v1/users/*"), Role::Admin},

@@ -23,6 +23,7 @@ enum class RouteId {
     Texts,
     OpenApi,
     Audit,
+    AuditCsv,
     UsersList,
     UsersAdd,
     UsersRemove,

@@ -26,6 +26,12 @@ bool goodName(const QString& name) {
                         [](QChar c) { return c == u'/' || c == u'\\' || c.unicode() < 0x20; });
 }
 
+// No room for the file: the disk or the user's quota is full, or the file would go over
+// the largest file the gateway may write (RLIMIT_FSIZE).
+bool noRoom(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
 bool writeAll(int fd, const char* p, qint64 n, int& error) {
     while (n > 0) {
         const ssize_t w = ::write(fd, p, static_cast<size_t>(n));
@@ -93,9 +99,10 @@ Uploads::Begun Uploads::begin(Kind kind, qint64 size, const QString& name, const
     u.path = QFile::encodeName(folder_ + u'/' + id).toStdString();
     u.fd = ::open(u.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (u.fd < 0) {
-        b.status = errno == ENOSPC ? 507 : 500;
+        const int error = errno;
+        b.status = noRoom(error) ? 507 : 500;
         b.message = QStringLiteral("cannot make the upload's file: %1")
-                        .arg(QString::fromLocal8Bit(std::strerror(errno)));
+                        .arg(QString::fromLocal8Bit(std::strerror(error)));
         return b;
     }
     u.age.start();
@@ -132,10 +139,16 @@ Uploads::Result Uploads::append(const QString& id, const QString& owner, qint64 
         error = errno;
     }
     if (!written) {
+        // What was written of it goes too: a full disk gets its room back at once.
         drop(id);
-        return {error == ENOSPC || error == EDQUOT ? 507 : 500,
-                QStringLiteral("the upload could not be written (%1); it was removed")
-                    .arg(QString::fromLocal8Bit(std::strerror(error)))};
+        const QString why = QString::fromLocal8Bit(std::strerror(error));
+        if (noRoom(error)) {
+            return {507, QStringLiteral("no room for the upload on the gateway's disk (%1); "
+                                        "it was removed")
+                             .arg(why)};
+        }
+        return {500,
+                QStringLiteral("the upload could not be written (%1); it was removed").arg(why)};
     }
     u->received += bytes.size();
     return {200, {}};

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/code_page.h"
+#include "common/csv_text.h"
 #include "common/json_number.h"
 #include "common/parse.h"
 #include "common/sfunc.h"
@@ -205,4 +206,37 @@ TEST(Parse, HostAndPort) {
             EXPECT_EQ(std::make_pair(again, againPort), std::make_pair(host, port)) << c.text;
         }
     }
+}
+
+// RFC 4180 quoting, and the cells a spreadsheet would run as formulas put behind an
+// apostrophe; a field that only holds such a character later is left alone.
+TEST(Text, CsvCellsQuoteAndDisarmFormulas) {
+    const struct {
+        const char* text;
+        const char* field;  // csv_field()
+        const char* cell;   // csv_cell()
+    } cases[] = {
+        {"plain", "plain", "plain"},
+        {"", "", ""},
+        {"a,b", "\"a,b\"", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\"", "\"two\nlines\""},
+        {"=HYPERLINK(\"http://x/\",\"y\")", "\"=HYPERLINK(\"\"http://x/\"\",\"\"y\"\")\"",
+         "\"'=HYPERLINK(\"\"http://x/\"\",\"\"y\"\")\""},
+        {"=1+1", "=1+1", "'=1+1"},
+        {"+1", "+1", "'+1"},
+        {"-2-3", "-2-3", "'-2-3"},
+        {"@SUM(A1)", "@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "\tx", "'\tx"},
+        {"\rx", "\"\rx\"", "\"'\rx\""},
+        {"a=1", "a=1", "a=1"},
+        {"B\xc3\xbcro", "B\xc3\xbcro", "B\xc3\xbcro"},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(csv_field(text), QString::fromUtf8(c.field)) << c.text;
+        EXPECT_EQ(csv_cell(text), QString::fromUtf8(c.cell)) << c.text;
+    }
+    EXPECT_EQ(csv_record({QStringLiteral("B\u00fcro, 1"), QStringLiteral("=x"), QString()}),
+              QByteArray("\"B\xc3\xbcro, 1\",'=x,\r\n"));
 }

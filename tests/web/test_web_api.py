@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
 """ondra-web's API against the real program: usage: test_web_api.py ONDRA_WEB ONDRA_SIM"""
+import csv
+import io
 import json
 import os
 import socket
@@ -31,6 +33,7 @@ ROUTES = [
     ("GET", "/api/v1/devices", "viewer", 200),
     ("GET", "/api/v1/live", "viewer", 426),
     ("GET", "/api/v1/audit", "admin", 200),
+    ("GET", "/api/v1/audit.csv", "admin", 200),
     ("GET", "/api/v1/users", "admin", 200),
     ("POST", "/api/v1/users", "admin", 400),
     ("DELETE", "/api/v1/users/nobody", "admin", 404),
@@ -189,7 +192,8 @@ class GatewayTest(unittest.TestCase):
 
     def test_front_end_files_use_no_markup_injection(self):
         for name in ["app.js", "api.js", "texts.js", "device_table.js", "device_actions.js",
-                     "device_view.js", "device_fields.js", "choices.js", "csv_export.js", "index.html"]:
+                     "device_view.js", "device_fields.js", "choices.js", "csv_export.js",
+                     "audit_view.js", "index.html"]:
             text = self.gw.request("GET", "/" + name).body.decode()
             with self.subTest(name=name):
                 for bad in ["innerHTML", "outerHTML", "insertAdjacentHTML", "eval(", "document.write"]:
@@ -333,6 +337,100 @@ class FirstAccountTest(unittest.TestCase):
             gw.login("first", "first-pass-1")
         finally:
             gw.close()
+
+
+class AuditLogTest(unittest.TestCase):
+    """The log as a page reads it and as CSV, with values chosen to break a spreadsheet."""
+
+    HYPERLINK = '=HYPERLINK("http://evil.example/","open")'
+
+    @classmethod
+    def setUpClass(cls):
+        discovery = wg.free_udp_port()
+        cls.sim = Sim(discovery, 1, "AUDITLOG")
+        cls.gw = Gateway(USERS, device_port=cls.sim.port, discovery_port=discovery)
+        cls.ada = cls.gw.login("ada", PASSWORDS["ada"])
+        wg.wait_devices(cls.gw, cls.ada[0], ["127.0.0.1"])
+        otto = cls.gw.login("otto", PASSWORDS["otto"])
+        # A job, device numbers a spreadsheet would take for formulas, a user change, a
+        # refused login under a name that is a sum.
+        job = cls.gw.request("POST", "/api/v1/jobs",
+                             {"command": "set-name", "args": ['Büro, "Nord"'],
+                              "targets": ["127.0.0.1"]}, cookie=otto[0], csrf=otto[1]).json()
+        wait_for(lambda: cls.gw.request("GET", "/api/v1/jobs/" + job["id"],
+                                        cookie=otto[0]).json()["state"] == "finished", what="the job")
+        for number in [cls.HYPERLINK, "@SUM(A1)", "-2-3", "<img src=x onerror=alert(1)>"]:
+            r = cls.gw.request("POST", "/api/v1/devices", {"deviceNo": number},
+                               cookie=otto[0], csrf=otto[1])
+            assert r.status == 201, r.body
+        r = cls.gw.request("POST", "/api/v1/users", {"name": "tmp", "role": "viewer",
+                                                     "password": "tmp-pass-5"},
+                           cookie=cls.ada[0], csrf=cls.ada[1])
+        assert r.status == 201, r.body
+        cls.gw.request("POST", "/api/v1/login", {"user": "-2-3", "password": "guess-1"})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.gw.close()
+        cls.sim.close()
+
+    def entries(self, query=""):
+        r = self.gw.request("GET", "/api/v1/audit" + query, cookie=self.ada[0])
+        self.assertEqual(r.status, 200, r.body)
+        return r.json()["entries"]
+
+    def test_logins_jobs_and_user_changes_are_entries_newest_first(self):
+        entries = self.entries("?limit=1000")
+        seen = [(e["who"], e["address"], e["what"], e["devices"], e["outcome"]) for e in entries]
+        for entry in [("ada", "127.0.0.1", "login", "", "ok"),
+                      ("otto", "127.0.0.1", 'set-name Büro, "Nord"', "127.0.0.1", "started"),
+                      ("otto", "127.0.0.1", 'set-name Büro, "Nord"', "127.0.0.1", "127.0.0.1 answered"),
+                      ("otto", "127.0.0.1", "device add", self.HYPERLINK, "ok"),
+                      ("ada", "127.0.0.1", "user add tmp (viewer)", "", "ok"),
+                      ("-2-3", "127.0.0.1", "login", "", "refused")]:
+            self.assertIn(entry, seen)
+        ids = [e["id"] for e in entries]
+        self.assertEqual(ids, sorted(ids, reverse=True))
+        self.assertEqual(len(set(ids)), len(ids))
+        # Pages follow one another by the last id shown, without gaps or repeats.
+        first = self.entries("?limit=3")
+        second = self.entries("?limit=3&before=%d" % first[-1]["id"])
+        self.assertEqual(first + second, entries[:6])
+        self.assertEqual(self.entries("?before=%d" % ids[-1]), [])
+        for bad in ["0", "-4", "x", ""]:
+            r = self.gw.request("GET", "/api/v1/audit?before=" + bad, cookie=self.ada[0])
+            with self.subTest(before=bad):
+                self.assertEqual(r.status, 400)
+
+    def test_csv_is_rfc4180_with_formulas_neutralised(self):
+        r = self.gw.request("GET", "/api/v1/audit.csv", cookie=self.ada[0])
+        self.assertEqual(r.status, 200)
+        self.assertEqual(r.header("Content-Type").split(";")[0], "text/csv")
+        self.assertIn("charset=utf-8", r.header("Content-Type"))
+        self.assertIn('attachment; filename="ondra-audit.csv"', r.header("Content-Disposition"))
+        self.assertEqual(r.header("Cache-Control"), "no-store")
+        text = r.body.decode("utf-8")  # strict: fails on anything but UTF-8
+        self.assertTrue(text.endswith("\r\n"))
+        self.assertNotIn("\n", text.replace("\r\n", ""))  # no field here holds a line break
+        rows = list(csv.reader(io.StringIO(text, newline=""), strict=True))
+        self.assertEqual(rows[0], ["when", "who", "address", "what", "devices", "outcome"])
+        self.assertTrue(all(len(row) == 6 for row in rows))
+        # The raw cells: the formula behind an apostrophe and its quotes doubled.
+        self.assertIn('"\'=HYPERLINK(""http://evil.example/"",""open"")"', text)
+        self.assertIn(",'@SUM(A1),", text)
+        entries = self.entries("?limit=1000")
+        self.assertEqual(len(rows), 1 + len(entries))
+
+        def cell(value):
+            return "'" + value if value[:1] in ("=", "+", "-", "@", "\t", "\r") else value
+        for row, e in zip(rows[1:], entries):
+            self.assertEqual(row[0], e["at"])
+            self.assertEqual(row[1:], [cell(e[k]) for k in ("who", "address", "what", "devices", "outcome")])
+        self.assertIn(["'-2-3", "127.0.0.1", "login", "", "refused"], [row[1:] for row in rows])
+        self.assertIn(["otto", "127.0.0.1", 'set-name Büro, "Nord"', "127.0.0.1", "127.0.0.1 answered"],
+                      [row[1:] for row in rows])
+        self.assertIn("<img src=x onerror=alert(1)>", [row[4] for row in rows])
+        self.assertFalse([c for row in rows for c in row if c[:1] in ("=", "+", "-", "@", "\t", "\r")])
 
 
 class DeviceTableTest(unittest.TestCase):

@@ -5,10 +5,12 @@ devices ondra-sim announces, filter, switch the language, log out; select device
 their print mode, read back with ondractl; a device's view, its labels in both languages
 and its System form; devices added and removed; what a viewer is offered.
 usage: test_web_browser.py ONDRA_WEB ONDRA_SIM SCREENSHOT_DIR ONDRACTL [VIEW_SHOT_DIR]"""
+import csv
 import json
 import os
 import subprocess
 import sys
+import tempfile
 import unittest
 
 from selenium import webdriver
@@ -335,6 +337,90 @@ class BrowserTest(unittest.TestCase):
                 self.assertEqual(ctl_info(sim.port, h)["software"], "1.0.1")
             self.assertEqual(ctl_info(sim.port, "127.0.0.3")["software"], "1.0.0")
             self.assertEqual(os.listdir(os.path.join(gw.state, "uploads")), [])
+        finally:
+            driver.quit()
+            gw.close()
+            sim.close()
+
+    def test_audit_log_view_for_admins_only(self):
+        discovery = wg.free_udp_port()
+        sim = Sim(discovery, 1, "AUDIT")
+        gw = Gateway({"ada": ("admin", "admin-pass-1"), "val": ("viewer", "viewer-pass-1")},
+                     device_port=sim.port, discovery_port=discovery)
+        tagged = "<b>x</b>" + MARKUP
+        driver = chromium(1100)
+        wait = WebDriverWait(driver, 30)
+        try:
+            cookie, csrf = gw.login("ada", "admin-pass-1")
+            wg.wait_devices(gw, cookie, ["127.0.0.1"])
+            # A rename through a job and a device number: both go into the log as given.
+            job = gw.request("POST", "/api/v1/jobs", {"command": "set-name", "args": [tagged],
+                                                      "targets": ["127.0.0.1"]},
+                             cookie=cookie, csrf=csrf).json()
+            wg.wait_for(lambda: gw.request("GET", "/api/v1/jobs/" + job["id"],
+                                           cookie=cookie).json()["state"] == "finished",
+                        what="the rename")
+            self.assertEqual(gw.request("POST", "/api/v1/devices", {"deviceNo": tagged},
+                                        cookie=cookie, csrf=csrf).status, 201)
+            # More entries than one page holds.
+            for _ in range(110):
+                gw.request("POST", "/api/v1/token", cookie=cookie, csrf=csrf)
+
+            driver.get("http://%s/" % gw.host)
+            log_in(driver, wait, "ada", "admin-pass-1")
+            driver.find_element(By.ID, "audit-open").click()
+            wait.until(lambda d: d.find_element(By.ID, "audit").is_displayed())
+            self.assertFalse(driver.find_element(By.ID, "devices").is_displayed())
+
+            def cells(d):
+                return d.execute_script(
+                    "return [...document.querySelectorAll('#audit-rows tr')]"
+                    ".map((tr) => [...tr.children].map((td) => td.textContent));")
+            wait.until(lambda d: len(cells(d)) == 100)
+            self.assertTrue(driver.find_element(By.ID, "audit-more").is_displayed())
+            driver.find_element(By.ID, "audit-more").click()
+            wait.until(lambda d: len(cells(d)) > 100)
+            rows = cells(driver)
+            self.assertFalse(driver.find_element(By.ID, "audit-more").is_displayed())
+            # Newest first: the page's login, the tokens, ..., the first account.
+            self.assertEqual(rows[0][1:4], ["ada", "127.0.0.1", "login"])
+            self.assertEqual(rows[1][3], "api token")
+            self.assertEqual(rows[-1][3], "user add ada (admin)")
+            rename = [r[4:] for r in rows if r[3] == "set-name " + tagged]
+            self.assertEqual(rename, [["127.0.0.1", "127.0.0.1 answered"], ["127.0.0.1", "started"]])
+            self.assertIn(["ada", "127.0.0.1", "device add", tagged, "ok"], [r[1:] for r in rows])
+            # Text, not markup: no element came of it, and no alert opened.
+            self.assertEqual(driver.execute_script(
+                "return document.querySelectorAll('#audit-rows b, #audit-rows img').length"), 0)
+            # The button saves the gateway's CSV as a file.
+            with tempfile.TemporaryDirectory(prefix="ondra-audit-csv-") as saved:
+                driver.execute_cdp_cmd("Page.setDownloadBehavior",
+                                       {"behavior": "allow", "downloadPath": saved})
+                driver.find_element(By.ID, "audit-csv").click()
+                path = os.path.join(saved, "ondra-audit.csv")
+                wg.wait_for(lambda: os.path.exists(path), what="the CSV file")
+                with open(path, encoding="utf-8", newline="") as f:
+                    records = list(csv.reader(f, strict=True))
+            self.assertEqual(records[0], ["when", "who", "address", "what", "devices", "outcome"])
+            self.assertEqual(len(records), 1 + len(rows))
+            self.assertIn(["ada", "127.0.0.1", "device add", tagged, "ok"], [r[1:] for r in records])
+            english = rows[0][0]
+            driver.find_element(By.ID, "lang-chs").click()
+            wait.until(lambda d: d.find_element(By.ID, "audit-more").get_attribute("hidden") is not None
+                       and d.find_element(By.CSS_SELECTOR, "#audit-table th").text == "时间")
+            wait.until(lambda d: cells(d)[0][0] != english)  # the time in the page's language
+            driver.save_screenshot(os.path.join(VIEW_SHOTS or SHOTS, "web-audit-chs.png"))
+            driver.find_element(By.ID, "lang-eng").click()
+            wait.until(lambda d: cells(d)[0][0] == english)
+            driver.save_screenshot(os.path.join(VIEW_SHOTS or SHOTS, "web-audit-eng.png"))
+            driver.find_element(By.ID, "audit-back").click()
+            wait.until(lambda d: d.find_element(By.ID, "devices").is_displayed())
+
+            # A viewer is not offered the log.
+            driver.find_element(By.ID, "logout").click()
+            log_in(driver, wait, "val", "viewer-pass-1")
+            self.assertFalse(driver.find_element(By.ID, "audit-open").is_displayed())
+            self.assertFalse(driver.find_element(By.ID, "audit").is_displayed())
         finally:
             driver.quit()
             gw.close()

@@ -5,6 +5,8 @@ backup and restore; devices read back with ondractl.
 usage: test_web_files.py ONDRA_WEB ONDRA_SIM ONDRACTL"""
 import json
 import os
+import resource
+import signal
 import subprocess
 import sys
 import time
@@ -299,6 +301,51 @@ class BackupsAtStartTest(unittest.TestCase):
                 f.write("{}")
             gw.user("list", check=True)
             self.assertEqual(os.listdir(folder), ["0123abcd.json"])
+        finally:
+            gw.close()
+
+
+class FullDiskTest(unittest.TestCase):
+    def test_an_upload_without_room_answers_507_and_leaves_nothing(self):
+        # The gateway may write no file over one and a half pieces: the second piece of an
+        # upload finds no room, as on a full disk, while the database stays far below that.
+        limit = PIECE + PIECE // 2
+
+        def small_files():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        gw = Gateway({"ada": ("admin", "admin-pass-1")}, preexec_fn=small_files)
+        try:
+            cookie, csrf = gw.login("ada", "admin-pass-1")
+            uploads = os.path.join(gw.state, "uploads")
+
+            def call(method, path, body=None, raw=None):
+                headers = {"Content-Type": "application/octet-stream"} if raw is not None else None
+                return gw.request(method, path, body, cookie=cookie, csrf=csrf, raw_body=raw,
+                                  headers=headers)
+            data = os.urandom(2 * PIECE)
+            r = call("POST", "/api/v1/uploads", {"kind": "firmware", "size": len(data), "name": "big.bin"})
+            self.assertEqual(r.status, 201, r.body)
+            upload = r.json()["id"]
+            self.assertEqual(call("PUT", "/api/v1/uploads/%s?offset=0" % upload, raw=data[:PIECE]).status, 200)
+            self.assertEqual([os.path.getsize(os.path.join(uploads, f)) for f in os.listdir(uploads)], [PIECE])
+            r = call("PUT", "/api/v1/uploads/%s?offset=%d" % (upload, PIECE), raw=data[PIECE:])
+            self.assertEqual(r.status, 507, r.body)
+            self.assertEqual(r.header("Content-Type"), "application/json")
+            self.assertIn("no room", r.json()["error"])
+            self.assertEqual(os.listdir(uploads), [])
+            self.assertEqual(call("PUT", "/api/v1/uploads/%s?offset=%d" % (upload, PIECE),
+                                  raw=data[PIECE:]).status, 404)
+            # The gateway serves on: a file that fits goes up whole, the log is written.
+            small = os.urandom(1000)
+            r = call("POST", "/api/v1/uploads", {"kind": "firmware", "size": len(small), "name": "small.bin"})
+            self.assertEqual(r.status, 201, r.body)
+            r = call("PUT", "/api/v1/uploads/%s?offset=0" % r.json()["id"], raw=small)
+            self.assertEqual((r.status, r.json()["complete"]), (200, True))
+            gw.login("ada", "admin-pass-1")
+            entries = call("GET", "/api/v1/audit?limit=2").json()["entries"]
+            self.assertEqual([e["what"] for e in entries], ["login", "login"])
+            self.assertIsNone(gw.proc.poll())
         finally:
             gw.close()
 

@@ -63,10 +63,11 @@ class Response:
 
 
 class Gateway:
-    """One ondra-web with a fresh state folder; `users` maps name -> (role, password)."""
+    """One ondra-web with a fresh state folder; `users` maps name -> (role, password);
+    `preexec_fn` runs in the gateway's process before it starts (to set its limits)."""
 
     def __init__(self, users=None, web=None, listen="127.0.0.1:0", device_port=None,
-                 discovery_port=None):
+                 discovery_port=None, preexec_fn=None):
         self.dir = tempfile.TemporaryDirectory(prefix="ondra-web-test-")
         self.state = os.path.join(self.dir.name, "state")
         self.config = os.path.join(self.dir.name, "config.ini")
@@ -87,7 +88,7 @@ class Gateway:
     def start(self, listen):
         self.proc = subprocess.Popen(
             [WEB, "--config", self.config, "--state", self.state, "--listen", listen],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, preexec_fn=preexec_fn)
         line = self.proc.stdout.readline()
         m = re.search(r"serving (https?)://([0-9.]+):([0-9]+)/", line)
         if not m:

@@ -70,3 +70,16 @@ export async function uploadSlice(id, offset, blob) {
 
 export const addDevice = (body) => call('POST', '/api/v1/devices', body);
 export const removeDevice = (key) => call('DELETE', '/api/v1/devices/' + encodeURIComponent(key));
+
+// The audit log: a page of entries older than entry `before`; all of it as CSV.
+export const audit = (limit, before) =>
+  call('GET', '/api/v1/audit?limit=' + limit + (before ? '&before=' + encodeURIComponent(before) : ''));
+export async function auditCsv() {
+  const response = await fetch('/api/v1/audit.csv', { credentials: 'same-origin' });
+  if (!response.ok) {
+    let data = {};
+    try { data = await response.json(); } catch { data = {}; }
+    throw new ApiError(response.status, data.error || response.statusText, 0);
+  }
+  return response.text();
+}

@@ -4,6 +4,7 @@ import * as api from './api.js';
 import * as table from './device_table.js';
 import * as actions from './device_actions.js';
 import * as fileActions from './file_actions.js';
+import * as audit from './audit_view.js';
 import { text, useLanguage, savedLanguage } from './texts.js';
 
 const $ = (id) => document.getElementById(id);
@@ -12,6 +13,7 @@ function showLogin() {
   table.disconnect();
   $('devices').hidden = true;
   $('device').hidden = true;
+  audit.setRole('');
   $('logout').hidden = true;
   $('who').hidden = true;
   $('login').hidden = false;
@@ -25,6 +27,7 @@ function showDevices(s) {
   $('who').hidden = false;
   $('who').textContent = `${s.user} (${s.role})`;
   actions.setRole(s.role);
+  audit.setRole(s.role);
   table.render();
   table.connect();
 }
@@ -50,6 +53,7 @@ async function onLogin(event) {
 async function start() {
   table.setUp();
   fileActions.setUp();
+  audit.setUp();
   $('login').addEventListener('submit', onLogin);
   $('logout').addEventListener('click', async () => {
     try { await api.logout(); } finally { showLogin(); }

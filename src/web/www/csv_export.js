@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// The table as CSV, built in the page. A cell that starts with =, +, - or @ would be read
-// as a formula by a spreadsheet: it gets a leading apostrophe.
+// The table as CSV, built in the page. A cell that starts with =, +, -, @, a tab or CR
+// would be read as a formula by a spreadsheet: it gets a leading apostrophe, as the
+// gateway's own CSV (common/csv_text.h) does.
 export function csvCell(value) {
   let s = String(value ?? '');
-  if (/^[=+\-@]/.test(s)) s = "'" + s;
+  if (/^[=+\-@\t\r]/.test(s)) s = "'" + s;
   return /[",\r\n]/.test(s) ? '"' + s.replaceAll('"', '""') + '"' : s;
 }
 
