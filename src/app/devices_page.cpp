@@ -489,13 +489,13 @@ bool DevicesPage::exportCsv(const QString& path) {
     QStringList lines;
     QStringList header;
     for (int c = 0; c < DeviceListModel::ColumnCount; ++c)
-        header << csv_field(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+        header << csv_cell(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
     file.write(header.join(u',').toUtf8() + "\r\n");
     // As the table shows them: filtered and in its order.
     for (int r = 0; r < proxy_->rowCount(); ++r) {
         QStringList fields;
         for (int c = 0; c < DeviceListModel::ColumnCount; ++c)
-            fields << csv_field(proxy_->index(r, c).data().toString());
+            fields << csv_cell(proxy_->index(r, c).data().toString());
         file.write(fields.join(u',').toUtf8() + "\r\n");
     }
     if (!file.commit()) {

@@ -471,8 +471,10 @@ TEST_F(DevicesPageTest, FileDialogsAddTheFormatsExtension) {
 }
 
 // The export is UTF-8 CSV with a header row, in the table's order, quoting what needs it.
+// A name that a spreadsheet would take for a formula (names come from the network) starts
+// with an apostrophe.
 TEST_F(DevicesPageTest, ExportIsReadableCsv) {
-    open(3, {"--name", "Büro, \"Nord\""});
+    open(3, {"--name", "=Büro, \"Nord\""});
     page_->table()->sortByColumn(DeviceListModel::Address, Qt::DescendingOrder);
     const QString path = home_.path() + QStringLiteral("devices.csv");
     ASSERT_TRUE(page_->exportCsv(path));
@@ -482,7 +484,7 @@ TEST_F(DevicesPageTest, ExportIsReadableCsv) {
     ASSERT_EQ(records.size(), 4);
     EXPECT_EQ(records[0], (QStringList{"Name", "Address", "Way", "MAC", "Software", "Hardware",
                                        "Last heard", "State"}));
-    EXPECT_EQ(records[1][0], QStringLiteral("Büro, \"Nord\"-0003"));
+    EXPECT_EQ(records[1][0], QStringLiteral("'=Büro, \"Nord\"-0003"));
     EXPECT_EQ(records[1][1], QStringLiteral("127.0.0.3"));
     EXPECT_EQ(records[3][1], QStringLiteral("127.0.0.1"));
     EXPECT_EQ(records[1][2], QStringLiteral("Network"));
