@@ -35,6 +35,9 @@ enum class RouteId {
     JobBackup,
     DevicesAdd,
     DevicesRemove,
+    DeviceHistory,
+    FleetHistory,
+    Metrics,
 };
 
 struct Route {
