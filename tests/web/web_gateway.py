@@ -81,6 +81,9 @@ class Gateway:
         self.seen = []  # every response, to look for leaked secrets
         for name, (role, password) in (users or {}).items():
             self.user("add", name, "--role", role, stdin=password + "\n", check=True)
+        self._start(listen)
+
+    def _start(self, listen):
         self.proc = subprocess.Popen(
             [WEB, "--config", self.config, "--state", self.state, "--listen", listen],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -98,6 +101,15 @@ class Gateway:
             self.out.append(self.proc.stdout.readline())
             if "made a" in self.out[-1]:
                 self.out.append(self.proc.stdout.readline())
+
+    def restart(self):
+        """Stops the gateway and starts it again on the same state and settings (on another
+        free port)."""
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+        self._start("%s:0" % self.address)
 
     def client_context(self):
         """A TLS context that takes the gateway's self-signed certificate (checked by its
