@@ -70,3 +70,6 @@ export async function uploadSlice(id, offset, blob) {
 
 export const addDevice = (body) => call('POST', '/api/v1/devices', body);
 export const removeDevice = (key) => call('DELETE', '/api/v1/devices/' + encodeURIComponent(key));
+// The survey's history.
+export const deviceHistory = (key) => call('GET', '/api/v1/devices/' + encodeURIComponent(key) + '/history');
+export const fleetHistory = () => call('GET', '/api/v1/fleet/history');

@@ -4,6 +4,7 @@ import * as api from './api.js';
 import * as table from './device_table.js';
 import * as actions from './device_actions.js';
 import * as fileActions from './file_actions.js';
+import * as history from './history_view.js';
 import { text, useLanguage, savedLanguage } from './texts.js';
 
 const $ = (id) => document.getElementById(id);
@@ -50,6 +51,7 @@ async function onLogin(event) {
 async function start() {
   table.setUp();
   fileActions.setUp();
+  history.setUp();
   $('login').addEventListener('submit', onLogin);
   $('logout').addEventListener('click', async () => {
     try { await api.logout(); } finally { showLogin(); }

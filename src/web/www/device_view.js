@@ -6,6 +6,7 @@
 import * as api from './api.js';
 import { text } from './texts.js';
 import { targetOf } from './device_actions.js';
+import { showDevice as showHistory } from './history_view.js';
 
 let device = null;   // the table row shown
 let jobId = null;    // the view's running job
@@ -185,6 +186,7 @@ export function open(row) {
   for (const el of $('device').querySelectorAll('input')) el.value = '';
   say('');
   ask('info', undefined, (r) => showSystem(r.reply || {}));
+  showHistory(row);
 }
 
 export function close() {
