@@ -4,7 +4,7 @@
 # the same run, and one table of the ratios at the end.
 #
 #   bench/run.sh                      # all of them, about a quarter of an hour
-#   ONLY="core update" bench/run.sh   # some: core update window startup fleet page sim web
+#   ONLY="core update" bench/run.sh   # some: core update window startup fleet page sim web survey
 #   BUILD=/path/to/build bench/run.sh # an existing Release build (with the window)
 #
 # Environment: BUILD (default build-bench), ONLY, PAIRS (A/B pairs of whole processes,
@@ -14,7 +14,7 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 export BUILD=${BUILD:-$ROOT/build-bench}
-ONLY=${ONLY:-"core update window startup fleet page sim web"}
+ONLY=${ONLY:-"core update window startup fleet page sim web survey"}
 PAIRS=${PAIRS:-7}
 UPDATE_MIB=${UPDATE_MIB:-512}
 FLEET_ROUNDS=${FLEET_ROUNDS:-3}
@@ -23,7 +23,7 @@ FLEET_ROUNDS=${FLEET_ROUNDS:-3}
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDRA_BUILD_GUI=ON \
     -DCMAKE_CXX_COMPILER_LAUNCHER="$(command -v ccache || true)" >/dev/null
 ninja -C "$BUILD" -j2 ondractl ondra-sim bench_core update_floor bench_device_server \
-    bench_update bench_devices_page ondra-web >/dev/null
+    bench_update bench_devices_page ondra-web bench_history >/dev/null
 # The simulator, ondractl, the raw client, WORK, CONFIG, median and the clean-up on exit.
 . "$ROOT/bench/sim/common.sh"
 B=$BUILD/bench
@@ -172,6 +172,22 @@ if wanted web; then
     paint=$(sed -n 's/^first paint of 10000 rows: \([0-9]* ms\) after.*/\1/p' "$WORK/browser")
     row "browser main thread, table shown/login page" "$r" "busy < 10 %" \
         "busy $busy; first paint of 10,000 rows $paint after the login (< 1 s)"
+fi
+
+if wanted survey; then
+    echo "== ondra-web's survey of 2,000 devices against ondractl info on them"
+    python3 "$ROOT/bench/web/web_survey_bench.py" "$BUILD/src/web/ondra-web" "$SIM" \
+        "$BUILD/src/cli/ondractl" | tee "$WORK/survey"
+    r=$(sed -n 's/^survey\/ondractl time ratio \([0-9.]*\).*/\1/p' "$WORK/survey")
+    rss=$(sed -n 's/^gateway peak RSS \(.*\)/\1/p' "$WORK/survey")
+    row "ondra-web survey round, 2,000 devices, survey/ondractl time" "$r" "<= 1.3" \
+        "gateway peak RSS $rss"
+    echo "== the survey's history after a simulated week, 1,000 devices"
+    "$B/bench_history" 1000 5 | tee "$WORK/history"
+    r=$(sed -n 's/^database\/text size ratio \([0-9.]*\).*/\1/p' "$WORK/history")
+    t=$(sed -n 's/^round transaction: \(.*\)/\1/p' "$WORK/history")
+    row "survey history, a week of 1,000 devices, database/text size" "$r" "<= 2" \
+        "round transaction $t"
 fi
 
 echo

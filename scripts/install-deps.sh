@@ -16,6 +16,7 @@ PACKAGES=(
     time bsdextrautils
     qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite libsodium-dev libssl-dev
     chromium chromium-driver python3-selenium
+    prometheus
 )
 
 missing=()

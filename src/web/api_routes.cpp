@@ -47,6 +47,12 @@ Reply run_route(RouteId id, Services& s, RequestContext& c) {
             return devices_add_route(s, c);
         case RouteId::DevicesRemove:
             return devices_remove_route(s, c);
+        case RouteId::DeviceHistory:
+            return device_history_route(s, c);
+        case RouteId::FleetHistory:
+            return fleet_history_route(s, c);
+        case RouteId::Metrics:
+            return metrics_route(s, c);
         case RouteId::Live:
             // Reached only without the upgrade headers.
             return Reply::error(426, QStringLiteral("this route takes a WebSocket"));

@@ -39,6 +39,10 @@ Reply job_backup_route(Services& s, RequestContext& c);
 // Devices added to the table by hand (device_routes.cpp).
 Reply devices_add_route(Services& s, RequestContext& c);
 Reply devices_remove_route(Services& s, RequestContext& c);
+// The survey's history (history_routes.cpp) and /metrics (metrics_route.cpp).
+Reply device_history_route(Services& s, RequestContext& c);
+Reply fleet_history_route(Services& s, RequestContext& c);
+Reply metrics_route(Services& s, RequestContext& c);
 
 // The session cookie's Set-Cookie value for `token`; an empty token clears it.
 QByteArray session_cookie(const QByteArray& token, bool tls);

@@ -41,6 +41,7 @@ Reply finishLogin(Services& s, const std::optional<Account>& account, const QStr
     if (!account) {
         s.throttle.failed(userKey, now);
         s.throttle.failed(addrKey, now);
+        s.throttle.countRefused();
         s.audit.record(Accounts::isValidName(name) ? name : QStringLiteral("?"), address,
                        QStringLiteral("login"), QString(), QStringLiteral("refused"));
         return Reply::error(401, QStringLiteral("wrong user name or password"));

@@ -62,6 +62,28 @@ bool Database::createTables() {
         " id INTEGER PRIMARY KEY AUTOINCREMENT, at INTEGER NOT NULL, who TEXT NOT NULL,"
         " address TEXT NOT NULL, what TEXT NOT NULL, devices TEXT NOT NULL,"
         " outcome TEXT NOT NULL)",
+        // The survey (device_history.h): each round, the software versions it found, each
+        // device's latest state, and every change of one, in order.
+        "CREATE TABLE IF NOT EXISTS survey_rounds ("
+        " id INTEGER PRIMARY KEY AUTOINCREMENT, started INTEGER NOT NULL,"
+        " duration_ms INTEGER NOT NULL, asked INTEGER NOT NULL, answered INTEGER NOT NULL)",
+        "CREATE INDEX IF NOT EXISTS survey_rounds_started ON survey_rounds(started)",
+        "CREATE TABLE IF NOT EXISTS survey_versions ("
+        " round INTEGER NOT NULL REFERENCES survey_rounds(id) ON DELETE CASCADE,"
+        " software TEXT NOT NULL, devices INTEGER NOT NULL)",
+        "CREATE INDEX IF NOT EXISTS survey_versions_round ON survey_versions(round)",
+        "CREATE TABLE IF NOT EXISTS device_state ("
+        " address TEXT PRIMARY KEY NOT NULL, way TEXT NOT NULL, first_seen INTEGER NOT NULL,"
+        " last_heard INTEGER NOT NULL, last_answered INTEGER NOT NULL,"
+        " answering INTEGER NOT NULL, name TEXT NOT NULL, software TEXT NOT NULL,"
+        " hardware TEXT NOT NULL, addresses TEXT NOT NULL, settings TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS device_changes ("
+        " id INTEGER PRIMARY KEY AUTOINCREMENT, address TEXT NOT NULL, at INTEGER NOT NULL,"
+        " round INTEGER NOT NULL, what TEXT NOT NULL, old TEXT NOT NULL, new TEXT NOT NULL)",
+        "CREATE INDEX IF NOT EXISTS device_changes_address ON device_changes(address, id)",
+        "CREATE INDEX IF NOT EXISTS device_changes_at ON device_changes(at)",
+        "CREATE TABLE IF NOT EXISTS survey_key ("
+        " id INTEGER PRIMARY KEY CHECK (id = 1), key BLOB NOT NULL)",
     };
     for (const char* s : statements) {
         QSqlQuery q(db_);

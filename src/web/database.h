@@ -4,8 +4,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
-// The gateway's SQLite file: accounts, sessions and the audit log. The file is created
-// with mode 0600 before SQLite writes anything into it, and kept at 0600 when it exists.
+// The gateway's SQLite file: accounts, sessions, the audit log and the survey's history. The file
+// is created with mode 0600 before SQLite writes anything into it, and kept at 0600 when it exists.
 class Database {
   public:
     Database() = default;

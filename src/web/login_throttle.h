@@ -18,6 +18,9 @@ class LoginThrottle {
     qint64 waitMs(const QString& key, qint64 nowMs) const;
     void failed(const QString& key, qint64 nowMs);
     void succeeded(const QString& key) { entries_.remove(key); }
+    // Logins refused for a wrong name or password since the start, for /metrics.
+    void countRefused() { ++refused_; }
+    qint64 refused() const { return refused_; }
 
     // Password checks under way: each takes an Argon2id's memory, so only a few run or
     // wait at once and a login beyond them is turned away (503) rather than queued.
@@ -34,5 +37,6 @@ class LoginThrottle {
     qint64 capMs_;
     int free_;
     int checks_ = 0;
+    qint64 refused_ = 0;
     QHash<QString, Entry> entries_;
 };

@@ -16,10 +16,12 @@
 #include "web/backup_store.h"
 #include "web/database.h"
 #include "web/device_feed.h"
+#include "web/device_history.h"
 #include "web/guarded_server.h"
 #include "web/login_throttle.h"
 #include "web/secrets.h"
 #include "web/sessions.h"
+#include "web/survey.h"
 #include "web/tls_setup.h"
 #include "web/uploads.h"
 #include "web/user_command.h"
@@ -139,6 +141,11 @@ int main(int argc, char** argv) {
         [&sessions](const QByteArray& token) { return sessions.use(token, false).has_value(); });
     Services services{settings,    accounts, sessions, audit,    throttle, devices,
                       tls.enabled, &jobs,    &uploads, stateDir, &added};
+    DeviceHistory history(db);
+    if (!history.load(error)) return fail(QStringLiteral("the device history: ") + error);
+    Survey survey(settings, devices, history);
+    services.history = &history;
+    services.survey = &survey;
     fitDescriptors(settings.limits);
     WebServer server(services);
     const QHostAddress address = host == QLatin1String("localhost")
@@ -171,5 +178,6 @@ int main(int argc, char** argv) {
             "ondra-web: no account yet; create one with: ondra-web user add NAME --role admin\n");
     }
     std::fflush(stdout);
+    survey.start();
     return app.exec();
 }

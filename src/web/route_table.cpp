@@ -31,6 +31,10 @@ const std::vector<Route>& route_table() {
         {RouteId::UploadCancel, "DELETE", QStringLiteral("/api/v1/uploads/*"), Role::Admin},
         {RouteId::DevicesAdd, "POST", QStringLiteral("/api/v1/devices"), Role::Operator},
         {RouteId::DevicesRemove, "DELETE", QStringLiteral("/api/v1/devices/*"), Role::Operator},
+        // The survey's history; /metrics checks its own token (metrics_route.cpp).
+        {RouteId::DeviceHistory, "GET", QStringLiteral("/api/v1/devices/*/history"), Role::Viewer},
+        {RouteId::FleetHistory, "GET", QStringLiteral("/api/v1/fleet/history"), Role::Viewer},
+        {RouteId::Metrics, "GET", QStringLiteral("/metrics"), Role::None},
     };
     return table;
 }

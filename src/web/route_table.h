@@ -36,6 +36,9 @@ enum class RouteId {
     JobBackup,
     DevicesAdd,
     DevicesRemove,
+    DeviceHistory,
+    FleetHistory,
+    Metrics,
 };
 
 struct Route {

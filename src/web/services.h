@@ -13,10 +13,12 @@
 class AddedDevices;
 class AuditLog;
 class DeviceFeed;
+class DeviceHistory;
 class LoginThrottle;
 class WebJobs;
 class QHttpServerRequest;
 class QObject;
+class Survey;
 class Uploads;
 struct WebSettings;
 
@@ -29,10 +31,12 @@ struct Services {
     LoginThrottle& throttle;
     DeviceFeed& devices;
     bool tls = false;
-    WebJobs* jobs = nullptr;        // the fleet runs users started
-    Uploads* uploads = nullptr;     // files sent in pieces, for firmware and restore jobs
-    QString stateDir;               // where backups written by jobs are kept
-    AddedDevices* added = nullptr;  // devices operators added to the table
+    WebJobs* jobs = nullptr;           // the fleet runs users started
+    Uploads* uploads = nullptr;        // files sent in pieces, for firmware and restore jobs
+    QString stateDir;                  // where backups written by jobs are kept
+    AddedDevices* added = nullptr;     // devices operators added to the table
+    DeviceHistory* history = nullptr;  // the fleet over time, as the survey found it
+    Survey* survey = nullptr;
     // The object whose thread answers requests: work done off it (password checks)
     // continues there. Set by the server.
     QObject* home = nullptr;

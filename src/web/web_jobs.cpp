@@ -95,6 +95,7 @@ QString WebJobs::start(Order order) {
     });
     connect(j.run, &AsyncFleetRun::finished, this, [this, id] { finish(id); });
     audit_.record(j.owner, j.address, j.what, devicesText(j.targets), QStringLiteral("started"));
+    ++tally_.started;
     const FleetRunner::Job work = order.job(j.run->noteSink());
     const std::vector<FleetTarget> targets = j.targets;
     WebJob* raw = job.get();
@@ -116,6 +117,12 @@ QString WebJobs::start(Order order) {
             if (!batch_.isActive()) batch_.start();
         });
     return id;
+}
+
+int WebJobs::running() const {
+    return static_cast<int>(std::count_if(jobs_.begin(), jobs_.end(), [](const auto& j) {
+        return j.second->state != QLatin1String("finished");
+    }));
 }
 
 const WebJob* WebJobs::find(const QString& id, const QString& user, bool admin) const {
@@ -174,6 +181,11 @@ void WebJobs::finish(const QString& id) {
     j.run->deleteLater();
     j.run = nullptr;
     audit_.record(j.owner, j.address, j.what, devicesText(j.targets), outcomesText(j));
+    ++tally_.finished;
+    for (const QJsonValue& r : std::as_const(j.reports)) {
+        ++tally_.devices
+              [r.toObject().value(QStringLiteral("verdict")).toString(QStringLiteral("skipped"))];
+    }
     dirty_.insert(id);
     flush();
     finishedOrder_.push_back(id);

@@ -86,6 +86,15 @@ class WebJobs : public QObject {
     // The job as the API answers it.
     QJsonObject describe(const WebJob& job) const;
 
+    // Jobs and their devices' outcomes since the start, for /metrics.
+    struct Tally {
+        qint64 started = 0;
+        qint64 finished = 0;
+        std::map<QString, qint64> devices;  // by verdict_name(), "skipped" for none
+    };
+    const Tally& tally() const { return tally_; }
+    int running() const;
+
   signals:
     // {"job": {id, command, state, stopped, started, ended, done, total,
     //          reports: [{index, ...}], notes: [...]}}
@@ -103,4 +112,5 @@ class WebJobs : public QObject {
     std::vector<QString> finishedOrder_;
     QSet<QString> dirty_;
     QTimer batch_;
+    Tally tally_;
 };

@@ -111,7 +111,7 @@ Reply WebServer::dispatch(const QHttpServerRequest& request) {
     const bool haveAccounts = !s_.accounts.empty();
     const auto refused = [](const DecodeError& e) { return Reply::error(e.status, e.message); };
     if (auto bad = check_headers(request.headers())) return refused(*bad);
-    if (!path.startsWith(QLatin1String("/api/"))) {
+    if (!path.startsWith(QLatin1String("/api/")) && path != QLatin1String("/metrics")) {
         if (method != "GET" && method != "HEAD") {
             return Reply::error(405, QStringLiteral("method not allowed"));
         }
@@ -123,7 +123,8 @@ Reply WebServer::dispatch(const QHttpServerRequest& request) {
         return match.pathKnown ? Reply::error(405, QStringLiteral("method not allowed"))
                                : Reply::error(404, QStringLiteral("no such route"));
     }
-    if (!haveAccounts && route->id != RouteId::Texts && route->id != RouteId::OpenApi) {
+    if (!haveAccounts && route->id != RouteId::Texts && route->id != RouteId::OpenApi &&
+        route->id != RouteId::Metrics) {
         return Reply::error(503, QStringLiteral("no account yet: create the first one with "
                                                 "\"ondra-web user add NAME --role admin\""));
     }

@@ -43,6 +43,13 @@ WebSettings WebSettings::load(const QString& path) {
     w.uploadBackupBytes = readInt(path, "upload_backup_max_bytes", w.uploadBackupBytes, 1, 1 << 30);
     w.uploadExpirySeconds =
         readInt(path, "upload_expiry_seconds", w.uploadExpirySeconds, 1, 7 * 86400);
+    w.surveySeconds = 60 * readInt(path, "survey_minutes", w.surveySeconds / 60, 0, 7 * 1440);
+    w.surveySeconds = readInt(path, "survey_seconds", w.surveySeconds, 0, 7 * 86400);
+    w.surveyJobs = readInt(path, "survey_jobs", w.surveyJobs, 1, 256);
+    w.historyDays = readInt(path, "history_days", w.historyDays, 1, 3650);
+    w.metricsToken = ini::read(path, section, QStringLiteral("metrics_token")).toUtf8();
+    w.metricsPerDevice = readInt(path, "metrics_per_device", 1, 0, 1) == 1;
+    w.metricsMaxDevices = readInt(path, "metrics_max_devices", w.metricsMaxDevices, 0, 1000000);
     return w;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include "common/settings.h"
@@ -25,6 +26,14 @@
 //   upload_firmware_max_bytes=N  largest firmware file taken               [67108864]
 //   upload_backup_max_bytes=N    largest backup file taken                  [4194304]
 //   upload_expiry_seconds=N    an upload not complete by then is removed        [600]
+//   survey_minutes=N           every known device is asked its system information
+//                              this often, 0 never                              [5]
+//   survey_seconds=N           the same in seconds (for tests); wins when set
+//   survey_jobs=N              devices asked at once by the survey              [8]
+//   history_days=N             survey rounds and device changes are kept this long [90]
+//   metrics_token=TEXT         bearer token /metrics asks for; none: loopback peers only
+//   metrics_per_device=0|1     per-device series on /metrics                    [1]
+//   metrics_max_devices=N      at most this many devices get series of their own [1000]
 struct WebSettings {
     Settings core;
     QString listen = QStringLiteral("127.0.0.1:8080");
@@ -41,6 +50,12 @@ struct WebSettings {
     int uploadFirmwareBytes = 64 << 20;
     int uploadBackupBytes = 4 << 20;
     int uploadExpirySeconds = 600;
+    int surveySeconds = 300;  // 0: no survey
+    int surveyJobs = 8;
+    int historyDays = 90;
+    QByteArray metricsToken;
+    bool metricsPerDevice = true;
+    int metricsMaxDevices = 1000;
 
     static WebSettings load(const QString& path);
 };

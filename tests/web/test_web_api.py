@@ -44,6 +44,8 @@ ROUTES = [
     ("POST", "/api/v1/uploads", "admin", 400),
     ("PUT", "/api/v1/uploads/nothing", "admin", 415),
     ("DELETE", "/api/v1/uploads/nothing", "admin", 404),
+    ("GET", "/api/v1/devices/nothing/history", "viewer", 404),
+    ("GET", "/api/v1/fleet/history", "viewer", 200),
 ]
 
 SECURITY_HEADERS = {
@@ -221,6 +223,7 @@ class GatewayTest(unittest.TestCase):
             stem = path.split("?")[0].replace("/api/v1", "")
             if stem.endswith("/nobody"):
                 stem = stem.replace("/nobody", "/{name}")
+            stem = stem.replace("/devices/nothing", "/devices/{key}")
             stem = stem.replace("/nothing", "/{id}")
             self.assertIn("  %s:" % stem, text)
 

@@ -83,12 +83,13 @@ class Gateway:
         self.seen = []  # every response, to look for leaked secrets
         for name, (role, password) in (users or {}).items():
             self.user("add", name, "--role", role, stdin=password + "\n", check=True)
+        self.preexec_fn = preexec_fn
         self.start(listen)
 
     def start(self, listen):
         self.proc = subprocess.Popen(
             [WEB, "--config", self.config, "--state", self.state, "--listen", listen],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, preexec_fn=preexec_fn)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, preexec_fn=self.preexec_fn)
         line = self.proc.stdout.readline()
         m = re.search(r"serving (https?)://([0-9.]+):([0-9]+)/", line)
         if not m:

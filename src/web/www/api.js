@@ -83,3 +83,6 @@ export async function auditCsv() {
   }
   return response.text();
 }
+// The survey's history.
+export const deviceHistory = (key) => call('GET', '/api/v1/devices/' + encodeURIComponent(key) + '/history');
+export const fleetHistory = () => call('GET', '/api/v1/fleet/history');

@@ -5,6 +5,7 @@ import * as table from './device_table.js';
 import * as actions from './device_actions.js';
 import * as fileActions from './file_actions.js';
 import * as audit from './audit_view.js';
+import * as history from './history_view.js';
 import { text, useLanguage, savedLanguage } from './texts.js';
 
 const $ = (id) => document.getElementById(id);
@@ -54,6 +55,7 @@ async function start() {
   table.setUp();
   fileActions.setUp();
   audit.setUp();
+  history.setUp();
   $('login').addEventListener('submit', onLogin);
   $('logout').addEventListener('click', async () => {
     try { await api.logout(); } finally { showLogin(); }

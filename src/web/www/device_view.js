@@ -8,6 +8,7 @@ import { format, text } from './texts.js';
 import { ETH0_DHCP, fillChoices, PRINTMODE, REBOOT, WLAN_DHCP } from './choices.js';
 import { targetOf } from './device_actions.js';
 import { infoRows, networkRows, scanRows } from './device_fields.js';
+import { showDevice as showHistory } from './history_view.js';
 
 let device = null;   // the table row shown
 let jobId = null;    // the view's running job
@@ -195,6 +196,7 @@ export function open(row) {
   for (const el of $('device').querySelectorAll('input')) el.value = '';
   say(null, '');
   ask('info', undefined, (r) => showSystem(r.reply || {}));
+  showHistory(row);
 }
 
 export function close() {

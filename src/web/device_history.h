@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <map>
+#include <optional>
+#include <vector>
+
+class Database;
+
+// What one survey round learnt of one device.
+struct DeviceSighting {
+    QString address;     // as the device table names it
+    QString way;         // network, mqtt, added
+    qint64 heardMs = 0;  // its latest announcement, 0 when none was heard
+    bool answered = false;
+    // Set when it answered.
+    QString name;
+    QString software;
+    QString hardware;
+    QString addresses;  // "eth0 IP MAC; wlan IP MAC; 4g IP MAC"
+    QString settings;   // settings_digest() of what it told
+};
+
+// A device as the history holds it now.
+struct DeviceRecord {
+    QString way;
+    qint64 firstSeenMs = 0;
+    qint64 lastHeardMs = 0;     // announcement or answer, whichever came later; 0: never
+    qint64 lastAnsweredMs = 0;  // 0: never
+    bool answering = false;     // answered the latest round that asked it
+    QString name;
+    QString software;
+    QString hardware;
+    QString addresses;
+    QString settings;
+};
+
+// A survey round as the history sums it up.
+struct RoundSummary {
+    qint64 startedMs = 0;
+    qint64 durationMs = 0;
+    int asked = 0;
+    int answered = 0;
+};
+
+// The fleet over time, in the gateway's database: each survey round (when, how long, how
+// many devices were asked and answered, the software versions among them), each device's
+// latest state, and every change of a device as one row (first seen, name, software,
+// hardware, addresses, settings digest, answering or not) in the order it was noticed. A
+// round that changes nothing adds its round row only. The latest state is also kept in
+// memory, for the next round's comparison and for /metrics.
+class DeviceHistory {
+  public:
+    explicit DeviceHistory(Database& db) : db_(db) {}
+
+    // Reads the devices' latest state and the digest key (made on first use). False with
+    // `error` set.
+    bool load(QString& error);
+
+    // Records a round that started at `round.startedMs` in one transaction, and drops what
+    // is older than `keepDays` days then. The round's number, or -1 with `error` set (the
+    // database is left as it was, and so is the state in memory).
+    qint64 record(const RoundSummary& round, const std::vector<DeviceSighting>& seen, int keepDays,
+                  QString& error);
+
+    const std::map<QString, DeviceRecord>& devices() const { return devices_; }
+
+    // A digest of a device's settings as told (`reply` less what is tracked on its own),
+    // keyed by this database's key: the reply holds the cloud services' passwords, which a
+    // plain hash would let anyone who reads the history try guesses against.
+    QString settings_digest(const QJsonObject& reply) const;
+
+    // The device's state and its changes, oldest first, the latest `limit` of them;
+    // nullopt when the history does not know `address`.
+    std::optional<QJsonObject> device_json(const QString& address, int limit) const;
+
+    // The rounds since `sinceMs` (the latest `limit`), with the software versions of
+    // each, and the devices not heard since `silentBeforeMs`.
+    QJsonObject fleet_json(qint64 sinceMs, int limit, qint64 silentBeforeMs) const;
+
+  private:
+    Database& db_;
+    QByteArray key_;
+    std::map<QString, DeviceRecord> devices_;
+};

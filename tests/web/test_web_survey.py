@@ -1,0 +1,150 @@
+# SPDX-License-Identifier: Apache-2.0
+"""The gateway's survey against ondra-sim devices: renames and settings changed behind its
+back with ondractl, a device stopped (silent) and started again with other software. Each
+change is in the history once, in the order it happened, and a restart of the gateway
+loses none of it and adds nothing while nothing changes.
+usage: test_web_survey.py ONDRA_WEB ONDRA_SIM ONDRACTL"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import web_gateway as wg
+from web_gateway import Gateway, Sim
+
+CTL = None
+USERS = {"vic": ("viewer", "viewer-pass-1")}
+COUNT = 20
+LONE = "127.0.0.40"  # the device that goes silent and comes back with other software
+
+
+def ctl(port, host, *args):
+    r = subprocess.run([CTL, "--host", host, "--port", str(port), "--timeout", "3000", *args],
+                       capture_output=True, text=True, timeout=60)
+    if r.returncode != 0:
+        raise AssertionError("ondractl %s %s: %d %s" % (host, args, r.returncode, r.stderr))
+    return r
+
+
+class SurveyTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="ondra-survey-test-")
+        self.discovery = wg.free_udp_port()
+        self.fleet = Sim(self.discovery, COUNT, "SURV",
+                         extra=["--state", os.path.join(self.dir.name, "fleet.json")])
+        self.port = self.fleet.port
+        self.lone_state = os.path.join(self.dir.name, "lone.json")
+        self.lone = self.start_lone()
+        self.gw = Gateway(USERS, web={"survey_seconds": 1, "survey_jobs": 4},
+                          device_port=self.port, discovery_port=self.discovery)
+        self.cookie, _ = self.gw.login("vic", USERS["vic"][1])
+
+    def tearDown(self):
+        self.gw.close()
+        self.fleet.close()
+        if self.lone:
+            self.lone.close()
+        self.dir.cleanup()
+
+    def start_lone(self):
+        return Sim(self.discovery, 1, "LONE", port=self.port,
+                   extra=["--listen", LONE, "--state", self.lone_state])
+
+    def get(self, path):
+        r = self.gw.request("GET", path, cookie=self.cookie)
+        self.assertEqual(r.status, 200, r.body)
+        return r.json()
+
+    def rounds(self):
+        return self.get("/api/v1/fleet/history")["rounds"]
+
+    def changes(self, address):
+        return [(c["what"], c["old"], c["new"])
+                for c in self.get("/api/v1/devices/%s/history" % address)["changes"]]
+
+    def wait_change(self, address, change):
+        wg.wait_for(lambda: change in self.changes(address), timeout=30,
+                    what="%s in the history of %s" % (change, address))
+
+    def wait_rounds(self, more):
+        """Waits until `more` rounds have been recorded after the latest one now."""
+        rounds = self.rounds()
+        last = rounds[-1]["round"] if rounds else 0
+        wg.wait_for(lambda: any(r["round"] >= last + more for r in self.rounds()), timeout=30,
+                    what="%d more survey rounds" % more)
+
+    def test_each_change_is_recorded_once_in_order_and_outlives_a_restart(self):
+        wg.wait_for(lambda: any(r["answered"] == COUNT + 1 for r in self.rounds()), timeout=60,
+                    what="a round that heard all %d devices" % (COUNT + 1))
+
+        renamed, reset = "127.0.0.3", "127.0.0.4"
+        ctl(self.port, renamed, "set-name", "FIRST-NAME")
+        self.wait_change(renamed, ("name", "SURV-0003", "FIRST-NAME"))
+        ctl(self.port, renamed, "set-name", "SECOND-NAME")
+        self.wait_change(renamed, ("name", "FIRST-NAME", "SECOND-NAME"))
+
+        digest = self.get("/api/v1/devices/%s/history" % reset)["device"]["settingsDigest"]
+        ctl(self.port, reset, "set-printmode", "1")
+        wg.wait_for(lambda: any(c[0] == "settings" for c in self.changes(reset)), timeout=30,
+                    what="the settings change of %s" % reset)
+
+        self.lone.close()
+        self.lone = None
+        self.wait_change(LONE, ("answering", "yes", "no"))
+        silent = self.get("/api/v1/devices/%s/history" % LONE)["device"]
+        self.assertFalse(silent["answering"])
+        with open(self.lone_state) as f:
+            state = json.load(f)
+        state["devices"][0]["software"] = "2.0.0"
+        with open(self.lone_state, "w") as f:
+            json.dump(state, f)
+        self.lone = self.start_lone()
+        self.wait_change(LONE, ("software", "1.0.0", "2.0.0"))
+        self.wait_rounds(2)
+
+        expected = {
+            renamed: [("first-seen", "", "SURV-0003"), ("name", "SURV-0003", "FIRST-NAME"),
+                      ("name", "FIRST-NAME", "SECOND-NAME")],
+            reset: [("first-seen", "", "SURV-0004"),
+                    ("settings", digest, self.get("/api/v1/devices/%s/history" % reset)
+                     ["device"]["settingsDigest"])],
+            LONE: [("first-seen", "", "LONE"), ("answering", "yes", "no"),
+                   ("answering", "no", "yes"), ("software", "1.0.0", "2.0.0")],
+        }
+        self.assertNotEqual(expected[reset][1][1], expected[reset][1][2])
+        for i in range(1, COUNT + 1):
+            address = "127.0.0.%d" % i
+            expected.setdefault(address, [("first-seen", "", "SURV-%04d" % i)])
+        before = {}
+        for address, want in expected.items():
+            history = self.get("/api/v1/devices/%s/history" % address)["changes"]
+            self.assertEqual([(c["what"], c["old"], c["new"]) for c in history], want, address)
+            rounds = [c["round"] for c in history]
+            self.assertEqual(rounds, sorted(rounds), address)
+            before[address] = history
+        fleet = self.rounds()
+        versions = fleet[-1]["software"]
+        self.assertEqual(versions, {"1.0.0": COUNT, "2.0.0": 1})
+        self.assertEqual([r["round"] for r in fleet], sorted(r["round"] for r in fleet))
+        self.assertEqual(min(r["answered"] for r in fleet), COUNT)  # the round LONE was away
+
+        self.gw.restart()
+        self.wait_rounds(2)
+        for address, history in before.items():
+            self.assertEqual(self.get("/api/v1/devices/%s/history" % address)["changes"], history,
+                             address)
+        after = self.rounds()
+        self.assertEqual(after[:len(fleet)], fleet)
+        self.assertTrue(all(r["answered"] == COUNT + 1 for r in after[len(fleet):]))
+
+    def test_unknown_device_has_no_history(self):
+        r = self.gw.request("GET", "/api/v1/devices/127.0.0.99/history", cookie=self.cookie)
+        self.assertEqual(r.status, 404)
+        self.assertEqual(self.gw.request("GET", "/api/v1/devices/127.0.0.1/history").status, 401)
+
+
+if __name__ == "__main__":
+    wg.WEB, wg.SIM, CTL = sys.argv[1], sys.argv[2], sys.argv[3]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
