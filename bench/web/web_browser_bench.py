@@ -6,22 +6,19 @@ browser's main-thread busy share with the table shown (Chrome's own TaskDuration
 and the gateway's CPU and memory with that browser attached against no browser, in one run.
 The main thread's floor is the same browser showing the login page for as long.
 usage: web_browser_bench.py ONDRA_WEB ONDRA_SIM [--count N] [--seconds S]"""
-import argparse
 import os
 import sys
 import threading
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "web"))
 sys.path.insert(0, HERE)
-import web_gateway as wg  # noqa: E402
-from web_live_bench import measure  # noqa: E402
+from chromium import chromium  # noqa: E402
+from web_live_bench import announcing_gateway, arguments, measure  # noqa: E402
 
 # Resolves with [the login's milliseconds (press to the device section shown: the password
 # check is slow on purpose), then the milliseconds from there to the frame after the table
@@ -47,15 +44,6 @@ check();
 """
 
 
-def chromium():
-    options = webdriver.ChromeOptions()
-    for arg in ["--headless=new", "--no-sandbox", "--disable-gpu", "--no-proxy-server",
-                "--window-size=1280,900", "--disable-dev-shm-usage"]:
-        options.add_argument(arg)
-    options.binary_location = "/usr/bin/chromium"
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-
-
 def busy_share(driver, seconds):
     """The share of wall time the page's main thread spent in tasks over `seconds`."""
     def task_seconds():
@@ -67,27 +55,15 @@ def busy_share(driver, seconds):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("web")
-    p.add_argument("sim")
-    p.add_argument("--count", type=int, default=10000)
-    p.add_argument("--seconds", type=float, default=20)
-    a = p.parse_args()
-    wg.WEB, wg.SIM = a.web, a.sim
-    discovery = wg.free_udp_port()
-    gw = wg.Gateway({"bench": ("viewer", "bench-pass-1")}, discovery_port=discovery)
-    sim = wg.Sim(discovery, a.count, "BENCH")
+    a = arguments()
+    gw, sim, _ = announcing_gateway(a.count)
     driver = None
     try:
-        cookie, _ = gw.login("bench", "bench-pass-1")
-        wg.wait_for(lambda: len(gw.request("GET", "/api/v1/devices", cookie=cookie)
-                                .json()["devices"]) >= a.count,
-                    timeout=120, what="every device in the table")
         measure(gw.pid(), 2)  # settle
         cpu0, rss0 = measure(gw.pid(), a.seconds)
         print("gateway, no browser: %.2f %% of a core, RSS %.1f MiB" % (cpu0, rss0))
 
-        driver = chromium()
+        driver = chromium(1280)
         driver.set_script_timeout(120)
         driver.execute_cdp_cmd("Performance.enable", {})
         driver.get("http://%s/" % gw.host)

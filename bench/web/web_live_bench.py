@@ -42,7 +42,8 @@ def measure(pid, seconds):
     return 100.0 * used / (time.monotonic() - start), max(peak, rss_mib(pid))
 
 
-def main():
+def arguments():
+    """ONDRA_WEB ONDRA_SIM [--count N] [--seconds S], the programs taken by web_gateway."""
     p = argparse.ArgumentParser()
     p.add_argument("web")
     p.add_argument("sim")
@@ -50,14 +51,31 @@ def main():
     p.add_argument("--seconds", type=float, default=20)
     a = p.parse_args()
     wg.WEB, wg.SIM = a.web, a.sim
+    return a
+
+
+def announcing_gateway(count):
+    """(gateway, simulator, a viewer's cookie) once all `count` devices announcing every
+    second are in the gateway's table."""
     discovery = wg.free_udp_port()
     gw = wg.Gateway({"bench": ("viewer", "bench-pass-1")}, discovery_port=discovery)
-    sim = wg.Sim(discovery, a.count, "BENCH")
+    sim = wg.Sim(discovery, count, "BENCH")
     try:
         cookie, _ = gw.login("bench", "bench-pass-1")
         wg.wait_for(lambda: len(gw.request("GET", "/api/v1/devices", cookie=cookie)
-                                .json()["devices"]) >= a.count,
+                                .json()["devices"]) >= count,
                     timeout=120, what="every device in the table")
+    except BaseException:
+        sim.close()
+        gw.close()
+        raise
+    return gw, sim, cookie
+
+
+def main():
+    a = arguments()
+    gw, sim, cookie = announcing_gateway(a.count)
+    try:
         measure(gw.pid(), 2)  # settle
         cpu0, rss0 = measure(gw.pid(), a.seconds)
         print("unattached: %.2f %% of a core, RSS %.1f MiB" % (cpu0, rss0))

@@ -13,27 +13,17 @@ import sys
 import tempfile
 import unittest
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import web_gateway as wg
+from chromium import chromium
 from web_gateway import Gateway, Sim
 
 SHOTS = None
 CTL = None
 VIEW_SHOTS = None  # where the screenshots for a person to look at go (outside the tree)
 MARKUP = "<img src=x onerror=alert(1)>"
-
-
-def chromium(width=420):
-    options = webdriver.ChromeOptions()
-    for arg in ["--headless=new", "--no-sandbox", "--disable-gpu", "--no-proxy-server",
-                "--window-size=%d,900" % width, "--disable-dev-shm-usage"]:
-        options.add_argument(arg)
-    options.binary_location = "/usr/bin/chromium"
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
 def log_in(driver, wait, user, password):
@@ -64,12 +54,7 @@ class BrowserTest(unittest.TestCase):
     def test_login_and_live_device_table(self):
         gw = Gateway({"bea": ("viewer", "browser-pass-1")})
         sim = Sim(gw.discovery_port, 2, "WEBPAGE")
-        options = webdriver.ChromeOptions()
-        for arg in ["--headless=new", "--no-sandbox", "--disable-gpu", "--no-proxy-server",
-                    "--window-size=420,900", "--disable-dev-shm-usage"]:
-            options.add_argument(arg)
-        options.binary_location = "/usr/bin/chromium"
-        driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        driver = chromium()
         wait = WebDriverWait(driver, 30)
         try:
             driver.get("http://%s/" % gw.host)

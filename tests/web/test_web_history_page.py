@@ -7,12 +7,11 @@ import subprocess
 import sys
 import unittest
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 import web_gateway as wg
+from chromium import chromium
 from web_gateway import Gateway, Sim
 
 CTL = None
@@ -24,12 +23,7 @@ class HistoryPageTest(unittest.TestCase):
         sim = Sim(discovery, 3, "HIST")
         gw = Gateway({"bea": ("viewer", "browser-pass-1")}, web={"survey_seconds": 1},
                      device_port=sim.port, discovery_port=discovery)
-        options = webdriver.ChromeOptions()
-        for arg in ["--headless=new", "--no-sandbox", "--disable-gpu", "--no-proxy-server",
-                    "--window-size=900,1400", "--disable-dev-shm-usage"]:
-            options.add_argument(arg)
-        options.binary_location = "/usr/bin/chromium"
-        driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        driver = chromium(900, 1400)
         wait = WebDriverWait(driver, 30)
         try:
             cookie, _ = gw.login("bea", "browser-pass-1")
