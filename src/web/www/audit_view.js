@@ -5,7 +5,7 @@
 // set as text, never as markup.
 import * as api from './api.js';
 import { download } from './csv_export.js';
-import { format } from './texts.js';
+import { dateTimeText, format } from './texts.js';
 
 const PAGE = 100;
 const $ = (id) => document.getElementById(id);
@@ -13,9 +13,7 @@ let entries = [];
 
 // The time in the page's language, in the browser's time zone.
 function whenText(iso) {
-  const d = new Date(iso);
-  if (Number.isNaN(d.getTime())) return String(iso ?? '');
-  return d.toLocaleString(document.documentElement.lang || undefined);
+  return dateTimeText(iso) || String(iso ?? '');
 }
 
 function row(e) {

@@ -4,7 +4,7 @@
 // software version) as a plot with the devices not heard for a day. Drawn as SVG built
 // element by element; every text is set as text.
 import * as api from './api.js';
-import { text, format } from './texts.js';
+import { dateTimeText, text, format } from './texts.js';
 
 const $ = (id) => document.getElementById(id);
 const SVG = 'http://www.w3.org/2000/svg';
@@ -30,7 +30,7 @@ function label(parent, x, y, content, anchor = 'start') {
 }
 
 function when(iso) {
-  return iso ? new Date(iso).toLocaleString(document.documentElement.lang) : '';
+  return dateTimeText(iso);
 }
 
 function whatText(what) {

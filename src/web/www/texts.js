@@ -48,3 +48,10 @@ export function timeText(iso) {
   const d = new Date(iso);
   return Number.isNaN(d.getTime()) ? '' : d.toLocaleTimeString(language === 'CHS' ? 'zh-CN' : 'en-GB');
 }
+
+// A date and time in the page's language (24-hour, as the window shows times).
+export function dateTimeText(iso) {
+  if (!iso) return '';
+  const d = new Date(iso);
+  return Number.isNaN(d.getTime()) ? '' : d.toLocaleString(language === 'CHS' ? 'zh-CN' : 'en-GB');
+}
