@@ -5,11 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +25,19 @@ struct Outcome {
     QByteArray out;
     QByteArray err;
 };
+
+// Calls `announce` every 100 ms until `p` ends; false when it has not ended in ten seconds.
+// A slow start (sanitizers, a loaded machine) may bind the listening port well after the
+// process began, so announcing for a fixed while could miss it.
+bool announceWhileRunning(QProcess& p, const std::function<void()>& announce) {
+    QElapsedTimer running;
+    running.start();
+    while (p.state() != QProcess::NotRunning && running.elapsed() < 10000) {
+        announce();
+        p.waitForFinished(100);
+    }
+    return p.state() == QProcess::NotRunning;
+}
 
 Outcome ondractl(const QStringList& args, const QByteArray& input = {}) {
     QTemporaryDir dir;  // an empty settings file: defaults
@@ -168,11 +183,8 @@ TEST(Ondractl, DiscoverPrintsControlCharactersInNamesEscaped) {
     ASSERT_TRUE(p.waitForStarted());
     // A name that would add a fake device line and colour the terminal.
     const std::string hostile = R"({"name":"PS\n127.0.0.99\tFAKE\u001b[31m\\"})";
-    for (int i = 0; i < 10; ++i) {
-        sendUdp(frame_packet(kAnnounceStart, hostile), port, "127.0.0.13");
-        QThread::msleep(100);
-    }
-    ASSERT_TRUE(p.waitForFinished(10000));
+    ASSERT_TRUE(announceWhileRunning(
+        p, [&] { sendUdp(frame_packet(kAnnounceStart, hostile), port, "127.0.0.13"); }));
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_EQ(p.readAllStandardOutput(),
               QByteArray("127.0.0.13\tPS\\n127.0.0.99\\tFAKE\\x1b[31m\\\\\n"));
@@ -186,13 +198,10 @@ TEST(Ondractl, DiscoverListsDevicesFirstHeardFirst) {
             {"--config", dir.filePath("config.ini"), "discover", "--seconds", "2", "--listen-port",
              QString::number(port), "--json"});
     ASSERT_TRUE(p.waitForStarted());
-    // Announce a few times while it listens; its start-up time is unknown.
-    for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(announceWhileRunning(p, [port] {
         sendUdp(frame_packet(kAnnounceStart, R"({"name":"B"})"), port, "127.0.0.12");
         sendUdp(frame_packet(kAnnounceStart, R"({"name":"A"})"), port, "127.0.0.11");
-        QThread::msleep(100);
-    }
-    ASSERT_TRUE(p.waitForFinished(10000));
+    }));
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_EQ(
         p.readAllStandardOutput(),
@@ -366,13 +375,11 @@ TEST(Ondractl, DiscoverSaysOnceThatTheDeviceListIsFull) {
     p.start(QStringLiteral(ONDRACTL_PATH), {"--config", config.fileName(), "discover", "--seconds",
                                             "2", "--listen-port", QString::number(port)});
     ASSERT_TRUE(p.waitForStarted());
-    for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(announceWhileRunning(p, [port] {
         sendUdp(frame_packet(kAnnounceStart, R"({"name":"A"})"), port, "127.0.0.41");
         sendUdp(frame_packet(kAnnounceStart, R"({"name":"B"})"), port, "127.0.0.42");
         sendUdp(frame_packet(kAnnounceStart, R"({"name":"C"})"), port, "127.0.0.43");
-        QThread::msleep(100);
-    }
-    ASSERT_TRUE(p.waitForFinished(10000));
+    }));
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_EQ(p.readAllStandardOutput(), QByteArray("127.0.0.41\tA\n127.0.0.42\tB\n"));
     EXPECT_EQ(p.readAllStandardError(),
