@@ -127,36 +127,6 @@ QStringList asciiSentences(const QStringList& texts) {
     return out;
 }
 
-// The focusable controls under `root` that a screen reader cannot name: no name, or a
-// name that is only the value shown (a combo box's item, a spin box's number).
-QStringList unnamedControls(QWidget* root) {
-    QStringList out;
-    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
-        if (!a) return;
-        const QAccessible::State state = a->state();
-        QWidget* w = qobject_cast<QWidget*>(a->object());
-        if (state.focusable && !state.invisible && w && w->isVisible()) {
-            QString name = a->text(QAccessible::Name).trimmed();
-            QString value;
-            if (auto* sp = qobject_cast<QAbstractSpinBox*>(w)) value = sp->text();
-            // On Linux a combo box's name is its value; it is known by the label that
-            // labels it.
-            if (qobject_cast<QComboBox*>(w)) {
-                name.clear();
-                for (const auto& [label, relation] : a->relations(QAccessible::Label))
-                    if (name.isEmpty()) name = label->text(QAccessible::Name).trimmed();
-            }
-            if (name.isEmpty() || (!value.isEmpty() && name == value))
-                out << QStringLiteral("%1 \"%2\"").arg(w->objectName(), name);
-        }
-        // The cells of a table are its data.
-        if (a->role() == QAccessible::Table) return;
-        for (int i = 0; i < a->childCount(); ++i) walk(a->child(i));
-    };
-    walk(QAccessible::queryAccessibleInterface(root));
-    return out;
-}
-
 class DevicesPageTest : public ::testing::Test {
   protected:
     // A window whose discovery hears `count` simulated devices.
