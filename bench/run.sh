@@ -142,7 +142,12 @@ if wanted page; then
     r=$(sed -n 's/^shown\/hidden CPU ratio \([0-9.]*\),.*/\1/p' "$WORK/page")
     shown=$(awk '/^Devices page shown/ { print $4 " of a core, RSS " $5 " MiB" }' "$WORK/page")
     row "Devices page shown/hidden CPU, 10,000 devices announcing" "$r" "near 1" \
-        "shown: $shown (< 5 %, < 150 MB)"
+        "shown: $shown (< 3 %, < 150 MB)"
+    r=$(sed -n 's/^shown\/bare CPU ratio \([0-9.]*\),.*/\1/p' "$WORK/page")
+    bare=$(awk '/^bare receive loop, 50 ms/ { print $7 }' "$WORK/page")
+    eager=$(awk '/^bare loop, woken per arrival/ { print $6 }' "$WORK/page")
+    row "Devices page shown/bare receive loop CPU, same datagrams" "$r" "none" \
+        "bare loop: $bare of a core ($eager woken per arrival)"
 fi
 
 if wanted sim; then

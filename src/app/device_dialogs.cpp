@@ -18,6 +18,7 @@
 
 #include "common/sfunc.h"
 #include "ui/language_set.h"
+#include "ui/path_text.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ bool askUpdate(QWidget* parent, const QString& language, int count, const QStrin
     auto* question = new QLabel(countedText(language, "dev012", count,
                                             "Update the firmware of %1 device with %2?",
                                             "Update the firmware of %1 devices with %2?")
-                                    .arg(path) +
+                                    .arg(wrappablePath(path)) +
                                 QStringLiteral("\n\n") + names);
     question->setWordWrap(true);
     auto* stopLabel =

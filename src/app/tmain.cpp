@@ -113,6 +113,7 @@ void Tmain::addPage(QWidget* page, ClickLabel* navigation, std::function<void()>
     // The keyboard reaches every page: Tab to its panel and press Space or Enter, or
     // Ctrl+1, Ctrl+2 ...
     navigation->setFocusPolicy(Qt::StrongFocus);
+    navigation->setPageTab(true);
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + index)), this);
     connect(shortcut, &QShortcut::activated, this, [this, index] { requestPage(index); });
 }
@@ -222,6 +223,8 @@ void Tmain::updateNotice() {
 
 void Tmain::showLanguageTexts() {
     devicesPage_->applyLanguage();
+    // When the focus moves into a page, a screen reader names it as its panel does.
+    for (const Page& page : pages_) page.widget->setAccessibleName(page.navigation->text());
     if (!connection_.statusKey().isEmpty()) setPanelText(kPanelStatus, connection_.statusText());
     updateNotice();
     // The label of the other language: "CHS" leads to Chinese, "ENG" back to English.
@@ -317,6 +320,22 @@ void Tmain::showPage(int index) {
     if (ui_->pgc->currentIndex() == index) return;
     ui_->pgc->setCurrentIndex(index);
     pageShow(index);
+    focusPage(index);
+}
+
+void Tmain::focusPage(int index) {
+    // The focus would otherwise stay on the panel clicked, or, when it was on the page
+    // just hidden, move on to whatever comes next in the window (the first panel). Where
+    // it lands, a screen reader says the page's name before the control's.
+    QWidget* page = pages_.at(index).widget;
+    for (QWidget* w = page->nextInFocusChain(); w != page; w = w->nextInFocusChain()) {
+        if (page->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
+            w->isVisibleTo(page)) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    pages_.at(index).navigation->setFocus(Qt::OtherFocusReason);
 }
 
 void Tmain::pageShow(int index) {
@@ -332,6 +351,7 @@ void Tmain::showHandler(int index) {
 
 void Tmain::recolourNavigation(int index) {
     for (int i = 0; i < pages_.size(); ++i) {
+        pages_[i].navigation->setCurrent(i == index);
         if (i == index)
             paint(pages_[i].navigation, kActivePanel, Qt::black);
         else

@@ -142,6 +142,8 @@ class Tmain : public QMainWindow, public ConnectionContext, public PageContext {
     void useDevice(const ConnectionTarget& target);
     void requestPage(int index);
     void showPage(int index);
+    // Moves the focus to the first control of the page shown, else to its panel.
+    void focusPage(int index);
     void pageShow(int index);
     // A page's show handler: recolour the navigation, then fill a page that shows the
     // device's values when a device is chosen (the Devices page lists whatever isready is).

@@ -18,9 +18,16 @@ constexpr int kBatch = 64;             // datagrams taken per system call
 // Batches handled per pass. The socket notifier fires again while datagrams wait, so a
 // flood is taken in bounded slices and the event loop (timers, the window) keeps running.
 constexpr int kBatchesPerPass = 8;
+// How long announcements gather after the first of a burst before they are taken: at most
+// this late in the table, and a few wake-ups a second however many devices announce.
+constexpr int kGatherMs = 50;
 }  // namespace
 
-DiscoveryListener::DiscoveryListener(QObject* parent) : QObject(parent) {}
+DiscoveryListener::DiscoveryListener(QObject* parent) : QObject(parent) {
+    gather_.setSingleShot(true);
+    gather_.setInterval(kGatherMs);
+    connect(&gather_, &QTimer::timeout, this, &DiscoveryListener::takeGathered);
+}
 
 DiscoveryListener::~DiscoveryListener() {
     stop();
@@ -66,11 +73,27 @@ bool DiscoveryListener::start(int port, const QString& bindAddress) {
     fd_ = fd;
     error_.clear();
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, &DiscoveryListener::drain);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &DiscoveryListener::readable);
     return true;
 }
 
+void DiscoveryListener::readable() {
+    notifier_->setEnabled(false);
+    if (backlog_)
+        takeGathered();
+    else
+        gather_.start();
+}
+
+void DiscoveryListener::takeGathered() {
+    if (fd_ < 0) return;
+    backlog_ = drain() == kBatch * kBatchesPerPass;
+    notifier_->setEnabled(true);
+}
+
 void DiscoveryListener::stop() {
+    gather_.stop();
+    backlog_ = false;
     notifier_.reset();
     if (fd_ >= 0) {
         close(fd_);

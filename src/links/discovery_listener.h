@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <memory>
 
 #include "links/device_table.h"
@@ -11,7 +12,9 @@ class QSocketNotifier;
 
 // Listens for print server announcements on a UDP port (all local IPv4 addresses) and
 // keeps the device table. Runs on the thread that owns it, driven by its event loop; bad
-// datagrams are dropped and never stop it.
+// datagrams are dropped and never stop it. Datagrams are taken a short while after the
+// first of a burst arrives, many per system call, so that thousands of devices cost a few
+// wake-ups a second rather than one per announcement.
 class DiscoveryListener : public QObject {
     Q_OBJECT
   public:
@@ -50,6 +53,11 @@ class DiscoveryListener : public QObject {
     void tableFull();
 
   private:
+    // The socket has datagrams: they are taken once the gathering time is up, or at once
+    // when the last pass stopped at its bound with more waiting.
+    void readable();
+    void takeGathered();
+
     int fd_ = -1;
     int port_ = 0;
     QString error_;
@@ -57,4 +65,6 @@ class DiscoveryListener : public QObject {
     bool fullSignalled_ = false;
     std::unique_ptr<uint8_t[]> buffers_;  // one batch of datagrams
     std::unique_ptr<QSocketNotifier> notifier_;
+    QTimer gather_;
+    bool backlog_ = false;  // the last pass left datagrams waiting
 };

@@ -113,16 +113,18 @@ void setAccessibleNames(QWidget* form, const QString& language) {
                            : language_cache::value(path, language, QStringLiteral("acc_") + name,
                                                    QString(), &found);
         // An empty name lets the control's own text speak for it.
-        if (found)
-            w->setAccessibleName(given);
-        else if (!ownText(w).isEmpty())
-            w->setAccessibleName(QString());
-        else if (QLabel* caption = rowCaption(w)) {
-            w->setAccessibleName(asName(caption->text()));
+        QString spoken;
+        if (found) {
+            spoken = given;
+        } else if (QLabel* caption = ownText(w).isEmpty() ? rowCaption(w) : nullptr) {
+            spoken = asName(caption->text());
             // On Linux a combo box is known by the label it is labelled by, its buddy.
             if (!caption->buddy()) caption->setBuddy(w);
-        } else {
-            w->setAccessibleName(QString());
         }
+        w->setAccessibleName(spoken);
+        // An editable box takes the focus in its edit, which is then what a screen reader
+        // names.
+        if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit())
+            combo->lineEdit()->setAccessibleName(spoken);
     }
 }

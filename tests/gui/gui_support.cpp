@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +18,7 @@
 #include <QTimer>
 #include <QtTest/QTest>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -143,6 +147,72 @@ bool chooseFile(QWidget* w, const QString& path) {
         dialog->selectFile(path);
     static_cast<QDialog*>(dialog)->accept();
     return true;
+}
+
+namespace {
+
+bool isInteractiveRole(QAccessible::Role role) {
+    switch (role) {
+        case QAccessible::PushButton:
+        case QAccessible::CheckBox:
+        case QAccessible::RadioButton:
+        case QAccessible::ComboBox:
+        case QAccessible::EditableText:
+        case QAccessible::SpinBox:
+        case QAccessible::Slider:
+        case QAccessible::PageTab:
+        case QAccessible::Link:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+QStringList unnamedControls(QWidget* root) {
+    QStringList out;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
+        if (!a) return;
+        const QAccessible::State state = a->state();
+        QWidget* w = qobject_cast<QWidget*>(a->object());
+        if ((state.focusable || isInteractiveRole(a->role())) && !state.invisible && w &&
+            w->isVisible()) {
+            QString name = a->text(QAccessible::Name).trimmed();
+            QString value;
+            if (auto* sp = qobject_cast<QAbstractSpinBox*>(w)) value = sp->text();
+            // On Linux a combo box's name is its value; it is known by the label that
+            // labels it.
+            if (qobject_cast<QComboBox*>(w)) {
+                name.clear();
+                for (const auto& [label, relation] : a->relations(QAccessible::Label))
+                    if (name.isEmpty()) name = label->text(QAccessible::Name).trimmed();
+            }
+            if (name.isEmpty() || (!value.isEmpty() && name == value)) {
+                QString where = w->objectName();
+                for (QWidget* up = w->parentWidget(); where.isEmpty() && up;
+                     up = up->parentWidget())
+                    where = QStringLiteral("part of ") + up->objectName();
+                out << QStringLiteral("%1 %2 \"%3\"")
+                           .arg(QString::fromLatin1(w->metaObject()->className()), where, name);
+            }
+        }
+        // The cells of a table are its data.
+        if (a->role() == QAccessible::Table) return;
+        for (int i = 0; i < a->childCount(); ++i) walk(a->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(root));
+    return out;
+}
+
+QStringList accessibleAncestry(QWidget* w) {
+    QStringList names;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    for (a = a ? a->parent() : nullptr; a; a = a->parent()) {
+        const QString name = a->text(QAccessible::Name).trimmed();
+        if (!name.isEmpty()) names << name;
+    }
+    return names;
 }
 
 std::string framedReply(const std::string& json) {

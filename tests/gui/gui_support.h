@@ -65,6 +65,17 @@ bool pressMessageBoxButton(QWidget* w, const QString& buttonText);
 // alone while it has focus, so an answer given after the dialog is active would be lost.)
 bool chooseFile(QWidget* w, const QString& path);
 
+// The controls under `root` a person works with (focusable, or of a role one presses,
+// ticks, types into or chooses from) that a screen reader cannot name: no name, or a name
+// that is only the value shown (a combo box's item, a spin box's number). Found by walking
+// the accessibility tree as a screen reader does; hidden ones and a table's cells are
+// left out. Each as its class, object name and name.
+QStringList unnamedControls(QWidget* root);
+
+// The names of the accessible ancestors of `w`, nearest first: what a screen reader says
+// of where a control is.
+QStringList accessibleAncestry(QWidget* w);
+
 // A framed reply as a print server sends it.
 std::string framedReply(const std::string& json);
 

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTextLayout>
 #include <QtTest/QTest>
 #include <functional>
 #include <memory>
@@ -36,6 +38,9 @@
 #include "support/tcp_peer.h"
 
 namespace {
+
+constexpr QChar kWordJoiner(0x2060);  // no break here
+constexpr QChar kBreakPoint(0x200B);  // a break may come here
 
 // The system information of one simulated device, read with ondractl.
 QJsonObject info(const QString& address, int port) {
@@ -124,36 +129,6 @@ QStringList asciiSentences(const QStringList& texts) {
         for (auto it = word.globalMatch(rest); it.hasNext(); it.next()) ++words;
         if (ascii && words >= 2) out << t;
     }
-    return out;
-}
-
-// The focusable controls under `root` that a screen reader cannot name: no name, or a
-// name that is only the value shown (a combo box's item, a spin box's number).
-QStringList unnamedControls(QWidget* root) {
-    QStringList out;
-    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
-        if (!a) return;
-        const QAccessible::State state = a->state();
-        QWidget* w = qobject_cast<QWidget*>(a->object());
-        if (state.focusable && !state.invisible && w && w->isVisible()) {
-            QString name = a->text(QAccessible::Name).trimmed();
-            QString value;
-            if (auto* sp = qobject_cast<QAbstractSpinBox*>(w)) value = sp->text();
-            // On Linux a combo box's name is its value; it is known by the label that
-            // labels it.
-            if (qobject_cast<QComboBox*>(w)) {
-                name.clear();
-                for (const auto& [label, relation] : a->relations(QAccessible::Label))
-                    if (name.isEmpty()) name = label->text(QAccessible::Name).trimmed();
-            }
-            if (name.isEmpty() || (!value.isEmpty() && name == value))
-                out << QStringLiteral("%1 \"%2\"").arg(w->objectName(), name);
-        }
-        // The cells of a table are its data.
-        if (a->role() == QAccessible::Table) return;
-        for (int i = 0; i < a->childCount(); ++i) walk(a->child(i));
-    };
-    walk(QAccessible::queryAccessibleInterface(root));
     return out;
 }
 
@@ -676,9 +651,41 @@ TEST_F(DevicesPageTest, KeyboardWalksPastTheTableAndEnterIsSafe) {
         window_->findChild<QPushButton*>(QStringLiteral("btn_dev_update"))->click();
     }
     EXPECT_FALSE(page_->running());
-    EXPECT_EQ(question, QStringLiteral("Update the firmware of 1 device with %1?\n\n"
-                                       "PS-SIM-0003 (127.0.0.3)")
-                            .arg(firmware));
+    // The path may break only after its separators: invisible joiners and break points
+    // aside, the question reads as before.
+    EXPECT_EQ(QString(question).remove(kWordJoiner).remove(kBreakPoint),
+              QStringLiteral("Update the firmware of 1 device with %1?\n\n"
+                             "PS-SIM-0003 (127.0.0.3)")
+                  .arg(firmware));
+    // Laid out narrower than the path, the question breaks within the path only right
+    // after a separator (the folder's name holds a hyphen, where words would break).
+    const QString sentence = question.section(QStringLiteral("\n\n"), 0, 0);
+    QString shown;
+    QList<int> shownAt;  // for each character of `sentence`, how many visible ones precede it
+    for (QChar c : sentence) {
+        shownAt << static_cast<int>(shown.size());
+        if (c != kWordJoiner && c != kBreakPoint) shown += c;
+    }
+    const qsizetype from = shown.indexOf(firmware);
+    ASSERT_GE(from, 0);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    QTextLayout layout(sentence, font);
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(wrap);
+    const int width = QFontMetrics(font).horizontalAdvance(QFileInfo(firmware).path()) / 2;
+    int breaksInPath = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        const int at = shownAt.value(line.textStart(), static_cast<int>(shown.size()));
+        if (line.textStart() == 0 || at <= from || at >= from + firmware.size()) continue;
+        ++breaksInPath;
+        EXPECT_EQ(shown[at - 1], u'/') << "breaks after \"" << shown.left(at).toStdString() << "\"";
+    }
+    layout.endLayout();
+    EXPECT_GT(breaksInPath, 0);
     EXPECT_EQ(info(simAddress(3), sim_.port())["software"].toString(), QStringLiteral("1.0.0"));
 }
 
