@@ -128,7 +128,10 @@ class SurveyTest(unittest.TestCase):
         versions = fleet[-1]["software"]
         self.assertEqual(versions, {"1.0.0": COUNT, "2.0.0": 1})
         self.assertEqual([r["round"] for r in fleet], sorted(r["round"] for r in fleet))
-        self.assertEqual(min(r["answered"] for r in fleet), COUNT)  # the round LONE was away
+        # From the first round that heard everyone on, only LONE was ever away (rounds before
+        # it may have begun while announcements were still coming in).
+        full = next(i for i, r in enumerate(fleet) if r["answered"] == COUNT + 1)
+        self.assertEqual(min(r["answered"] for r in fleet[full:]), COUNT, fleet)
 
         self.gw.restart()
         self.wait_rounds(2)
