@@ -43,6 +43,13 @@ def ctl_info(port, host):
     return json.loads(r.stdout)
 
 
+def verdicts(driver):
+    """Each row's address and the verdict its State cell is marked with ('' for none)."""
+    return driver.execute_script(
+        "return Object.fromEntries([...document.querySelectorAll('#rows tr')]"
+        ".map((tr) => [tr.children[2].textContent, tr.dataset.verdict || '']));")
+
+
 def cells(driver, column):
     """The texts of one column of the device table, read in one step."""
     return driver.execute_script(
@@ -127,10 +134,6 @@ class BrowserTest(unittest.TestCase):
             self.assertIn("5", driver.find_element(By.ID, "confirm-text").text)
             driver.find_element(By.ID, "confirm-ok").click()
 
-            def verdicts(d):
-                return d.execute_script(
-                    "return Object.fromEntries([...document.querySelectorAll('#rows tr')]"
-                    ".map((tr) => [tr.children[2].textContent, tr.dataset.verdict || '']));")
             wait.until(lambda d: all(verdicts(d).get(h) == "answered" for h in hosts))
             self.assertEqual(verdicts(driver).get("127.0.0.6"), "")
             for h in hosts:
@@ -312,10 +315,6 @@ class BrowserTest(unittest.TestCase):
             self.assertIn("page-fw.bin", driver.find_element(By.ID, "confirm-text").text)
             driver.find_element(By.ID, "confirm-ok").click()
 
-            def verdicts(d):
-                return d.execute_script(
-                    "return Object.fromEntries([...document.querySelectorAll('#rows tr')]"
-                    ".map((tr) => [tr.children[2].textContent, tr.dataset.verdict || '']));")
             wait.until(lambda d: all(verdicts(d).get(h) == "updated" for h in hosts))
             self.assertEqual(verdicts(driver).get("127.0.0.3"), "")
             for h in hosts:
