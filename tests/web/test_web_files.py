@@ -35,14 +35,14 @@ def ctl(port, host, *args):
 class FilesTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        # Jobs reach only devices in the gateway's table: the devices announce to it.
-        port = wg.free_tcp_port()
-        cls.gw = Gateway(USERS, device_port=port,
+        # Jobs reach only devices in the gateway's table: the devices announce to it. The
+        # simulator takes its port itself (a port found free beforehand may be gone by then).
+        discovery = wg.free_udp_port()
+        cls.sim = Sim(discovery, 3, "FILES", extra=["--reboot-seconds", "1"])
+        cls.gw = Gateway(USERS, device_port=cls.sim.port, discovery_port=discovery,
                          web={"upload_firmware_max_bytes": FIRMWARE_LIMIT,
                               "upload_backup_max_bytes": BACKUP_LIMIT,
                               "upload_expiry_seconds": 4})
-        cls.sim = Sim(cls.gw.discovery_port, 3, "FILES", port=port,
-                      extra=["--reboot-seconds", "1"])
         cls.sessions = {n: cls.gw.login(n, p) for n, (_, p) in USERS.items()}
         wg.wait_devices(cls.gw, cls.sessions["ada"][0],
                         ["127.0.0.%d" % i for i in range(1, 4)])
