@@ -286,6 +286,43 @@ class BrowserTest(unittest.TestCase):
             far.close()
             sim.close()
 
+    def test_a_job_whose_answer_comes_after_its_end_is_still_shown(self):
+        # The live socket may bring a job's reports, even its end, before the answer to the
+        # request that started it; here that answer is held back a second and a half.
+        discovery = wg.free_udp_port()
+        sim = Sim(discovery, 2, "LATE")
+        gw = Gateway({"vic": ("viewer", "viewer-pass-1")}, device_port=sim.port,
+                     discovery_port=discovery)
+        driver = chromium(1100)
+        wait = WebDriverWait(driver, 30)
+        try:
+            driver.get("http://%s/" % gw.host)
+            log_in(driver, wait, "vic", "viewer-pass-1")
+            wait.until(lambda d: len(cells(d, 2)) == 2)
+            driver.execute_script("""
+                const fetchNow = window.fetch;
+                window.fetch = async (url, init) => {
+                  const response = await fetchNow(url, init);
+                  if (String(url).endsWith('/api/v1/jobs') && (init || {}).method === 'POST')
+                    await new Promise((resolve) => setTimeout(resolve, 1500));
+                  return response;
+                };""")
+            # A job of the table: its outcome reaches the row.
+            driver.execute_script(
+                "document.querySelector(`#rows input[aria-label='127.0.0.2']`).click();")
+            driver.find_element(By.ID, "act-read").click()
+            wait.until(lambda d: verdicts(d).get("127.0.0.2") == "answered")
+            wait.until(lambda d: d.find_element(By.ID, "job-text").get_attribute("data-state") == "job_done")
+            # A job of the device view: the name it read fills the form.
+            driver.execute_script(
+                "[...document.querySelectorAll('#rows button.link')]"
+                ".find((b) => b.textContent === 'LATE-0001').click();")
+            wait.until(lambda d: d.find_element(By.ID, "dv-name").get_attribute("value") == "LATE-0001")
+        finally:
+            driver.quit()
+            gw.close()
+            sim.close()
+
     def test_update_of_two_devices_through_the_page(self):
         discovery = wg.free_udp_port()
         sim = Sim(discovery, 3, "FWPAGE", extra=["--reboot-seconds", "1"])

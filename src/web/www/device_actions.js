@@ -99,11 +99,25 @@ function showProgress() {
   $('job-stop').disabled = j.state !== 'running';
 }
 
-// A job just started, from the gateway's answer.
+// A job's first batches, even its end, may come over the live socket before the answer
+// that started it: messages of jobs not yet known are kept (the latest few) for the starter
+// to claim.
+const unclaimed = [];
+const UNCLAIMED_MAX = 64;
+
+export function claimJob(id) {
+  const mine = unclaimed.filter((j) => j.id === id);
+  for (let i = unclaimed.length - 1; i >= 0; --i) if (unclaimed[i].id === id) unclaimed.splice(i, 1);
+  return mine;
+}
+
+// A job just started, from the gateway's answer; what came before it is taken once the
+// starter has shown the job.
 function begin(job, addresses, listener) {
   current = { id: job.id, addresses, total: job.total, done: 0, state: job.state, stopped: false,
     started: job.started, ended: undefined, listener };
   shownJob = current;
+  queueMicrotask(() => { for (const early of claimJob(job.id)) onJob(early); });
 }
 
 async function run(command, args, rows) {
@@ -125,6 +139,8 @@ async function run(command, args, rows) {
 // A job's batch from the live socket.
 export function onJob(job, listener) {
   if (!current || job.id !== current.id) {
+    unclaimed.push(job);
+    if (unclaimed.length > UNCLAIMED_MAX) unclaimed.shift();
     if (listener) listener(job);
     return;
   }

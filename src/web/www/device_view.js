@@ -6,7 +6,7 @@
 import * as api from './api.js';
 import { format, text } from './texts.js';
 import { ETH0_DHCP, fillChoices, PRINTMODE, REBOOT, WLAN_DHCP } from './choices.js';
-import { targetOf } from './device_actions.js';
+import { claimJob, targetOf } from './device_actions.js';
 import { infoRows, networkRows, scanRows } from './device_fields.js';
 import { showDevice as showHistory } from './history_view.js';
 
@@ -73,6 +73,7 @@ async function ask(command, args, then) {
     const job = await api.startJob(command, args, [targetOf(device)]);
     jobId = job.id;
     onReply = then;
+    for (const early of claimJob(job.id)) onJob(early);
     return true;
   } catch (e) {
     // A fixed address the gateway found illegal comes with the window's message for it.
