@@ -23,12 +23,17 @@ function addressKey(a) {
   return m.slice(1, 5).map((n) => n.padStart(3, '0')).join('.') + ':' + (m[5] || '0').padStart(5, '0');
 }
 
-function compare(a, b) {
-  let x = a[sortKey] ?? '';
-  let y = b[sortKey] ?? '';
-  if (sortKey === 'address') { x = addressKey(x); y = addressKey(y); }
-  const c = String(x).localeCompare(String(y));
-  return ascending ? c : -c;
+// The rows in the table's order. Each row's key is worked out once; addresses (as keys) and
+// ISO times compare by their code units, which is quick for ten thousand rows re-sorted as
+// they are heard; names and ways in the language's order.
+function sorted(list) {
+  const key = sortKey === 'address' ? (r) => addressKey(r.address)
+    : (r) => String(r[sortKey] ?? '');
+  const byText = sortKey === 'name' || sortKey === 'way';
+  const sign = ascending ? 1 : -1;
+  return list.map((r) => [key(r), r])
+    .sort(([x], [y]) => sign * (byText ? x.localeCompare(y) : (x < y ? -1 : x > y ? 1 : 0)))
+    .map(([, r]) => r);
 }
 
 let shown = [];
@@ -141,7 +146,7 @@ function followScroll() {
 // The whole table again: after a sort, a filter, a full table or rows coming and going.
 export function render() {
   const needle = filterText();
-  shown = [...rows.values()].filter((r) => matchesFilter(r, needle)).sort(compare);
+  shown = sorted([...rows.values()].filter((r) => matchesFilter(r, needle)));
   paintWindow();
   $('count').textContent = `${shown.length} / ${rows.size} ${text('count', 'devices')}`;
   $('empty').hidden = rows.size > 0;
