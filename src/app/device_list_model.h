@@ -89,7 +89,6 @@ class DeviceListModel : public QAbstractTableModel {
     void setState(int row, const QString& state);
     // Marks the row of the window's device (bold, described as `words`); none when null.
     void setChosen(const ConnectionTarget* target, const QString& words);
-    int chosenRow() const { return chosenRow_; }
     // The version a device runs after an update.
     void setSoftware(int row, const QString& software);
     // Fills the details read from a device.

@@ -21,8 +21,6 @@ class GuardedServer : public QTcpServer {
     GuardedServer(const ConnectionLimits& limits, std::optional<QSslConfiguration> tls,
                   QObject* parent = nullptr);
 
-    int openConnections() const { return static_cast<int>(guards_.size()); }
-
   protected:
     void incomingConnection(qintptr descriptor) override;
 
