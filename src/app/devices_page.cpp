@@ -455,12 +455,16 @@ void DevicesPage::onFinished() {
     if (skipped_ > 0) summary += u' ' + text("dev053", "%1 not started.").arg(skipped_);
     if (backupFile_) {
         std::string error;
-        if (succeeded_ == 0) {
-            summary +=
-                u'\n' +
-                text("dev066", "No device was backed up; %1 was left as it was.").arg(backupPath_);
-        } else if (!backupFile_->commit(error)) {
-            summary += u'\n' + QString::fromStdString(error);
+        switch (backupFile_->finish(error)) {
+            case BackupFile::End::NoDevice:
+                summary += u'\n' + text("dev066", "No device was backed up; %1 was left as it was.")
+                                       .arg(backupPath_);
+                break;
+            case BackupFile::End::Failed:
+                summary += u'\n' + QString::fromStdString(error);
+                break;
+            case BackupFile::End::Kept:
+                break;
         }
         backupFile_.reset();
     }

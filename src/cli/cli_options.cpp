@@ -3,7 +3,9 @@
 
 #include "fleet/command_catalogue.h"
 
-const char* const kCliUsage =
+namespace {
+
+const char* const kUsageHead =
     R"(Usage: ondractl [options] <command> [arguments]
 
 Configures a print server from the shell.
@@ -21,39 +23,79 @@ Options:
 Options may also follow the command; after "--" every word is an argument.
 
 Commands:
-  discover [--seconds S] [--listen-port N] [--json]
-      listen S seconds (default 3; 1.5 is fine), then print one line per device heard,
-      "ADDRESS<TAB>NAME", first heard first, control characters in names escaped
-      (\n, \t, \x1b ...; a JSON array with --json)
-  info | network | scan            get_system_info | get_network_info | get_wlan_ap
-  set-name NAME | set-printmode N | set-reboot N | set-recvtimeout N | set-mac MAC
-  set-usb-ports P0 P1 P2 P3
-  set-eth0 DHCP IP MASK GATEWAY DNS
-  set-wlan SSID PASSWORD DHCP IP MASK GATEWAY DNS     (PASSWORD "-": read from stdin)
-  set-remote SYS_APPID SYS_APPKEY SYS_DVSNO SYS_URL VL_APPID VL_APPKEY VL_DVSNO VL_URL
-                       (any value "-": read from stdin, one line each, in this order;
-                       read once, so many devices all get the same values)
-  update FILE [--verify] [--verify-seconds S]
-                       announce, send if accepted, print the final reply
-                       (progress on stderr when stderr is a terminal); --verify then
-                       waits up to S seconds (default: setting firmware/verify_seconds,
-                       120) for the device to answer again and prints "software before:"
-                       and "software after:" lines; --verify-seconds implies --verify
-  reboot               prints nothing
-  send JSON            send a raw command text
-  help                 this text
+)";
+
+// What a few commands take beyond their arguments, and say of themselves.
+const char* extraOptions(CommandId id) {
+    switch (id) {
+        case CommandId::Discover:
+            return " [--seconds S] [--listen-port N] [--json]";
+        case CommandId::Update:
+            return " [--verify] [--verify-seconds S]";
+        default:
+            return "";
+    }
+}
+const char* extraWords(CommandId id) {
+    switch (id) {
+        case CommandId::Discover:
+            return "\n      listen S seconds (default 3; 1.5 is fine), then print one line per "
+                   "device heard,\n      \"ADDRESS<TAB>NAME\", first heard first, control "
+                   "characters in names escaped\n      (\\n, \\t, \\x1b ...; a JSON array with "
+                   "--json)";
+        case CommandId::Update:
+            return "\n      announce, send if accepted, print the final reply (progress on stderr "
+                   "when\n      stderr is a terminal); --verify then waits up to S seconds "
+                   "(default: setting\n      firmware/verify_seconds, 120) for the device to "
+                   "answer again and prints\n      \"software before:\" and \"software after:\" "
+                   "lines; --verify-seconds implies --verify";
+        default:
+            return "";
+    }
+}
+
+// "N from 0 to 1", "N 0 or more" for each argument with a range.
+std::string rangeWords(const CommandRow& row) {
+    std::string out;
+    for (const ArgSpec& a : row.args) {
+        if (!a.ranged()) continue;
+        out += out.empty() ? "; " : ", ";
+        out += std::string(a.usage) + (a.max == INT32_MAX ? " " + std::to_string(a.min) + " or more"
+                                                          : " from " + std::to_string(a.min) +
+                                                                " to " + std::to_string(a.max));
+    }
+    return out;
+}
+
+const char* const kUsageTail = R"(  help
+      this text
 
 Output: the reply text as received, then a newline.
 Exit status: 0 a reply came (reboot: the command was sent); 1 no reply within the wait;
-  2 usage error or bad argument (nothing sent); 3 the link could not be opened
-  (stderr names the address and the reason); 4 update refused or failed, or (--verify)
-  the software version did not change or the device did not answer again in time;
-  5 malformed reply (wrong start mark, size or checksum, or not JSON, or nested deeper
-  than 1024 levels; what arrived is printed); 6 the device refused the command (its reply
-  has result 0; stderr gives its error); 130 an update stopped by Ctrl-C (SIGINT);
-  143 an update stopped by SIGTERM (for both, stderr says how much was sent; the print
-  server may need a restart).
+  2 usage error or bad argument, out of its range (nothing sent); 3 the link could not be
+  opened (stderr names the address and the reason); 4 update refused or failed, or
+  (--verify) the software version did not change or the device did not answer again in
+  time; 5 malformed reply (wrong start mark, size or checksum, or not JSON, or nested
+  deeper than 1024 levels; what arrived is printed); 6 the device refused the command (its
+  reply has result 0, or set-remote's is not 1; stderr gives its error); 130 an update
+  stopped by Ctrl-C (SIGINT); 143 an update stopped by SIGTERM (for both, stderr says how
+  much was sent; the print server may need a restart).
 )";
+
+}  // namespace
+
+std::string cli_usage() {
+    std::string out = kUsageHead;
+    for (const CommandRow& row : command_rows()) {
+        // Backup and restore always work on a list of devices: the fleet part tells them.
+        if (!row.onCommandLine() || row.alwaysFleet()) continue;
+        out += "  " + std::string(row.name);
+        for (const ArgSpec& a : row.args) out += " " + std::string(a.usage);
+        out += extraOptions(row.id);
+        out += "\n      " + std::string(row.words) + rangeWords(row) + extraWords(row.id) + "\n";
+    }
+    return out + kUsageTail;
+}
 
 namespace {
 
@@ -212,7 +254,8 @@ class CliReader {
     bool word(const std::string& a) {
         if (o_.command.empty()) {
             o_.command = a;
-            return find_command(a) || fail("unknown command \"" + a + "\"");
+            const CommandRow* row = find_command(a);
+            return (row && row->onCommandLine()) || fail("unknown command \"" + a + "\"");
         }
         if (is(CommandKind::Restore) && parse_restore_flag(a, o_.fleet)) return true;
         o_.args.push_back(a);

@@ -49,4 +49,5 @@ struct CliOptions {
 // Parses the command line; false with `error` set on a usage error.
 bool parse_cli(const std::vector<std::string>& argv, CliOptions& options, std::string& error);
 
-extern const char* const kCliUsage;
+// The usage text, its commands and their arguments from the operation rows.
+std::string cli_usage();

@@ -22,6 +22,7 @@
 #include "cli/terminal_text.h"
 #include "common/settings.h"
 #include "fleet/command_catalogue.h"
+#include "fleet/fleet_jobs.h"
 #include "links/discovery_listener.h"
 #include "links/link_set.h"
 #include "links/linked_session.h"
@@ -68,42 +69,38 @@ class Session {
             QString::fromLocal8Bit(arg.data(), static_cast<qsizetype>(arg.size())));
     }
 
-    // Exit status for a command that returned `ok` with `reply`.
-    int finish(bool ok, const std::string& reply, bool printIt = true) {
+    // Exit status for a command of `row` that returned `ok` with `reply`, judged as every
+    // front end judges it (command_report); says why on stderr when it is not done.
+    int finish(const CommandRow& row, bool ok, const std::string& reply) {
         if (!ok) return failure();
-        if (const std::string why = malformed(reply); !why.empty()) {
-            printReply(reply);
-            printError("malformed reply: " + why);
-            return kExitMalformed;
+        const DeviceReport r = command_report(row, device().outcome(), device().codePage());
+        switch (r.verdict) {
+            case Verdict::Answered:
+            case Verdict::Sent:
+                if (row.done == DoneWhen::Sent) return usbMissing() ? kExitNoLink : kExitOk;
+                printReply(reply);
+                return kExitOk;
+            case Verdict::NotJson:
+                printReply(reply);
+                printError(r.error);
+                return kExitMalformed;
+            case Verdict::Refused:
+                printReply(reply);
+                printError(r.refusal.empty() ? r.error
+                                             : "the device refused the command: " +
+                                                   escape_for_terminal(localText(r.refusal)));
+                return kExitRefused;
+            default: {
+                if (usbMissing()) return kExitNoLink;
+                const std::string why = device().outcome().reason;
+                // Said once: the link's reason speaks of the reply where it has one ("no
+                // reply from ... within ... ms", "... closed the connection without a reply").
+                printError(why.find("reply") != std::string::npos ? why
+                           : why.empty()                          ? "no reply"
+                                                                  : "no reply: " + why);
+                return kExitNoReply;
+            }
         }
-        if (reply.empty()) {
-            if (usbMissing()) return kExitNoLink;
-            const std::string why = device().outcome().reason;
-            // Said once: the link's reason speaks of the reply where it has one ("no reply
-            // from ... within ... ms", "... closed the connection without a reply").
-            printError(why.find("reply") != std::string::npos ? why
-                       : why.empty()                          ? "no reply"
-                                                              : "no reply: " + why);
-            return kExitNoReply;
-        }
-        if (printIt) printReply(reply);
-        const DeviceReply judged = read_device_reply(reply, device().codePage());
-        if (judged.refused()) {
-            printError(judged.error.empty() ? "the device refused the command"
-                                            : "the device refused the command: " +
-                                                  escape_for_terminal(localText(judged.error)));
-            return kExitRefused;
-        }
-        return kExitOk;
-    }
-
-    // What is wrong with a reply that came, or empty.
-    std::string malformed(const std::string& reply) {
-        const CommandOutcome& outcome = device().outcome();
-        if (!outcome.framing.empty()) return outcome.framing;
-        const DeviceReply judged = read_device_reply(reply, device().codePage());
-        if (judged.verdict == ReplyVerdict::NotJson) return judged.notJsonReason();
-        return {};
     }
 
     int failure() {
@@ -263,10 +260,7 @@ int runCommand(Session& s, const CommandRow& row, const CliOptions& o) {
     }
     std::string reply;
     const bool ok = row.call(s.device(), s.way(), reply, args);
-    if (row.done != DoneWhen::Sent) return s.finish(ok, reply);
-    // Sent is done: a device that restarts need not answer.
-    if (!ok) return s.failure();
-    return s.usbMissing() ? kExitNoLink : kExitOk;
+    return s.finish(row, ok, reply);
 }
 
 }  // namespace

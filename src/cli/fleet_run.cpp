@@ -121,14 +121,15 @@ int run_fleet(const CliOptions& o) {
     const int status = out.finish();
     if (stopSignals && stopSignals->caught() != 0) return stopSignals->exitStatus();
     if (row.kind == CommandKind::Backup) {
-        // A run in which no device answered (the network down) keeps the last good backup.
-        if (out.succeeded() == 0) {
-            print_error("no device was backed up; " + o.args[0] + " was left as it was");
-            return kExitNoReply;
-        }
-        if (!backup.commit(error)) {
-            print_error(error);
-            return kExitNoReply;
+        switch (backup.finish(error)) {
+            case BackupFile::End::NoDevice:
+                print_error(error + "; " + o.args[0] + " was left as it was");
+                return kExitNoReply;
+            case BackupFile::End::Failed:
+                print_error(error);
+                return kExitNoReply;
+            case BackupFile::End::Kept:
+                break;
         }
         std::fprintf(stderr, "backup written to %s\n", o.args[0].c_str());
     }

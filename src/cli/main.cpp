@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (options.help) {
-        std::fputs(kCliUsage, stdout);
+        std::fputs(cli_usage().c_str(), stdout);
         std::fputs(kFleetUsage, stdout);
         return kExitOk;
     }

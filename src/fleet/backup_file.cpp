@@ -74,6 +74,19 @@ void BackupFile::add(const QJsonObject& entry) {
     write((entries_++ ? ",\n" : "\n") + text.toStdString());
 }
 
+BackupFile::End BackupFile::finish(std::string& error) {
+    bool any = false;
+    {
+        std::lock_guard lock(mutex_);
+        any = entries_ > 0;
+    }
+    if (!any) {
+        error = "no device was backed up";
+        return End::NoDevice;  // the destructor removes the temporary
+    }
+    return commit(error) ? End::Kept : End::Failed;
+}
+
 bool BackupFile::commit(std::string& error) {
     std::lock_guard lock(mutex_);
     write("\n]}\n");

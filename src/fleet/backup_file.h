@@ -30,6 +30,17 @@ class BackupFile {
     void add(const QJsonObject& entry);
     // Ends the file, flushes it to disk and renames it over `path`.
     bool commit(std::string& error);
+
+    // How a backup run ended.
+    enum class End {
+        Kept,      // committed: at least one device answered
+        NoDevice,  // no device answered (the network down): the file at `path` is as it was
+        Failed,    // the file could not be written or put in place; `error` says why
+    };
+    // The finishing step of the backup operation, the same for every front end: the file is
+    // put in place only if a device answered, else the temporary goes and the last good
+    // backup stays.
+    End finish(std::string& error);
     // Temporaries of killed earlier runs that open() removed.
     const std::vector<std::string>& removedTemporaries() const { return removedTemporaries_; }
 

@@ -2,6 +2,7 @@
 #include "fleet/fleet_jobs.h"
 
 #include <QJsonObject>
+#include <QVariant>
 
 #include "fleet/backup_file.h"
 #include "fleet/recording_links.h"
@@ -52,16 +53,27 @@ FirmwareOptions rollout_options(const FirmwareInfo& info, const std::string& dev
 
 }  // namespace
 
+DeviceReport command_report(const CommandRow& row, const CommandOutcome& outcome,
+                            const CodePage& codePage) {
+    if (row.done == DoneWhen::Sent) return sent_report(outcome);
+    DeviceReport r = reply_report(outcome, codePage);
+    if (row.done != DoneWhen::ResultOne || !r.ok()) return r;
+    const DeviceReply judged = read_device_reply(outcome.reply, codePage);
+    if (judged.resultOne) return r;
+    r.verdict = Verdict::Refused;
+    r.refusal = judged.object.value(QStringLiteral("error")).toVariant().toString().toStdString();
+    r.error =
+        r.refusal.empty() ? "the device did not take the values (its result is not 1)" : r.refusal;
+    return r;
+}
+
 FleetRunner::Job command_job(const CommandRow& row, std::vector<CommandArg> args) {
-    const CommandCall call = row.call;
-    const bool sentIsDone = row.done == DoneWhen::Sent;
-    return
-        [call, sentIsDone, args = std::move(args)](DeviceSession& d, const FleetTarget&, size_t) {
-            const Way way = d.target().way;
-            const CommandOutcome outcome =
-                d.run([&](DeviceSession& s, std::string& ret) { return call(s, way, ret, args); });
-            return sentIsDone ? sent_report(outcome) : reply_report(outcome, d.codePage());
-        };
+    return [&row, args = std::move(args)](DeviceSession& d, const FleetTarget&, size_t) {
+        const Way way = d.target().way;
+        const CommandOutcome outcome =
+            d.run([&](DeviceSession& s, std::string& ret) { return row.call(s, way, ret, args); });
+        return command_report(row, outcome, d.codePage());
+    };
 }
 
 bool command_builds(const CommandRow& row, const std::vector<CommandArg>& args, Way way,
@@ -88,6 +100,17 @@ FleetRunner::Job details_job() {
                                   member_text(o, {"software"})};
         return r;
     };
+}
+
+std::optional<ArgProblem> check_settings(const DeviceSettingsChange& change) {
+    const CommandRow& row = command_row(CommandId::Settings);
+    const std::optional<int> values[] = {change.printmode, change.reboot, change.recvtimeout};
+    std::vector<CommandArg> args(row.args.size());
+    for (size_t i = 0; i < args.size(); ++i) {
+        // An absent value is not sent; the smallest allowed one stands in for it.
+        args[i].number = values[i].value_or(row.args[i].min);
+    }
+    return check_arguments(row, args, CodePage());
 }
 
 std::vector<RestoreStep> settings_steps(const DeviceSettingsChange& change) {

@@ -15,11 +15,19 @@
 #include "protocol/firmware_operation.h"
 
 class BackupFile;
+struct CommandOutcome;
 struct FirmwareInfo;
 
 // The work a fleet run gives each device, written once for every front end. Each job
 // talks over the session's own way (network, MQTT or USB, as the run aimed it) and says
 // how it ended in the report's verdict and typed members.
+
+// How one command of `row` ended on a device, by the row's rule of what counts as done: a
+// send-only command is done once sent; a query's reply is judged (reply_report), and where
+// the row wants `result` 1 (set_remote) any other answer is a refusal. Every front end and
+// every job judges a command's outcome through this.
+DeviceReport command_report(const CommandRow& row, const CommandOutcome& outcome,
+                            const CodePage& codePage);
 
 // A Query or SendOnly row of the catalogue with its arguments, read once for all devices:
 // a query's report holds the reply (reply_report); a send-only command is done when sent.
@@ -42,6 +50,8 @@ struct DeviceSettingsChange {
     std::optional<int> recvtimeout;
     bool empty() const { return !printmode && !reboot && !recvtimeout; }
 };
+// The first value of `change` out of the settings operation's ranges, or nothing.
+std::optional<ArgProblem> check_settings(const DeviceSettingsChange& change);
 // The change as steps of the catalogue's settings rows, in this order.
 std::vector<RestoreStep> settings_steps(const DeviceSettingsChange& change);
 // The steps sent one after another, each reply checked (apply_steps).

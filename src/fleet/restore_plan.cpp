@@ -12,7 +12,9 @@
 #include "common/byte_order_mark.h"
 #include "common/parse.h"
 #include "common/strict_json.h"
+#include "fleet/fleet_jobs.h"
 #include "fleet/recording_links.h"
+#include "fleet/secret_fields.h"
 #include "protocol/device_reply.h"
 #include "protocol/device_session.h"
 
@@ -110,8 +112,14 @@ class Planner {
         return std::nullopt;
     }
 
+    // A step, its values held to the row's ranges and checks as any other sender's.
     void add(CommandId id, std::vector<CommandArg> args) {
-        steps_.push_back({&command_row(id), std::move(args)});
+        const CommandRow& row = command_row(id);
+        if (const auto problem = check_arguments(row, args, codePage_)) {
+            if (error_.empty()) error_ = std::string(row.setting) + ": " + problem->message;
+            return;
+        }
+        steps_.push_back({&row, std::move(args)});
     }
     // A text argument, from Unicode into the device code page.
     CommandArg deviceArg(const QString& text) const { return {device(text), 0}; }
@@ -121,29 +129,6 @@ class Planner {
     std::vector<RestoreStep>& steps_;
     std::string& error_;
 };
-
-// Whether the device took a step: `result` 0 refuses; with `needsOne`, anything but 1 does.
-bool reply_accepted(const std::string& reply, const CodePage& codePage, bool needsOne,
-                    std::string& why) {
-    const DeviceReply r = read_device_reply(reply, codePage);
-    if (!r.refused() && (!needsOne || r.resultOne)) return true;
-    const std::string error =
-        r.refused() ? r.error : r.object.value(QStringLiteral("error")).toString().toStdString();
-    why = "the device refused it" + (error.empty() ? "" : " (" + error + ")");
-    return false;
-}
-
-// Masks the app keys of a command object for display.
-QJsonObject masked(QJsonObject command) {
-    for (const char* service : {"mqtt", "veltra"}) {
-        QJsonObject o = command.value(QLatin1String(service)).toObject();
-        if (o.contains(QStringLiteral("appkey"))) {
-            o.insert(QStringLiteral("appkey"), QStringLiteral("***"));
-            command.insert(QLatin1String(service), o);
-        }
-    }
-    return command;
-}
 
 }  // namespace
 
@@ -347,15 +332,12 @@ DeviceReport apply_steps(DeviceSession& d, Way way, const std::vector<RestoreSte
     for (const RestoreStep& step : steps) {
         const CommandOutcome out =
             d.run([&](DeviceSession& s, std::string& ret) { return step.send(s, way, ret); });
-        std::string why;
-        if (!out.answered()) {
-            why = out.reason.empty() ? "no reply" : out.reason;
-        } else if (reply_accepted(out.reply, d.codePage(), step.row->done == DoneWhen::ResultOne,
-                                  why)) {
+        const DeviceReport one = command_report(*step.row, out, d.codePage());
+        if (one.ok()) {
             r.restored->push_back(step.what());
             continue;
         }
-        r.error = step.what() + ": " + why;
+        r.error = step.what() + ": " + one.error;
         return r;
     }
     r.verdict = Verdict::Answered;
@@ -377,7 +359,7 @@ DeviceReport dry_run_report(const std::vector<RestoreStep>& steps, Way way,
                 QByteArray(utf8.data(), static_cast<qsizetype>(utf8.size())));
             // Commands are built as JSON objects; anything else is not shown (it could
             // hold a key unmasked).
-            commands.append(doc.isObject() ? QJsonValue(masked(doc.object()))
+            commands.append(doc.isObject() ? masked_secrets(doc.object())
                                            : QJsonValue(QStringLiteral("(not JSON)")));
         }
     }

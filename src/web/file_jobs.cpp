@@ -48,7 +48,7 @@ Reply updateJob(Services& s, RequestContext& c) {
     if (upload.isEmpty()) {
         return Reply::error(400, QStringLiteral("update takes \"upload\": a firmware upload's id"));
     }
-    if (c.account->role < Role::Admin) return forbidden();
+    if (c.account->role < command_row(CommandId::Update).role) return forbidden();
     WebJobs::Order order;
     QString error;
     if (!read_job_targets(c.body.value(QStringLiteral("targets")), kMaxTargets, order.targets,
@@ -99,7 +99,7 @@ Reply updateJob(Services& s, RequestContext& c) {
 }
 
 Reply backupJob(Services& s, RequestContext& c) {
-    if (c.account->role < Role::Operator) return forbidden();
+    if (c.account->role < command_row(CommandId::Backup).role) return forbidden();
     WebJobs::Order order;
     QString error;
     if (!read_job_targets(c.body.value(QStringLiteral("targets")), kMaxTargets, order.targets,
@@ -126,15 +126,11 @@ Reply backupJob(Services& s, RequestContext& c) {
     order.keep = file;
     order.onFinished = [&s, written](WebJob& j) {
         auto* f = static_cast<BackupFile*>(j.keep.get());
-        bool any = false;
-        for (const QJsonValue& r : std::as_const(j.reports)) {
-            any = any || r.toObject().value(QStringLiteral("verdict")) == QLatin1String("answered");
-        }
         std::string why;
-        if (!any) {
-            j.extra.insert(QStringLiteral("backupError"),
-                           QStringLiteral("no device was backed up"));
-        } else if (!f->commit(why) ||
+        const BackupFile::End end = f->finish(why);
+        if (end == BackupFile::End::NoDevice) {
+            j.extra.insert(QStringLiteral("backupError"), QString::fromStdString(why));
+        } else if (end == BackupFile::End::Failed ||
                    !QFile::rename(written, backup_store::path(s.stateDir, j.id))) {
             j.extra.insert(QStringLiteral("backupError"),
                            why.empty() ? QStringLiteral("the backup could not be put in place")
@@ -158,7 +154,7 @@ Reply restoreJob(Services& s, RequestContext& c) {
     if (upload.isEmpty()) {
         return Reply::error(400, QStringLiteral("restore takes \"upload\": a backup upload's id"));
     }
-    if (c.account->role < Role::Admin) return forbidden();
+    if (c.account->role < command_row(CommandId::Restore).role) return forbidden();
     RestoreOptions options;
     const QJsonValue dry = c.body.value(QStringLiteral("dryRun"));
     if (!dry.isBool()) return Reply::error(400, QStringLiteral("\"dryRun\" is true or false"));

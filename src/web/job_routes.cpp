@@ -5,12 +5,11 @@
 #include <sstream>
 
 #include "fleet/fleet_jobs.h"
+#include "fleet/secret_fields.h"
 #include "web/api_routes.h"
-#include "web/command_roles.h"
 #include "web/device_feed.h"
 #include "web/job_start.h"
 #include "web/job_targets.h"
-#include "web/net_args_check.h"
 #include "web/web_jobs.h"
 #include "web/web_settings.h"
 
@@ -38,33 +37,44 @@ bool argumentTexts(const QJsonValue& value, std::vector<std::string>& out) {
 QString commandText(const CommandRow& row, const std::vector<std::string>& given) {
     QString what = QString::fromLatin1(row.name);
     for (size_t i = 0; i < given.size(); ++i) {
-        const bool secret = i < row.args.size() && row.args[i] == ArgKind::Secret;
-        what += u' ' + (secret ? QStringLiteral("***") : QString::fromStdString(given[i]));
+        what += u' ' + (row.secretArg(i) ? QString::fromLatin1(kMaskedSecret)
+                                         : QString::fromStdString(given[i]));
     }
     return what;
 }
 
+// A value the operation will not send, naming its field and, for addresses, the window's
+// message.
+Reply argumentRefused(const ArgProblem& problem) {
+    QJsonObject o{{QStringLiteral("error"), QString::fromStdString(problem.message)},
+                  {QStringLiteral("field"), QString::fromStdString(problem.field)}};
+    if (!problem.textKey.empty())
+        o.insert(QStringLiteral("text"), QString::fromStdString(problem.textKey));
+    return Reply::json(o, 400);
+}
+
+Reply roleRefused() {
+    return Reply::error(403, QStringLiteral("your role may not do this"));
+}
+
 // Print mode, restart period and receive time-out, each optional, as the window's
-// "Set..." dialog offers them.
+// "Set..." dialog offers them; their ranges are the settings operation's.
 bool settingsChange(const QJsonValue& value, DeviceSettingsChange& change, QString& what,
                     QString& error) {
     const QJsonObject o = value.toObject();
     struct Field {
         const char* key;
         std::optional<int>& target;
-        int max;
     };
-    const Field fields[] = {{"printmode", change.printmode, 1},
-                            {"reboot", change.reboot, 7},
-                            {"recvtimeout", change.recvtimeout, INT32_MAX}};
+    const Field fields[] = {{"printmode", change.printmode},
+                            {"reboot", change.reboot},
+                            {"recvtimeout", change.recvtimeout}};
     for (const Field& f : fields) {
         const QJsonValue v = o.value(QLatin1String(f.key));
         if (v.isUndefined() || v.isNull()) continue;
-        const double d = v.toDouble(-1);
-        if (!v.isDouble() || d < 0 || d > f.max || d != static_cast<double>(v.toInteger())) {
-            error = QStringLiteral("args.%1 is a whole number from 0 to %2")
-                        .arg(QLatin1String(f.key))
-                        .arg(f.max);
+        if (!v.isDouble() || v.toDouble() != static_cast<double>(v.toInteger()) ||
+            v.toInteger() < INT32_MIN || v.toInteger() > INT32_MAX) {
+            error = QStringLiteral("args.%1 is a whole number").arg(QLatin1String(f.key));
             return false;
         }
         f.target = static_cast<int>(v.toInteger());
@@ -72,6 +82,10 @@ bool settingsChange(const QJsonValue& value, DeviceSettingsChange& change, QStri
     }
     if (!value.isObject() || change.empty()) {
         error = QStringLiteral("args names printmode, reboot or recvtimeout");
+        return false;
+    }
+    if (const auto problem = check_settings(change)) {
+        error = QStringLiteral("args.") + QString::fromStdString(problem->message);
         return false;
     }
     return true;
@@ -138,12 +152,11 @@ Reply jobs_start_route(Services& s, RequestContext& c) {
     const QJsonValue args = c.body.value(QStringLiteral("args"));
     order.command = command;
     if (command == QLatin1String("details")) {
+        if (c.account->role < command_row(CommandId::Details).role) return roleRefused();
         order.what = command;
         order.job = [](const RolloutNoteFn&) { return details_job(); };
     } else if (command == QLatin1String("settings")) {
-        if (c.account->role < Role::Operator) {
-            return Reply::error(403, QStringLiteral("your role may not do this"));
-        }
+        if (c.account->role < command_row(CommandId::Settings).role) return roleRefused();
         DeviceSettingsChange change;
         order.what = command;
         if (!settingsChange(args, change, order.what, error)) return Reply::error(400, error);
@@ -152,13 +165,12 @@ Reply jobs_start_route(Services& s, RequestContext& c) {
         };
     } else {
         const CommandRow* row = find_command(command.toStdString());
-        if (!row || (row->kind != CommandKind::Query && row->kind != CommandKind::SendOnly)) {
+        if (!row || !row->onCommandLine() ||
+            (row->kind != CommandKind::Query && row->kind != CommandKind::SendOnly)) {
             return Reply::error(400, QStringLiteral("\"command\" is details, settings or a "
                                                     "query or setting of the catalogue"));
         }
-        if (c.account->role < command_role(*row)) {
-            return Reply::error(403, QStringLiteral("your role may not do this"));
-        }
+        if (c.account->role < row->role) return roleRefused();
         std::vector<std::string> given;
         if (!argumentTexts(args, given)) {
             return Reply::error(400, QStringLiteral("\"args\" is an array of texts and numbers"));
@@ -175,14 +187,10 @@ Reply jobs_start_route(Services& s, RequestContext& c) {
         std::vector<CommandArg> read;
         std::string why;
         std::istringstream none;
-        if (!read_arguments(*row, given, s.jobs->codePage(), read, why, none)) {
+        std::optional<ArgProblem> problem;
+        if (!read_arguments(*row, given, s.jobs->codePage(), read, why, none, &problem)) {
+            if (problem) return argumentRefused(*problem);
             return Reply::error(400, QString::fromStdString(why));
-        }
-        if (const auto bad = check_addressing(*row, read)) {
-            return Reply::json(QJsonObject{{QStringLiteral("error"), bad->message},
-                                           {QStringLiteral("field"), bad->field},
-                                           {QStringLiteral("text"), bad->textKey}},
-                               400);
         }
         for (Way way : waysOf(order.targets)) {
             if (!command_builds(*row, read, way, s.jobs->codePage(), why)) {

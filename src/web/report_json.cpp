@@ -5,15 +5,10 @@
 
 #include "common/code_page.h"
 #include "fleet/fleet_jobs.h"
+#include "fleet/secret_fields.h"
 #include "protocol/device_reply.h"
 
 namespace {
-
-bool isSecretKey(const QString& key) {
-    const QString k = key.toLower();
-    return k == QLatin1String("appkey") || k.contains(QLatin1String("password")) ||
-           k == QLatin1String("psk") || k == QLatin1String("pwd");
-}
 
 QString text(const std::string& bytes) {
     return QString::fromUtf8(bytes.data(), bytes.size());
@@ -43,26 +38,6 @@ QString verdict_name(Verdict v) {
             return QStringLiteral("skipped");
     }
     return QStringLiteral("failed");
-}
-
-QJsonValue masked_secrets(const QJsonValue& value) {
-    if (value.isObject()) {
-        QJsonObject o = value.toObject();
-        for (auto it = o.begin(); it != o.end(); ++it) {
-            if (isSecretKey(it.key()) && it.value().isString()) {
-                if (!it.value().toString().isEmpty()) *it = QStringLiteral("***");
-            } else {
-                *it = masked_secrets(it.value());
-            }
-        }
-        return o;
-    }
-    if (value.isArray()) {
-        QJsonArray a = value.toArray();
-        for (qsizetype i = 0; i < a.size(); ++i) a[i] = masked_secrets(a[i]);
-        return a;
-    }
-    return value;
 }
 
 QJsonObject report_json(const DeviceReport& r, const CodePage& codePage) {

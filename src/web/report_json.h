@@ -14,10 +14,6 @@ struct RolloutNote;
 // "refused", "not-json", "failed", "skipped".
 QString verdict_name(Verdict v);
 
-// `value` with every member that holds a secret (app keys, passwords) shown as "***", at
-// any depth: a device's reply may carry the cloud services' keys.
-QJsonValue masked_secrets(const QJsonValue& value);
-
 // One device's report for the browser: target, verdict, error, the reply as a JSON object
 // (secrets masked) or as text when it is none, and what the job found out.
 QJsonObject report_json(const DeviceReport& report, const CodePage& codePage);

@@ -3,8 +3,7 @@
 
 #include <QString>
 
-// What an account may do, in rising order: each role may do all that the ones below it may.
-enum class Role { None = 0, Viewer = 1, Operator = 2, Admin = 3 };
+#include "fleet/role.h"
 
 // "viewer", "operator", "admin"; "" for None.
 QString role_name(Role role);

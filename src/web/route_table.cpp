@@ -3,6 +3,8 @@
 
 #include <QStringList>
 
+#include "fleet/command_catalogue.h"
+
 const std::vector<Route>& route_table() {
     static const std::vector<Route> table = {
         {RouteId::Login, "POST", QStringLiteral("/api/v1/login"), Role::None},
@@ -19,11 +21,12 @@ const std::vector<Route>& route_table() {
         {RouteId::UsersList, "GET", QStringLiteral("/api/v1/users"), Role::Admin},
         {RouteId::UsersAdd, "POST", QStringLiteral("/api/v1/users"), Role::Admin},
         {RouteId::UsersRemove, "DELETE", QStringLiteral("/api/v1/users/*"), Role::Admin},
-        // A job's command may need more (command_roles.h).
+        // A job's command may need more: its operation row's least role.
         {RouteId::JobsStart, "POST", QStringLiteral("/api/v1/jobs"), Role::Viewer},
         {RouteId::JobGet, "GET", QStringLiteral("/api/v1/jobs/*"), Role::Viewer},
         {RouteId::JobStop, "POST", QStringLiteral("/api/v1/jobs/*/stop"), Role::Viewer},
-        {RouteId::JobBackup, "GET", QStringLiteral("/api/v1/jobs/*/backup"), Role::Operator},
+        {RouteId::JobBackup, "GET", QStringLiteral("/api/v1/jobs/*/backup"),
+         command_row(CommandId::Backup).role},
         // Files come in pieces (upload_routes.cpp); only those pieces exceed the JSON limit.
         {RouteId::UploadStart, "POST", QStringLiteral("/api/v1/uploads"), Role::Admin},
         {RouteId::UploadPiece, "PUT", QStringLiteral("/api/v1/uploads/*"), Role::Admin,

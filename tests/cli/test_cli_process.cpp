@@ -227,7 +227,7 @@ TEST(Ondractl, RefusedCommandExitsSixWithTheDevicesReason) {
     for (const auto& c : cases) {
         Device d;
         d.answer = c.answer;
-        const Outcome r = ondractl(net(d) + QStringList{"set-printmode", "7"});
+        const Outcome r = ondractl(net(d) + QStringList{"set-printmode", "1"});
         EXPECT_EQ(r.status, c.status) << c.answer << ": " << r.err.toStdString();
         EXPECT_EQ(r.out, QByteArray(c.answer) + '\n') << c.answer;
         if (c.stderrHas)

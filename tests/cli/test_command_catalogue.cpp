@@ -14,6 +14,7 @@
 #include "fleet/command_catalogue.h"
 #include "fleet/fleet_jobs.h"
 #include "fleet/restore_plan.h"
+#include "fleet/secret_fields.h"
 #include "protocol/device_reply.h"
 
 TEST(CommandCatalogue, EachCommandsFacts) {
@@ -29,28 +30,35 @@ TEST(CommandCatalogue, EachCommandsFacts) {
         const char* word;
         const char* dryWord;
         const char* setting;
+        Role role;  // whatever reads or writes the app keys is for admins
     };
+    constexpr Role V = Role::Viewer, O = Role::Operator, A = Role::Admin;
     const Case cases[] = {
-        {"discover", K::Discover, false, false, 64, D::Reply, "answered", "answered", ""},
-        {"info", K::Query, true, false, 64, D::Reply, "answered", "answered", ""},
-        {"network", K::Query, true, false, 64, D::Reply, "answered", "answered", ""},
-        {"scan", K::Query, true, false, 64, D::Reply, "answered", "answered", ""},
-        {"set-name", K::Query, true, false, 64, D::Reply, "answered", "answered", "name"},
-        {"set-printmode", K::Query, true, false, 64, D::Reply, "answered", "answered", "printmode"},
-        {"set-reboot", K::Query, true, false, 64, D::Reply, "answered", "answered", "reboot"},
+        {"discover", K::Discover, false, false, 64, D::Reply, "answered", "answered", "", V},
+        {"info", K::Query, true, false, 64, D::Reply, "answered", "answered", "", V},
+        {"network", K::Query, true, false, 64, D::Reply, "answered", "answered", "", V},
+        {"scan", K::Query, true, false, 64, D::Reply, "answered", "answered", "", V},
+        {"set-name", K::Query, true, false, 64, D::Reply, "answered", "answered", "name", O},
+        {"set-printmode", K::Query, true, false, 64, D::Reply, "answered", "answered", "printmode",
+         O},
+        {"set-reboot", K::Query, true, false, 64, D::Reply, "answered", "answered", "reboot", O},
         {"set-recvtimeout", K::Query, true, false, 64, D::Reply, "answered", "answered",
-         "recvtimeout"},
-        {"set-mac", K::Query, true, false, 64, D::Reply, "answered", "answered", "mac"},
-        {"set-usb-ports", K::Query, true, false, 64, D::Reply, "answered", "answered", "usb ports"},
-        {"set-eth0", K::Query, true, false, 64, D::Reply, "answered", "answered", "eth0"},
-        {"set-wlan", K::Query, true, false, 64, D::Reply, "answered", "answered", "wlan"},
+         "recvtimeout", O},
+        {"set-mac", K::Query, true, false, 64, D::Reply, "answered", "answered", "mac", O},
+        {"set-usb-ports", K::Query, true, false, 64, D::Reply, "answered", "answered", "usb ports",
+         O},
+        {"set-eth0", K::Query, true, false, 64, D::Reply, "answered", "answered", "eth0", O},
+        {"set-wlan", K::Query, true, false, 64, D::Reply, "answered", "answered", "wlan", O},
         {"set-remote", K::Query, true, false, 64, D::ResultOne, "answered", "answered",
-         "remote parameters"},
-        {"update", K::Update, true, false, 4, D::Reply, "updated", "updated", ""},
-        {"reboot", K::SendOnly, true, false, 64, D::Sent, "sent", "sent", ""},
-        {"send", K::Query, true, false, 64, D::Reply, "answered", "answered", ""},
-        {"backup", K::Backup, true, true, 64, D::Reply, "backed up", "backed up", ""},
-        {"restore", K::Restore, true, true, 64, D::Reply, "restored", "planned", ""},
+         "remote parameters", A},
+        {"update", K::Update, true, false, 4, D::Reply, "updated", "updated", "", A},
+        {"reboot", K::SendOnly, true, false, 64, D::Sent, "sent", "sent", "", O},
+        {"send", K::Query, true, false, 64, D::Reply, "answered", "answered", "", A},
+        {"backup", K::Backup, true, true, 64, D::Reply, "backed up", "backed up", "", A},
+        {"restore", K::Restore, true, true, 64, D::Reply, "restored", "planned", "", A},
+        {"details", K::Query, true, false, 64, D::Reply, "answered", "answered", "", V},
+        {"settings", K::Settings, true, false, 64, D::Reply, "set", "set", "", O},
+        {"export", K::Export, true, false, 64, D::Reply, "answered", "answered", "", V},
     };
     ASSERT_EQ(command_rows().size(), std::size(cases)) << "a row without a case here";
     for (const Case& c : cases) {
@@ -65,6 +73,7 @@ TEST(CommandCatalogue, EachCommandsFacts) {
         EXPECT_STREQ(row->doneWord(), c.word);
         EXPECT_STREQ(row->doneWord(true), c.dryWord);
         EXPECT_STREQ(row->setting, c.setting);
+        EXPECT_EQ(row->role, c.role);
         // A row with a session call is one the fleet's command job can run.
         EXPECT_EQ(row->call != nullptr, c.kind == K::Query || c.kind == K::SendOnly);
         // The identifier leads back to the same row.
@@ -163,4 +172,87 @@ TEST(DeviceReplyResultOne, OnlyTheTextOrNumberOne) {
     for (const auto& c : cases) {
         EXPECT_EQ(read_device_reply(c.reply).resultOne, c.one) << c.reply;
     }
+}
+
+// Every sender holds values to the operation's rows before anything goes out: ranges of
+// numbers, and fixed addressing checked as the window checks it.
+TEST(CommandCatalogue, ValuesOutsideTheRowsAreRefusedWithTheRange) {
+    const struct {
+        const char* command;
+        std::vector<std::string> given;
+        const char* error;  // nullptr: taken
+        const char* field;
+        const char* textKey;
+    } cases[] = {
+        {"set-printmode", {"1"}, nullptr, "", ""},
+        {"set-printmode", {"5"}, "printmode must be a whole number from 0 to 1", "printmode", ""},
+        {"set-printmode", {"-1"}, "printmode must be a whole number from 0 to 1", "printmode", ""},
+        {"set-reboot", {"7"}, nullptr, "", ""},
+        {"set-reboot", {"8"}, "reboot must be a whole number from 0 to 7", "reboot", ""},
+        {"set-recvtimeout",
+         {"-5"},
+         "recvtimeout must be a whole number from 0 to 2147483647",
+         "recvtimeout",
+         ""},
+        {"set-usb-ports",
+         {"9100", "9101", "9102", "65536"},
+         "port3 must be a whole number from 0 to 65535",
+         "port3",
+         ""},
+        {"set-eth0", {"2", "", "", "", ""}, "dhcp must be a whole number from 0 to 1", "dhcp", ""},
+        {"set-eth0", {"1", "", "", "", ""}, nullptr, "", ""},  // DHCP: addresses not used
+        {"set-eth0",
+         {"0", "127.0.0.9", "255.255.255.0", "127.0.0.1", "127.0.0.53"},
+         nullptr,
+         "",
+         ""},
+        {"set-eth0",
+         {"0", "300.1.1.1", "255.255.255.0", "127.0.0.1", "127.0.0.53"},
+         "The IP address is not a legal IPv4 address.",
+         "ip",
+         "msg001"},
+        {"set-wlan",
+         {"AP", "pw", "0", "127.0.0.9", "1.2.3", "127.0.0.1", "127.0.0.53"},
+         "The netmask is not legal.",
+         "netmask",
+         "msg002"},
+        {"set-wlan",
+         {"AP", "pw", "0", "127.0.0.9", "255.0.0.0", "127.0.0.1", ""},
+         "The DNS address is not legal.",
+         "dns",
+         "msg004"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.given.at(0));
+        std::istringstream in;
+        std::vector<CommandArg> out;
+        std::string error;
+        std::optional<ArgProblem> problem;
+        const bool ok =
+            read_arguments(*find_command(c.command), c.given, CodePage{}, out, error, in, &problem);
+        EXPECT_EQ(ok, c.error == nullptr) << error;
+        if (!c.error) continue;
+        EXPECT_EQ(error, c.error);
+        ASSERT_TRUE(problem.has_value());
+        EXPECT_EQ(problem->field, c.field);
+        EXPECT_EQ(problem->textKey, c.textKey);
+    }
+}
+
+// One rule of what is secret, for commands, replies, dry runs and the audit log.
+TEST(CommandCatalogue, SecretsAreTheKeysAndPasswords) {
+    for (const char* key : {"appkey", "mqtt.appkey", "password", "wifi_password", "psk", "PWD"})
+        EXPECT_TRUE(is_secret_field(key)) << key;
+    for (const char* key : {"appid", "dvsno", "server_url", "name", "mac", "ssid"})
+        EXPECT_FALSE(is_secret_field(key)) << key;
+    const CommandRow& remote = command_row(CommandId::SetRemote);
+    std::vector<bool> secret;
+    for (size_t i = 0; i < remote.args.size(); ++i) secret.push_back(remote.secretArg(i));
+    EXPECT_EQ(secret, (std::vector<bool>{false, true, false, false, false, true, false, false}));
+    EXPECT_TRUE(command_row(CommandId::SetWlan).secretArg(1));
+    const QJsonValue masked = masked_secrets(
+        QJsonObject{{"mqtt", QJsonObject{{"appid", "a"}, {"appkey", "k"}}}, {"password", ""}});
+    EXPECT_EQ(masked["mqtt"]["appkey"], "***");
+    EXPECT_EQ(masked["mqtt"]["appid"], "a");
+    EXPECT_EQ(masked["password"], "") << "an empty value says nothing";
 }

@@ -180,7 +180,7 @@ TEST(FleetSweep, ARefusedSettingFailsWithTheDevicesError) {
     FleetCtl ctl;
     const auto r =
         ctl.run({"--hosts", ctl.file("hosts", hostLines(addressesFrom(27, 1, 2), fleet.port())),
-                 "set-printmode", "7"});
+                 "send", R"({"cmd":"set_printmode","printmode":"7"})"});
     EXPECT_EQ(r.status, 1) << r.err.toStdString();
     ASSERT_EQ(r.lines.size(), 2u) << r.out.toStdString();
     for (const QJsonObject& line : r.lines) {
