@@ -21,18 +21,19 @@ if command -v ccache >/dev/null; then
     export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 fi
 
-# run_suite DIR [TARGET] -- CMAKE_ARGS...: builds TARGET (default: all) and runs its tests.
+# run_suite DIR [TARGETS] -- CMAKE_ARGS...: builds TARGETS (default: all) and runs their tests.
 run_suite() {
     local dir=$1 target=$2
     shift 3
     cmake -S . -B "$dir" -G Ninja "${LAUNCHER[@]}" "$@" >/dev/null
-    cmake --build "$dir" -j "$JOBS" ${target:+--target "$target"}
+    # shellcheck disable=SC2086 # TARGET may name several targets
+    cmake --build "$dir" -j "$JOBS" ${target:+--target $target}
     # Tests of targets not built in this run are listed as NOT_BUILT; they are not ours.
     (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 300 -E NOT_BUILT)
 }
 
-echo "== core tests with ThreadSanitizer =="
-run_suite build-tsan test_core -- \
+echo "== core and fleet tests with ThreadSanitizer =="
+run_suite build-tsan "test_core test_fleet" -- \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRA_BUILD_GUI=OFF -DONDRA_TSAN=ON -DONDRA_WERROR=ON
 
 echo "== fuzz targets, about 20 s each =="

@@ -17,6 +17,7 @@
 
 #include "protocol/packet.h"
 #include "support/tcp_peer.h"
+#include "support/wire_bytes.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ struct Device {
             std::lock_guard l(m);
             lastText = text;
         }
-        if (!answer.empty()) c.send(frame_packet(0xAA55, answer));
+        if (!answer.empty()) c.send(wire_packet(0xAA55, answer));
     }};
     QString port() const { return QString::number(peer.port()); }
     std::string text() {
@@ -184,7 +185,7 @@ TEST(Ondractl, DiscoverPrintsControlCharactersInNamesEscaped) {
     // A name that would add a fake device line and colour the terminal.
     const std::string hostile = R"({"name":"PS\n127.0.0.99\tFAKE\u001b[31m\\"})";
     ASSERT_TRUE(announceWhileRunning(
-        p, [&] { sendUdp(frame_packet(kAnnounceStart, hostile), port, "127.0.0.13"); }));
+        p, [&] { sendUdp(wire_packet(kAnnounceStart, hostile), port, "127.0.0.13"); }));
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_EQ(p.readAllStandardOutput(),
               QByteArray("127.0.0.13\tPS\\n127.0.0.99\\tFAKE\\x1b[31m\\\\\n"));
@@ -199,8 +200,8 @@ TEST(Ondractl, DiscoverListsDevicesFirstHeardFirst) {
              QString::number(port), "--json"});
     ASSERT_TRUE(p.waitForStarted());
     ASSERT_TRUE(announceWhileRunning(p, [port] {
-        sendUdp(frame_packet(kAnnounceStart, R"({"name":"B"})"), port, "127.0.0.12");
-        sendUdp(frame_packet(kAnnounceStart, R"({"name":"A"})"), port, "127.0.0.11");
+        sendUdp(wire_packet(kAnnounceStart, R"({"name":"B"})"), port, "127.0.0.12");
+        sendUdp(wire_packet(kAnnounceStart, R"({"name":"A"})"), port, "127.0.0.11");
     }));
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_EQ(
@@ -323,14 +324,14 @@ class AnnouncementFlood {
         to.sin_family = AF_INET;
         to.sin_port = htons(static_cast<uint16_t>(port));
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const std::string good = frame_packet(kAnnounceStart, R"({"name":"GOOD"})");
+        const std::string good = wire_packet(kAnnounceStart, R"({"name":"GOOD"})");
         // Two payloads in turn, so that each must be read in full by the general reader
         // (a number as the name), each about 4 KB of small numbers.
         std::string numbers;
         while (numbers.size() < 3900) numbers += "1.5,";
         const std::string junk[] = {
-            frame_packet(kAnnounceStart, R"({"a":[)" + numbers + R"(0],"name":1})"),
-            frame_packet(kAnnounceStart, R"({"a":[)" + numbers + R"(0],"name":2})")};
+            wire_packet(kAnnounceStart, R"({"a":[)" + numbers + R"(0],"name":1})"),
+            wire_packet(kAnnounceStart, R"({"a":[)" + numbers + R"(0],"name":2})")};
         for (long i = 0; i < maxDatagrams && !stop_; ++i) {
             const bool real = i % 50 == 0;
             const std::string& bytes = real ? good : junk[i % 2];
@@ -376,9 +377,9 @@ TEST(Ondractl, DiscoverSaysOnceThatTheDeviceListIsFull) {
                                             "2", "--listen-port", QString::number(port)});
     ASSERT_TRUE(p.waitForStarted());
     ASSERT_TRUE(announceWhileRunning(p, [port] {
-        sendUdp(frame_packet(kAnnounceStart, R"({"name":"A"})"), port, "127.0.0.41");
-        sendUdp(frame_packet(kAnnounceStart, R"({"name":"B"})"), port, "127.0.0.42");
-        sendUdp(frame_packet(kAnnounceStart, R"({"name":"C"})"), port, "127.0.0.43");
+        sendUdp(wire_packet(kAnnounceStart, R"({"name":"A"})"), port, "127.0.0.41");
+        sendUdp(wire_packet(kAnnounceStart, R"({"name":"B"})"), port, "127.0.0.42");
+        sendUdp(wire_packet(kAnnounceStart, R"({"name":"C"})"), port, "127.0.0.43");
     }));
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_EQ(p.readAllStandardOutput(), QByteArray("127.0.0.41\tA\n127.0.0.42\tB\n"));
@@ -415,7 +416,7 @@ TEST(Ondractl, MalformedRepliesArePrintedAndExitFive) {
          "ondractl: malformed reply: the text is not JSON\n"},
         {"an escape JSON has not", hexBytes("55 AA 0C 00 54 03 00 00") + R"({"a":"\x41"})",
          "{\"a\":\"\\x41\"}\n", "ondractl: malformed reply: the text is not JSON\n"},
-        {"nested too deeply", frame_packet(0xAA55, deep), QByteArray::fromStdString(deep) + "\n",
+        {"nested too deeply", wire_packet(0xAA55, deep), QByteArray::fromStdString(deep) + "\n",
          "ondractl: malformed reply: the text is nested too deeply (over 1024 levels)\n"},
         {"sound", hexBytes("55 AA 0E 00 8A 04 00 00") + text,
          R"({"result":"1"})"

@@ -12,6 +12,7 @@
 #include "fleet_support.h"
 #include "protocol/packet.h"
 #include "support/tcp_peer.h"
+#include "support/wire_bytes.h"
 
 namespace {
 
@@ -42,10 +43,10 @@ class HeldTransfer {
             if (head.size() < 8) return;
             const std::string text = c.read(read_head(head.data()).size);
             if (text.find("get_system_info") != std::string::npos) {
-                c.send(frame_packet(0xAA55, R"({"software":"1.0.0"})"));
+                c.send(wire_packet(0xAA55, R"({"software":"1.0.0"})"));
                 continue;
             }
-            c.send(frame_packet(0xAA55, R"({"result":"1"})"));
+            c.send(wire_packet(0xAA55, R"({"result":"1"})"));
             const std::string first = c.read(4096, 20000);
             std::unique_lock lock(m_);
             received_ = first.size();

@@ -12,6 +12,7 @@
 #include "links/local_networks.h"
 #include "protocol/packet.h"
 #include "support/tcp_peer.h"
+#include "support/wire_bytes.h"
 
 using namespace std::chrono_literals;
 
@@ -24,7 +25,7 @@ class RefinderTest : public ::testing::Test {
     // One announcement with `json` from `from`, and waits until the listener has it.
     void announce(const std::string& json, const std::string& from) {
         QSignalSpy heard(&listener_, &DiscoveryListener::announced);
-        ASSERT_TRUE(sendUdp(frame_packet(kAnnounceStart, json), listener_.port(), from));
+        ASSERT_TRUE(sendUdp(wire_packet(kAnnounceStart, json), listener_.port(), from));
         ASSERT_TRUE(heard.wait(3000)) << json << " from " << from;
     }
 
@@ -116,7 +117,7 @@ TEST_F(RefinderTest, StillAtTheOldAddress) {
     ASSERT_TRUE(refinder_.start("127.0.0.1", kDesk, 1s));
     QTimer repeat;
     QObject::connect(&repeat, &QTimer::timeout, [&] {
-        sendUdp(frame_packet(kAnnounceStart, R"({"name":"Desk"})"), listener_.port(), "127.0.0.1");
+        sendUdp(wire_packet(kAnnounceStart, R"({"name":"Desk"})"), listener_.port(), "127.0.0.1");
     });
     repeat.start(100);
     ASSERT_TRUE(notBack.wait(5000));

@@ -17,11 +17,12 @@
 #include "links/json_name_scan.h"
 #include "protocol/packet.h"
 #include "support/tcp_peer.h"
+#include "support/wire_bytes.h"
 
 namespace {
 
 std::string announcement(const std::string& json) {
-    return frame_packet(kAnnounceStart, json);
+    return wire_packet(kAnnounceStart, json);
 }
 
 }  // namespace
@@ -44,7 +45,7 @@ TEST(Announcement, DropRules) {
         bool accepted;
     } cases[] = {
         {"7 bytes", good.substr(0, 7), false},
-        {"command start mark", frame_packet(kCommandStart, R"({"name":"PS-1"})"), false},
+        {"command start mark", wire_packet(kCommandStart, R"({"name":"PS-1"})"), false},
         {"size 15 in 22 bytes", good.substr(0, 22), false},
         {"size 15 in 24 bytes, last ignored", good + "X", true},
         {"crc one more", badCrc, false},

@@ -19,6 +19,7 @@
 #include "modal.h"
 #include "protocol/packet.h"
 #include "support/tcp_peer.h"
+#include "support/wire_bytes.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ class WaitNet : public ::testing::Test {
         const size_t before = listener.table().size();
         const int row = listener.table().find(from);
         const std::string json = "{\"name\":\"" + name + "\"}";
-        ASSERT_TRUE(sendUdp(frame_packet(kAnnounceStart, json), listener.port(), from));
+        ASSERT_TRUE(sendUdp(wire_packet(kAnnounceStart, json), listener.port(), from));
         ASSERT_TRUE(waitFor([&] {
             if (row < 0) return listener.table().size() > before;
             return listener.table().rows()[static_cast<size_t>(row)].name ==

@@ -17,6 +17,7 @@
 
 #include "protocol/packet.h"
 #include "support/tcp_peer.h"
+#include "support/wire_bytes.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ std::string exchange(const std::string& address, int port, const std::string& by
 }
 
 std::string command(const std::string& address, int port, const std::string& json, int waitMs) {
-    return replyText(exchange(address, port, frame_packet(kCommandStart, json), waitMs));
+    return replyText(exchange(address, port, wire_packet(kCommandStart, json), waitMs));
 }
 
 QJsonObject query(const std::string& address, int port, const std::string& json) {

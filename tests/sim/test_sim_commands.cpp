@@ -10,6 +10,7 @@
 
 #include "protocol/packet.h"
 #include "sim_harness.h"
+#include "support/wire_bytes.h"
 
 namespace {
 
@@ -185,9 +186,9 @@ TEST_F(SimCommands, RefusedSettingsSayWhyAndChangeNothing) {
 TEST_F(SimCommands, MalformedCommandsGetAnErrorReply) {
     start();
     const std::string json = R"({"cmd":"get_system_info"})";
-    std::string badCrc = frame_packet(kCommandStart, json);
+    std::string badCrc = wire_packet(kCommandStart, json);
     badCrc[4] = static_cast<char>(badCrc[4] + 1);
-    std::string tooLong = frame_packet(kCommandStart, json);
+    std::string tooLong = wire_packet(kCommandStart, json);
     THead head = read_head(tooLong.data());
     head.size = 5000;
     write_head(tooLong.data(), head);
@@ -196,13 +197,13 @@ TEST_F(SimCommands, MalformedCommandsGetAnErrorReply) {
         std::string bytes;
         QString why;
     } cases[] = {
-        {"announcement start mark", frame_packet(kAnnounceStart, json), "bad start mark"},
+        {"announcement start mark", wire_packet(kAnnounceStart, json), "bad start mark"},
         {"zero start mark", std::string(8, '\0') + json, "bad start mark"},
         {"checksum one too high", badCrc, "bad checksum"},
         {"size beyond a packet", tooLong, "command too long"},
-        {"text that is not JSON", frame_packet(kCommandStart, "hello"), "not a JSON object"},
-        {"a JSON array", frame_packet(kCommandStart, "[1,2]"), "not a JSON object"},
-        {"empty text", frame_packet(kCommandStart, ""), "not a JSON object"},
+        {"text that is not JSON", wire_packet(kCommandStart, "hello"), "not a JSON object"},
+        {"a JSON array", wire_packet(kCommandStart, "[1,2]"), "not a JSON object"},
+        {"empty text", wire_packet(kCommandStart, ""), "not a JSON object"},
     };
     for (const auto& c : cases) {
         RawConnection conn(sim.address(), sim.port());
@@ -218,7 +219,7 @@ TEST_F(SimCommands, MalformedCommandsGetAnErrorReply) {
 
 TEST_F(SimCommands, ACommandThatNeverCompletesIsDropped) {
     start({"--idle-ms", "300"});
-    const std::string packet = frame_packet(kCommandStart, R"({"cmd":"get_system_info"})");
+    const std::string packet = wire_packet(kCommandStart, R"({"cmd":"get_system_info"})");
     for (const size_t sent : {size_t{0}, size_t{5}, packet.size() - 1}) {
         RawConnection conn(sim.address(), sim.port());
         ASSERT_TRUE(conn.send(packet.substr(0, sent)));
@@ -230,7 +231,7 @@ TEST_F(SimCommands, ACommandThatNeverCompletesIsDropped) {
 
 TEST_F(SimCommands, ASlowClientDoesNotHoldUpOthers) {
     start();
-    const std::string packet = frame_packet(kCommandStart, R"({"cmd":"get_network_info"})");
+    const std::string packet = wire_packet(kCommandStart, R"({"cmd":"get_network_info"})");
     std::vector<std::unique_ptr<RawConnection>> conns;
     for (int i = 0; i < 5; ++i) {
         conns.push_back(std::make_unique<RawConnection>(sim.address(), sim.port()));

@@ -8,6 +8,7 @@
 
 #include "protocol/packet.h"
 #include "sim_harness.h"
+#include "support/wire_bytes.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ bool isJsonObject(const QByteArray& text) {
 TEST_F(SimFault, SilentTakesTheCommandAndNeverAnswers) {
     start("silent");
     RawConnection conn(sim.address(), sim.port());
-    ASSERT_TRUE(conn.send(frame_packet(kCommandStart, kInfo)));
+    ASSERT_TRUE(conn.send(wire_packet(kCommandStart, kInfo)));
     std::string got;
     EXPECT_FALSE(conn.closedWithin(500, &got)) << "the connection stays open";
     EXPECT_EQ(got, "");
@@ -50,7 +51,7 @@ TEST_F(SimFault, SilentTakesTheCommandAndNeverAnswers) {
 TEST_F(SimFault, SlowAnswersAfterItsDelay) {
     start("slow", {"--slow-ms", "800"});
     RawConnection conn(sim.address(), sim.port());
-    ASSERT_TRUE(conn.send(frame_packet(kCommandStart, kInfo)));
+    ASSERT_TRUE(conn.send(wire_packet(kCommandStart, kInfo)));
     EXPECT_EQ(conn.read(1, 200), "") << "nothing before the delay";
     EXPECT_TRUE(isJsonObject(QByteArray::fromStdString(conn.readReply(5000))));
 
@@ -63,7 +64,7 @@ TEST_F(SimFault, SlowAnswersAfterItsDelay) {
 TEST_F(SimFault, SplitSendsTheReplyInTwoParts) {
     start("split", {"--split-ms", "500"});
     RawConnection conn(sim.address(), sim.port());
-    ASSERT_TRUE(conn.send(frame_packet(kCommandStart, kInfo)));
+    ASSERT_TRUE(conn.send(wire_packet(kCommandStart, kInfo)));
     const std::string first = conn.receiveOnce();
     EXPECT_EQ(first.size(), 10u);
     const THead head = read_head(first.data());
@@ -83,7 +84,7 @@ TEST_F(SimFault, SplitSendsTheReplyInTwoParts) {
 TEST_F(SimFault, CloseEndsTheConnectionWithoutAReply) {
     start("close");
     RawConnection conn(sim.address(), sim.port());
-    ASSERT_TRUE(conn.send(frame_packet(kCommandStart, kInfo)));
+    ASSERT_TRUE(conn.send(wire_packet(kCommandStart, kInfo)));
     std::string got;
     EXPECT_TRUE(conn.closedWithin(3000, &got));
     EXPECT_EQ(got, "");
@@ -97,7 +98,7 @@ TEST_F(SimFault, CloseEndsTheConnectionWithoutAReply) {
 TEST_F(SimFault, OversizeAnnouncesMoreThanItSends) {
     start("oversize");
     const std::string reply =
-        exchange(sim.address(), sim.port(), frame_packet(kCommandStart, kInfo));
+        exchange(sim.address(), sim.port(), wire_packet(kCommandStart, kInfo));
     ASSERT_GE(reply.size(), 8u);
     EXPECT_EQ(read_head(reply.data()).size, reply.size() - 8 + 16);
 

@@ -9,6 +9,7 @@
 
 #include "protocol/packet.h"
 #include "sim_harness.h"
+#include "support/wire_bytes.h"
 
 namespace {
 
@@ -17,9 +18,9 @@ QJsonObject parse(const std::string& text) {
 }
 
 std::string offer(const std::string& filename, long long size, long long crc) {
-    return frame_packet(kCommandStart, R"({"cmd":"set_update","filename":")" + filename +
-                                           R"(","filesize":")" + std::to_string(size) +
-                                           R"(","crc":")" + std::to_string(crc) + R"("})");
+    return wire_packet(kCommandStart, R"({"cmd":"set_update","filename":")" + filename +
+                                          R"(","filesize":")" + std::to_string(size) +
+                                          R"(","crc":")" + std::to_string(crc) + R"("})");
 }
 
 // Byte sum as the tool announces it: signed 32-bit, wrapped.
@@ -95,7 +96,7 @@ TEST_F(SimFirmware, OffersOutsideTheLimitsAreRefused) {
         {offer("big.bin", 1001, 1), "firmware file too large (at most 1000 bytes)"},
         {offer("neg.bin", -5, 0), "filesize must be 0 to 2147483647"},
         {offer("crc.bin", 10, 4294967296LL), "crc must be -2147483648 to 4294967295"},
-        {frame_packet(kCommandStart, R"({"cmd":"set_update","filename":"x","filesize":"10"})"),
+        {wire_packet(kCommandStart, R"({"cmd":"set_update","filename":"x","filesize":"10"})"),
          "missing crc"},
     };
     for (const auto& c : cases) {

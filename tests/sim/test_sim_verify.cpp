@@ -12,6 +12,7 @@
 #include "protocol/packet.h"
 #include "sim_harness.h"
 #include "support/tcp_peer.h"
+#include "support/wire_bytes.h"
 
 namespace {
 
@@ -36,13 +37,13 @@ struct KeepingDevice {
         std::lock_guard l(m);
         if (text == R"({"cmd":"get_system_info"})") {
             if (!software.empty())
-                c.send(frame_packet(kCommandStart, R"({"software":")" + software + "\"}"));
+                c.send(wire_packet(kCommandStart, R"({"software":")" + software + "\"}"));
             return;
         }
         ++announcements;
-        c.send(frame_packet(kCommandStart, R"({"result":"1"})"));
+        c.send(wire_packet(kCommandStart, R"({"result":"1"})"));
         c.read(100'000);
-        c.send(frame_packet(kCommandStart, R"({"result":"1"})"));
+        c.send(wire_packet(kCommandStart, R"({"result":"1"})"));
         software = softwareAfterUpdate;
     }};
     QStringList at() const {

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "protocol/packet.h"
+#include "support/wire_bytes.h"
 
 RecordingDevice::RecordingDevice()
     : peer_(std::make_unique<TcpPeer>([this](TcpPeer::Conn& conn) { serve(conn); })) {}
@@ -60,6 +61,6 @@ void RecordingDevice::serve(TcpPeer::Conn& conn) {
         if (const auto it = replies_.find(cmd); it != replies_.end()) reply = it->second;
         released_.wait_for(lock, std::chrono::seconds(10), [this] { return !held_; });
     }
-    if (!reply.empty()) conn.send(frame_packet(kCommandStart, reply));
+    if (!reply.empty()) conn.send(wire_packet(kCommandStart, reply));
     conn.close();
 }

@@ -15,6 +15,7 @@
 
 #include "protocol/packet.h"
 #include "support/tcp_peer.h"
+#include "support/wire_bytes.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ class UsbCli : public ::testing::Test {
 };
 
 std::string packet(const std::string& json) {
-    return frame_packet(kCommandStart, json);
+    return wire_packet(kCommandStart, json);
 }
 
 struct CommandCase {

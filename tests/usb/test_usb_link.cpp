@@ -11,6 +11,7 @@
 #include "links/link_set.h"
 #include "protocol/device_session.h"
 #include "support/tcp_peer.h"
+#include "support/wire_bytes.h"
 #include "usb_testbed.h"
 
 namespace {
@@ -21,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 const std::string kGetSystemInfo = R"({"cmd":"get_system_info"})";
 
 std::string reply(const std::string& json) {
-    return frame_packet(kCommandStart, json);
+    return wire_packet(kCommandStart, json);
 }
 
 // A JSON text of exactly n bytes.
@@ -108,7 +109,7 @@ TEST_F(UsbLinkTest, FortyByteReplyLandsAtTheStartAndLeavesTheRestOfTheBuffer) {
     ASSERT_EQ(answer.size(), 40u);
     UsbLink& usb = links.usb;
     ASSERT_TRUE(usb.OpenUsb()) << usb.LastError();
-    const std::string packet = frame_packet(kCommandStart, kGetSystemInfo);
+    const std::string packet = wire_packet(kCommandStart, kGetSystemInfo);
     ASSERT_TRUE(usb.WriteUSB(reinterpret_cast<const uint8_t*>(packet.data()),
                              static_cast<int32_t>(packet.size())));
     EXPECT_EQ(device.readPacket(), packet);
@@ -248,10 +249,9 @@ TEST_F(UsbLinkTest, FirmwareGoesOutIn4096ByteChunksOnOneOpenNode) {
     device.send(reply(R"({"result":"2"})"));
     command.join();
 
-    EXPECT_EQ(announcement,
-              frame_packet(kCommandStart, R"({"cmd":"set_update","filename":"fw.bin",)"
-                                          R"("filesize":"4097","crc":")" +
-                                              std::to_string(crc) + R"("})"));
+    EXPECT_EQ(announcement, wire_packet(kCommandStart, R"({"cmd":"set_update","filename":"fw.bin",)"
+                                                       R"("filesize":"4097","crc":")" +
+                                                           std::to_string(crc) + R"("})"));
     EXPECT_EQ(announced, R"({"result":"1"})");
     EXPECT_TRUE(data == file) << "the file arrives byte for byte";
     EXPECT_EQ(extra, "");

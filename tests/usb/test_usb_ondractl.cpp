@@ -10,12 +10,13 @@
 #include <string>
 
 #include "protocol/packet.h"
+#include "support/wire_bytes.h"
 #include "usb_testbed.h"
 
 namespace {
 
 std::string packet(const std::string& json) {
-    return frame_packet(kCommandStart, json);
+    return wire_packet(kCommandStart, json);
 }
 
 class UsbOndractl : public ::testing::Test {

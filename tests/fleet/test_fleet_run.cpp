@@ -20,6 +20,7 @@
 #include "protocol/device_session.h"
 #include "protocol/firmware_file.h"
 #include "protocol/packet.h"
+#include "support/wire_bytes.h"
 #include "sim/sim_harness.h"
 #include "support/tcp_peer.h"
 
@@ -27,7 +28,7 @@ namespace {
 
 // A print server on 127.0.0.1 that answers every command with `json`.
 std::unique_ptr<TcpPeer> answering(const std::string& json) {
-    const std::string reply = frame_packet(kCommandStart, json);
+    const std::string reply = wire_packet(kCommandStart, json);
     return std::make_unique<TcpPeer>([reply](TcpPeer::Conn& conn) {
         const std::string head = conn.read(kHeadSize);
         if (head.size() != static_cast<size_t>(kHeadSize)) return;
