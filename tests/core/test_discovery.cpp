@@ -17,6 +17,7 @@
 #include "links/json_name_scan.h"
 #include "protocol/packet.h"
 #include "support/tcp_peer.h"
+#include "support/wait.h"
 #include "support/wire_bytes.h"
 
 namespace {
@@ -223,13 +224,8 @@ TEST(DeviceTable, CrowdedAddressesAreAllFound) {
     EXPECT_EQ(t.find("192.168.4.175"), 1199 + 600);
 }
 
-// Runs the event loop until `done` or the wait runs out.
-template <typename F>
-bool waitFor(F done, int ms = 3000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+bool waitFor(const std::function<bool()>& done, int ms = 3000) {
+    return waitUntil(done, ms);
 }
 
 TEST(DiscoveryListener, HearsRealDatagramsAndSurvivesBadOnes) {

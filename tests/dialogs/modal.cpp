@@ -4,6 +4,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "support/wait.h"
+
 ModalRun runModal(QDialog& dlg, const std::function<void()>& script, int limitMs) {
     ModalRun run;
     QTimer guard;
@@ -19,5 +21,5 @@ ModalRun runModal(QDialog& dlg, const std::function<void()>& script, int limitMs
 }
 
 bool waitFor(const std::function<bool()>& done, int ms) {
-    return QTest::qWaitFor(done, ms);
+    return waitUntil(done, ms);
 }

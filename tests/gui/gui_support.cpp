@@ -26,6 +26,7 @@
 #include "app/tmain.h"
 #include "protocol/packet.h"
 #include "support/tcp_peer.h"
+#include "support/wait.h"
 
 TempHome::TempHome(bool withLanguageFiles) : oldHome_(qgetenv("ONDRA_HOME")) {
     qputenv("ONDRA_HOME", dir_.path().toUtf8());
@@ -65,13 +66,7 @@ QString TempHome::readConfig() const {
 }
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QTest::qWait(10);
-    }
-    return true;
+    return waitUntil(done, timeoutMs);
 }
 
 struct ModalAnswerer::State {

@@ -207,14 +207,3 @@ CtlResult ondractl(const QStringList& args, int waitMs) {
 QStringList at(const SimProcess& sim) {
     return {"--host", QString::fromStdString(sim.address()), "--port", QString::number(sim.port())};
 }
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}

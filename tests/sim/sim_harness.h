@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "support/wait.h"
+
 // ondra-sim run as a process on loopback: a free TCP port (--port 0) and, unless the test
 // names one, a free UDP port for its announcements. Killed at the end of the test.
 class SimProcess {
@@ -82,6 +84,3 @@ struct CtlResult {
 };
 CtlResult ondractl(const QStringList& args, int waitMs = 30000);
 QStringList at(const SimProcess& sim);  // --host ADDRESS --port N
-
-// Keeps the event loop running until `done` or `timeoutMs`; true when `done`.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs);
