@@ -19,6 +19,7 @@
 #include "common/csv_text.h"
 #include "common/sfunc.h"
 #include "dialogs/connection_context.h"
+#include "fleet/added_devices.h"
 #include "fleet/backup_file.h"
 #include "fleet/restore_plan.h"
 #include "fleet/target_list.h"
@@ -567,44 +568,34 @@ QString DevicesPage::addedDevicesPath() {
 }
 
 void DevicesPage::loadAdded() {
-    QFile file(addedDevicesPath());
-    if (!file.open(QIODevice::ReadOnly)) return;
+    AddedDevices store(addedDevicesPath());
+    QString error;
+    const bool read = store.load(error);
     loading_ = true;
-    // One device a line: "net ADDRESS[:PORT]" or "mqtt DEVICE-NUMBER"; others are skipped.
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        const int space = line.indexOf(u' ');
-        if (space < 0) continue;
-        const QString kind = line.left(space);
-        std::istringstream in(line.mid(space + 1).trimmed().toStdString());
-        std::vector<FleetTarget> targets;
-        std::string error;
-        const bool mqtt = kind == QStringLiteral("mqtt");
-        if (!mqtt && kind != QStringLiteral("net")) continue;
-        if (!(mqtt ? read_device_no_list(in, "", targets, error)
-                   : read_host_list(in, "", targets, error)) ||
-            targets.size() != 1)
-            continue;
+    for (const FleetTarget& t : store.list()) {
         DeviceEntry d;
-        d.way = mqtt ? Way::Mqtt : Way::Net;
-        d.address = QString::fromStdString(mqtt ? targets[0].deviceNo : targets[0].address);
-        d.port = targets[0].port;
+        d.way = t.deviceNo.empty() ? Way::Net : Way::Mqtt;
+        d.address = QString::fromStdString(t.label());
+        d.port = t.port;
         model_->add(d);
     }
     loading_ = false;
+    if (!read)
+        context_.setStatusNote(
+            text("dev080", "Some devices added by hand could not be read: %1").arg(error));
 }
 
 void DevicesPage::saveAdded() {
     if (loading_) return;
-    QSaveFile file(addedDevicesPath());
-    if (!file.open(QIODevice::WriteOnly)) return;
-    for (const DeviceEntry& e : model_->addedEntries()) {
-        const QString line =
-            (e.way == Way::Mqtt ? QStringLiteral("mqtt ") : QStringLiteral("net ")) +
-            e.addressText() + u'\n';
-        file.write(line.toUtf8());
+    std::vector<FleetTarget> list;
+    for (const DeviceEntry& e : model_->addedEntries()) list.push_back(e.fleetTarget());
+    AddedDevices store(addedDevicesPath());
+    QString error;
+    if (!store.replace(std::move(list), error)) {
+        MSGDLG(MsgKind::Warning, QString(),
+               text("dev079", "The devices added by hand could not be saved: %1").arg(error),
+               window());
     }
-    file.commit();
 }
 
 void DevicesPage::askSettings() {

@@ -7,7 +7,7 @@
 #include <QJsonObject>
 #include <algorithm>
 
-#include "web/added_devices.h"
+#include "fleet/added_devices.h"
 
 namespace {
 

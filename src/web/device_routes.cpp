@@ -4,7 +4,7 @@
 #include <QUrl>
 
 #include "common/sfunc.h"
-#include "web/added_devices.h"
+#include "fleet/added_devices.h"
 #include "web/api_routes.h"
 #include "web/audit_log.h"
 #include "web/device_feed.h"

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "web/accounts.h"
-#include "web/added_devices.h"
+#include "fleet/added_devices.h"
 #include "web/audit_log.h"
 #include "web/backup_store.h"
 #include "web/database.h"
@@ -126,7 +126,9 @@ int main(int argc, char** argv) {
         if (!readHosts(settings.hostsFile, listed, error)) return fail(error, 2);
         devices.setListed(std::move(listed));
     }
-    AddedDevices added(stateDir);
+    // Devices added by hand, in the window's format; the two lists of older versions are
+    // read until the first change writes the file.
+    AddedDevices added(stateDir + QStringLiteral("/devices.txt"), stateDir);
     if (!added.load(error)) return fail(error, 2);
     devices.setAdded(&added);
     if (!devices.start(settings.core.discoveryPort, settings.core.maxDevices, error)) {

@@ -63,8 +63,8 @@ class DevicesTest(wg.SimGatewayTest):
         r = self.call("otto", "POST", "/api/v1/devices", {"address": self.far_key})
         self.assertEqual(r.status, 201, r.body)
         self.assertEqual(self.rows()[self.far_key]["way"], "added")
-        with open(os.path.join(self.gw.state, "added-hosts")) as f:
-            self.assertIn(self.far_key, f.read().split("\n"))
+        with open(os.path.join(self.gw.state, "devices.txt")) as f:
+            self.assertIn("net " + self.far_key, f.read().split("\n"))
         job = self.run_job("vera", info)
         self.assertEqual((job["reports"][0]["verdict"], job["reports"][0]["reply"]["name"]),
                          ("answered", "FAR"))
