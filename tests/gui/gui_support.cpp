@@ -27,6 +27,7 @@
 #include "protocol/packet.h"
 #include "support/tcp_peer.h"
 #include "support/wait.h"
+#include "support/wire_bytes.h"
 
 TempHome::TempHome(bool withLanguageFiles) : oldHome_(qgetenv("ONDRA_HOME")) {
     qputenv("ONDRA_HOME", dir_.path().toUtf8());
@@ -211,7 +212,7 @@ QStringList accessibleAncestry(QWidget* w) {
 }
 
 std::string framedReply(const std::string& json) {
-    return frame_packet(kCommandStart, json);
+    return wire_packet(kCommandStart, json);
 }
 
 void stopAutoConnect(Tmain& window) {

@@ -22,6 +22,7 @@
 #include "gui_support.h"
 #include "protocol/packet.h"
 #include "support/tcp_peer.h"
+#include "support/wire_bytes.h"
 
 namespace {
 
@@ -234,7 +235,7 @@ TEST(MainWindowStart, ConnectOverTheNetworkFillsTheInformationPage) {
                          .arg(discoveryPort));
     Tmain w;
     stopAutoConnect(w);
-    ASSERT_TRUE(sendUdp(frame_packet(kAnnounceStart, R"({"name":"Desk"})"), discoveryPort));
+    ASSERT_TRUE(sendUdp(wire_packet(kAnnounceStart, R"({"name":"Desk"})"), discoveryPort));
     ASSERT_TRUE(waitFor([&] { return w.devices().size() == 1; }));
 
     ModalAnswerer answer([](QWidget* dialog) {

@@ -32,6 +32,7 @@
 #include "protocol/packet.h"
 #include "sim/sim_harness.h"
 #include "support/tcp_peer.h"
+#include "support/wire_bytes.h"
 
 namespace {
 
@@ -77,11 +78,11 @@ struct FirmwareDevice {
         }
         if (text == R"({"cmd":"get_system_info"})") {
             std::lock_guard l(m);
-            c.send(frame_packet(kCommandStart, R"({"name":"PS","software":")" + software + "\"}"));
+            c.send(wire_packet(kCommandStart, R"({"name":"PS","software":")" + software + "\"}"));
             return;
         }
         if (text.find(R"("cmd":"set_update")") == std::string::npos) {
-            c.send(frame_packet(kCommandStart, R"({"result":"1"})"));
+            c.send(wire_packet(kCommandStart, R"({"result":"1"})"));
             return;
         }
         if (announceAnswer.empty()) {
@@ -89,7 +90,7 @@ struct FirmwareDevice {
             ended = true;
             return;
         }
-        c.send(frame_packet(kCommandStart, announceAnswer));
+        c.send(wire_packet(kCommandStart, announceAnswer));
         std::string got;
         if (announceAnswer == R"({"result":"1"})") {
             while (holdData) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -109,7 +110,7 @@ struct FirmwareDevice {
                 data = got;
                 software = softwareAfterUpdate;
             }
-            c.send(frame_packet(kCommandStart, finalAnswer));
+            c.send(wire_packet(kCommandStart, finalAnswer));
         } else {
             got = c.readToEnd(10000);  // the tool must hang up without sending data
             std::lock_guard l(m);
