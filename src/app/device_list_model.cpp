@@ -30,13 +30,12 @@ QString sortableAddress(const QString& text) {
 
 QString DeviceEntry::addressText() const {
     if (way == Way::Usb) return {};
-    return port != 0 ? QStringLiteral("%1:%2").arg(address).arg(port) : address;
+    if (way == Way::Mqtt) return address;
+    return QString::fromStdString(target_string(connectionTarget()));
 }
 
 FleetTarget DeviceEntry::fleetTarget() const {
-    // Neither address nor device number: the device on the USB cable.
-    const ConnectionTarget c = connectionTarget();
-    return {c.address, c.port, c.deviceNo};
+    return connectionTarget();
 }
 
 ConnectionTarget DeviceEntry::connectionTarget() const {
@@ -49,6 +48,12 @@ ConnectionTarget DeviceEntry::connectionTarget() const {
         t.port = port;
     }
     return t;
+}
+
+void DeviceEntry::setTarget(const ConnectionTarget& target) {
+    way = target.way;
+    address = QString::fromStdString(target.label());
+    port = target.way == Way::Net ? target.port : 0;
 }
 
 DeviceListModel::DeviceListModel(QObject* parent) : QAbstractTableModel(parent) {

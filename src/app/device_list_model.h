@@ -31,6 +31,8 @@ struct DeviceEntry {
     QString addressText() const;
     FleetTarget fleetTarget() const;
     ConnectionTarget connectionTarget() const;
+    // Way, address (or device number) and port from `target`.
+    void setTarget(const ConnectionTarget& target);
 };
 
 // Every device known to the page, one row each. Announcements arrive by the thousand a

@@ -340,10 +340,7 @@ void DevicesPage::restore(const QString& path) {
     QList<int> rows;
     for (const BackupEntry& e : entries) {
         DeviceEntry d;
-        d.way = e.way;
-        d.address =
-            QString::fromStdString(e.way == Way::Mqtt ? e.target.deviceNo : e.target.address);
-        d.port = e.target.port;
+        d.setTarget(e.target);
         d.name = e.name();
         int row = -1;
         for (int r = 0; r < model_->count() && row < 0; ++r) {
@@ -522,9 +519,7 @@ bool DevicesPage::addDevice(Way way, const QString& entry) {
         return false;
     }
     DeviceEntry d;
-    d.way = way;
-    d.address = QString::fromStdString(way == Way::Mqtt ? targets[0].deviceNo : targets[0].address);
-    d.port = targets[0].port;
+    d.setTarget(targets[0]);
     model_->add(d);
     return true;
 }
@@ -547,8 +542,7 @@ bool DevicesPage::addListFile(const QString& path) {
     }
     for (const FleetTarget& t : targets) {
         DeviceEntry d;
-        d.address = QString::fromStdString(t.address);
-        d.port = t.port;
+        d.setTarget(t);
         model_->add(d);
     }
     return true;
@@ -582,9 +576,7 @@ void DevicesPage::loadAdded() {
             targets.size() != 1)
             continue;
         DeviceEntry d;
-        d.way = mqtt ? Way::Mqtt : Way::Net;
-        d.address = QString::fromStdString(mqtt ? targets[0].deviceNo : targets[0].address);
-        d.port = targets[0].port;
+        d.setTarget(targets[0]);
         model_->add(d);
     }
     loading_ = false;

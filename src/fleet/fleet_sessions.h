@@ -71,8 +71,8 @@ class FleetWorkerSession : public WorkerSession {
     }
 
     DeviceSession& aim(const FleetTarget& t) override {
-        if (!t.deviceNo.empty() && mqtt_) return mqtt_->aim(t);
-        if (!t.address.empty() || !t.deviceNo.empty()) return net_.aim(t);
+        if (t.way == Way::Mqtt && mqtt_) return mqtt_->aim(t);
+        if (t.way != Way::Usb) return net_.aim(t);
         if (!usb_)
             usb_ =
                 std::make_unique<LinkedSession>(settings_, ConnectionTarget{Way::Usb, {}, 0, {}});

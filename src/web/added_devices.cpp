@@ -44,7 +44,8 @@ bool writeList(const QString& path, const QByteArray& text, QString& error) {
 }  // namespace
 
 bool same_target(const FleetTarget& a, const FleetTarget& b, int defaultPort) {
-    if (!a.deviceNo.empty() || !b.deviceNo.empty()) return a.deviceNo == b.deviceNo;
+    if (a.way != b.way) return false;
+    if (a.way == Way::Mqtt) return a.deviceNo == b.deviceNo;
     return a.address == b.address &&
            (a.port ? a.port : defaultPort) == (b.port ? b.port : defaultPort);
 }
@@ -81,12 +82,10 @@ bool AddedDevices::save(const std::vector<FleetTarget>& list, QString& error) co
     QByteArray hosts = "# Devices added through ondra-web: ADDRESS[:PORT] a line.\n";
     QByteArray numbers = "# MQTT device numbers added through ondra-web, one a line.\n";
     for (const FleetTarget& t : list) {
-        if (!t.deviceNo.empty()) {
+        if (t.way == Way::Mqtt) {
             numbers += QByteArray::fromStdString(t.deviceNo) + '\n';
-        } else {
-            hosts += QByteArray::fromStdString(t.address);
-            if (t.port != 0) hosts += ':' + QByteArray::number(t.port);
-            hosts += '\n';
+        } else if (t.way == Way::Net) {
+            hosts += QByteArray::fromStdString(target_string(t)) + '\n';
         }
     }
     return writeList(hostsPath(dir_), hosts, error) && writeList(mqttPath(dir_), numbers, error);

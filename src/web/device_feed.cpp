@@ -85,10 +85,10 @@ QJsonArray DeviceFeed::rows() const {
     for (size_t i = 0; i < table.size(); ++i) out.append(heardRow(static_cast<int>(i)));
     const auto listRows = [&](const std::vector<FleetTarget>& list, const QString& netWay) {
         for (const FleetTarget& t : list) {
-            if (t.deviceNo.empty() && t.port == 0 && table.find(t.address) >= 0) continue;
-            const bool mqtt = !t.deviceNo.empty();
-            QString address = QString::fromStdString(t.label());
-            if (t.port != 0) address += QStringLiteral(":%1").arg(t.port);
+            if (t.way == Way::Net && t.port == 0 && table.find(t.address) >= 0) continue;
+            const bool mqtt = t.way == Way::Mqtt;
+            // The table names a device number without "mqtt:": its way says so.
+            const QString address = QString::fromStdString(mqtt ? t.deviceNo : target_string(t));
             out.append(QJsonObject{{QStringLiteral("address"), address},
                                    {QStringLiteral("name"), QString()},
                                    {QStringLiteral("way"), mqtt ? QStringLiteral("mqtt") : netWay},
@@ -105,9 +105,9 @@ bool DeviceFeed::isHeard(const std::string& address) const {
 }
 
 bool DeviceFeed::knows(const FleetTarget& target, int defaultPort) const {
-    if (target.address.empty() && target.deviceNo.empty()) return true;  // usb
+    if (target.way == Way::Usb) return true;
     const int port = target.port ? target.port : defaultPort;
-    if (target.deviceNo.empty() && port == defaultPort && isHeard(target.address)) return true;
+    if (target.way == Way::Net && port == defaultPort && isHeard(target.address)) return true;
     const auto in = [&](const std::vector<FleetTarget>& list) {
         return std::any_of(list.begin(), list.end(), [&](const FleetTarget& t) {
             return same_target(t, target, defaultPort);

@@ -42,7 +42,7 @@ QString addressesText(const QJsonObject& reply) {
 bool rowTarget(const QString& address, const QString& way, FleetTarget& out) {
     return read_job_target(
                way == QLatin1String("mqtt") ? QStringLiteral("mqtt:") + address : address, out) &&
-           !(out.address.empty() && out.deviceNo.empty());
+           out.way != Way::Usb;
 }
 
 }  // namespace

@@ -84,10 +84,10 @@ TEST(FleetRunObject, TheJobIsToldItsTargetsIndex) {
     const auto a = answering(R"({"name":"A"})");
     const auto b = answering(R"({"name":"B"})");
     const std::vector<FleetTarget> targets = {
-        {"127.0.0.1", a->port(), {}},
-        {"127.0.0.1", b->port(), {}},
-        {"127.0.0.1", b->port(), {}},
-        {"127.0.0.1", a->port(), {}},
+        {Way::Net, "127.0.0.1", a->port(), {}},
+        {Way::Net, "127.0.0.1", b->port(), {}},
+        {Way::Net, "127.0.0.1", b->port(), {}},
+        {Way::Net, "127.0.0.1", a->port(), {}},
     };
     for (const int jobs : {1, 4}) {
         SCOPED_TRACE(jobs);
@@ -118,8 +118,8 @@ TEST(FleetRunObject, EachTargetGoesItsOwnWay) {
     ASSERT_TRUE(device.start());
     const auto net = answering(R"({"name":"N"})");
     const std::vector<FleetTarget> targets = {
-        {"127.0.0.1", net->port(), {}},
-        {{}, 0, "D-7"},
+        {Way::Net, "127.0.0.1", net->port(), {}},
+        {Way::Mqtt, {}, 0, "D-7"},
         {},
     };
 
@@ -145,9 +145,9 @@ TEST(FleetRunObject, EachTargetGoesItsOwnWay) {
 TEST(FleetRunObject, AnUnreachableBrokerFailsTheDeviceNumbersOnly) {
     const auto net = answering(R"({"name":"N"})");
     const std::vector<FleetTarget> targets = {
-        {{}, 0, "D-1"},
-        {"127.0.0.1", net->port(), {}},
-        {{}, 0, "D-2"},
+        {Way::Mqtt, {}, 0, "D-1"},
+        {Way::Net, "127.0.0.1", net->port(), {}},
+        {Way::Mqtt, {}, 0, "D-2"},
     };
     FleetRun run(loopback(unusedTcpPort()), {4, 0, false});
     std::string error;
@@ -191,8 +191,8 @@ TEST(FleetRunObject, RolloutNotesFollowTheOperationsSteps) {
     std::map<size_t, std::vector<RolloutNote>> notes;
     Seen seen;
     FleetRun run(loopback(unusedTcpPort()), {kDefaultUpdateJobs, 0, false});
-    const std::vector<FleetTarget> targets = {{"127.0.43.1", sims.port(), {}},
-                                              {"127.0.43.2", sims.port(), {}}};
+    const std::vector<FleetTarget> targets = {{Way::Net, "127.0.43.1", sims.port(), {}},
+                                              {Way::Net, "127.0.43.2", sims.port(), {}}};
     run.run(targets,
             rollout_job(info, "fw.bin", 30,
                         [&](size_t index, const RolloutNote& note) {
