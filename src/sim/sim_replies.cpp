@@ -41,7 +41,10 @@ std::string network_info_reply(const DeviceState& s) {
 }
 
 std::string announcement_json(const DeviceState& s) {
-    return compact(QJsonObject{{"name", json_text(s.name)}});
+    // The eth0 MAC tells the device from others of its name, at whatever address.
+    QJsonObject o{{"name", json_text(s.name)}};
+    if (!s.eth0Mac.empty()) o.insert("mac", json_text(s.eth0Mac));
+    return compact(o);
 }
 
 std::string wlan_ap_reply(int count) {
