@@ -7,6 +7,8 @@
 #include <QFont>
 #include <algorithm>
 
+#include "links/device_refinder.h"
+
 namespace {
 
 constexpr int kFlushMs = 1000;
@@ -149,27 +151,71 @@ int DeviceListModel::findKey(const QString& key) const {
     return byKey_.value(key, -1);
 }
 
-void DeviceListModel::heardName(const QString& address, const QString& name) {
+DeviceEntry& DeviceListModel::at(int row) {
+    return row < count() ? rows_[static_cast<size_t>(row)]
+                         : pending_[static_cast<size_t>(row - count())];
+}
+
+int DeviceListModel::findMac(const QString& mac) const {
+    if (mac.isEmpty()) return -1;
+    const int row = byMac_.value(mac, -1);
+    if (row < 0 || row >= count() + static_cast<int>(pending_.size())) return -1;
+    const DeviceEntry& e = row < count() ? rows_[static_cast<size_t>(row)]
+                                         : pending_[static_cast<size_t>(row - count())];
+    return e.way == Way::Net && e.port == 0 && normal_mac(e.mac) == mac ? row : -1;
+}
+
+void DeviceListModel::moveRow(int row, const QString& address) {
+    DeviceEntry& e = at(row);
+    const QString oldKey = keyOf(Way::Net, e.address, 0);
+    in_addr a{};
+    if (inet_pton(AF_INET, e.address.toLatin1().constData(), &a) == 1 &&
+        byAddress_.value(a.s_addr, -1) == row)
+        byAddress_.remove(a.s_addr);
+    byKey_.remove(oldKey);
+    e.address = address;
+    const QString key = keyOf(Way::Net, address, 0);
+    byKey_.insert(key, row);
+    if (chosenKey_ == oldKey) chosenKey_ = key;
+    if (row >= count()) return;
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    if (e.added) emit addedChanged();
+}
+
+void DeviceListModel::heardName(const QString& address, const QString& name, const QString& mac) {
     const QString key = keyOf(Way::Net, address, 0);
     int row = findKey(key);
+    if (row < 0) {
+        row = findMac(mac);
+        if (row >= 0) moveRow(row, address);
+    }
     if (row < 0) {
         // New: waits for the tick; its announcement marks it heard.
         DeviceEntry e;
         e.address = address;
         e.name = name;
+        e.mac = mac;
         e.heard = true;
         row = count() + static_cast<int>(pending_.size());
         pending_.push_back(std::move(e));
         byKey_.insert(key, row);
     } else if (row < count()) {
-        rows_[static_cast<size_t>(row)].heard = true;
-        if (rows_[static_cast<size_t>(row)].name != name) {
-            rows_[static_cast<size_t>(row)].name = name;
+        DeviceEntry& e = rows_[static_cast<size_t>(row)];
+        e.heard = true;
+        if (e.name != name) {
+            e.name = name;
             changed(row, Name);
         }
+        if (e.mac.isEmpty() && !mac.isEmpty()) {
+            e.mac = mac;
+            changed(row, Mac);
+        }
     } else {
-        pending_[static_cast<size_t>(row - count())].name = name;
+        DeviceEntry& e = pending_[static_cast<size_t>(row - count())];
+        e.name = name;
+        if (e.mac.isEmpty()) e.mac = mac;
     }
+    if (!mac.isEmpty()) byMac_.insert(mac, row);
     in_addr a{};
     if (inet_pton(AF_INET, address.toLatin1().constData(), &a) == 1)
         byAddress_.insert(a.s_addr, row);
@@ -277,11 +323,13 @@ void DeviceListModel::setUsbPresent(bool present, const QString& usbWord) {
 void DeviceListModel::rebuildIndex() {
     byKey_.clear();
     byAddress_.clear();
+    byMac_.clear();
     heardTick_.clear();
     heardNow_.clear();
     for (int row = 0; row < count(); ++row) {
         const DeviceEntry& e = entry(row);
         byKey_.insert(keyOf(e.way, e.address, e.port), row);
+        if (!e.mac.isEmpty()) byMac_.insert(normal_mac(e.mac), row);
         in_addr a{};
         if (e.heard && inet_pton(AF_INET, e.address.toLatin1().constData(), &a) == 1)
             byAddress_.insert(a.s_addr, row);
@@ -331,6 +379,8 @@ void DeviceListModel::setDetails(int row, const QString& name, const QString& ma
     DeviceEntry& e = rows_[static_cast<size_t>(row)];
     if (!name.isEmpty()) e.name = name;
     e.mac = mac;
+    const QString normal = normal_mac(mac);
+    if (!normal.isEmpty()) byMac_.insert(normal, row);
     e.software = software;
     e.hardware = hardware;
     emit dataChanged(index(row, Name), index(row, Hardware), {Qt::DisplayRole});

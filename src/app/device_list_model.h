@@ -68,8 +68,9 @@ class DeviceListModel : public QAbstractTableModel {
     void setTexts(const QStringList& headers, const QStringList& ways);
 
     // An announcement's name, from the discovery table (new device or new name): `address`
-    // is dotted IPv4 text.
-    void heardName(const QString& address, const QString& name);
+    // is dotted IPv4 text, `mac` the MAC it carried (normalised), if any. A device whose
+    // MAC a row knows keeps that row when it announces from a new address.
+    void heardName(const QString& address, const QString& name, const QString& mac = {});
     // Any announcement; `address` in network byte order. Cheap: only marks the row.
     void heardFrom(quint32 address);
     // Hands what was heard since the last tick to the views; runs on a timer by itself.
@@ -103,6 +104,11 @@ class DeviceListModel : public QAbstractTableModel {
 
   private:
     int findKey(const QString& key) const;
+    // The network row (without a port of its own) that knows `mac`, or -1.
+    int findMac(const QString& mac) const;
+    // The row's device now answers at `address`: it moves there with its details.
+    void moveRow(int row, const QString& address);
+    DeviceEntry& at(int row);
     static QString keyOf(Way way, const QString& address, int port);
     void rebuildIndex();
     void changed(int row, int column);
@@ -110,6 +116,7 @@ class DeviceListModel : public QAbstractTableModel {
     std::vector<DeviceEntry> rows_;
     QHash<QString, int> byKey_;
     QHash<quint32, int> byAddress_;     // heard rows by sender address
+    QHash<QString, int> byMac_;         // rows by MAC (checked against the row on use)
     std::vector<DeviceEntry> pending_;  // heard, not yet in the views
     std::vector<quint64> heardTick_;    // tick in which each row was last marked
     std::vector<int> heardNow_;         // rows marked in this tick

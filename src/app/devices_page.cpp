@@ -65,7 +65,7 @@ DevicesPage::DevicesPage(PageContext& context, ConnectionContext& connection,
     // Discovery: names as the table takes them, every announcement as a mark on its row.
     const auto named = [this, &discovery](int row) {
         const DeviceTable::Row& r = discovery.table().rows()[static_cast<size_t>(row)];
-        model_->heardName(QString::fromStdString(r.address), r.name);
+        model_->heardName(QString::fromStdString(r.address), r.name, r.mac);
     };
     for (size_t row = 0; row < discovery.table().size(); ++row) named(static_cast<int>(row));
     connect(&discovery, &DiscoveryListener::deviceAdded, this, named);

@@ -210,6 +210,35 @@ TEST_F(DevicesPageTest, ListsTheDevicesHeardWithTheirNamesAndAddresses) {
     EXPECT_EQ(count->text(), QStringLiteral("12 devices, 2 selected"));
 }
 
+// A device whose MAC the page knows, told to take another address (its eth0 moved
+// there), announces from it: its row goes along with its details, and stays the one row.
+TEST_F(DevicesPageTest, ADeviceKnownByItsMacKeepsItsRowAtANewAddress) {
+    open(1, {"--announce-every", "0.2"});
+    select({simAddress(1)});
+    runAndWait([&] { page_->readDetails(); });
+    const DeviceEntry before = entryOf(simAddress(1));
+    ASSERT_FALSE(before.mac.isEmpty());
+    ASSERT_FALSE(before.software.isEmpty());
+
+    const QString moved = QStringLiteral("127.0.0.73");
+    const CtlResult r =
+        ondractl({"--host", simAddress(1), "--port", QString::number(sim_.port()), "set-eth0", "0",
+                  moved, "255.0.0.0", "127.0.0.254", "127.0.0.53"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    ASSERT_TRUE(waitFor([&] { return rowOf(moved) >= 0; }, 10000));
+    EXPECT_EQ(page_->model().count(), 1);
+    EXPECT_EQ(rowOf(simAddress(1)), -1);
+    const DeviceEntry& after = entryOf(moved);
+    EXPECT_EQ(after.name, before.name);
+    EXPECT_EQ(after.mac, before.mac);
+    EXPECT_EQ(after.software, before.software);
+    // Heard at the new address again and again, it is still one row.
+    const qint64 heard = entryOf(moved).lastHeardMs;
+    ASSERT_TRUE(waitFor([&] { return entryOf(moved).lastHeardMs > heard; }, 10000));
+    EXPECT_EQ(page_->model().count(), 1);
+    EXPECT_EQ(page_->view().rowCount(), 1);
+}
+
 // Sorting by address puts 127.0.0.9 before 127.0.0.10; by name descending the other way
 // round; the filter matches name, address and MAC, and the count line follows it.
 TEST_F(DevicesPageTest, FiltersAndSorts) {
