@@ -60,7 +60,40 @@ void DeviceFeed::heard(quint32 address) {
     }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     lastHeardMs_[at] = now;
+    // A MAC heard from another address than before: the device moved, and its old row goes.
+    const QString mac = macOf(row);
+    if (!mac.isEmpty()) {
+        const int before = latestByMac_.value(mac, -1);
+        latestByMac_.insert(mac, row);
+        if (before >= 0 && before != row) {
+            emit replaced(rows());
+            lastSentMs_[at] = now;
+            return;
+        }
+    }
     if (now - lastSentMs_[at] >= kHeardRefreshMs) markDirty(row);
+}
+
+QString DeviceFeed::macOf(int row) const {
+    const DeviceRow& r = listener_.table().rows()[static_cast<size_t>(row)];
+    return r.mac.isEmpty() ? learntMac_.value(QString::fromStdString(r.address)) : r.mac;
+}
+
+bool DeviceFeed::movedAway(int row) const {
+    const QString mac = macOf(row);
+    return !mac.isEmpty() && latestByMac_.value(mac, row) != row;
+}
+
+void DeviceFeed::learnMac(const QString& address, const QString& mac) {
+    if (mac.isEmpty() || learntMac_.value(address) == mac) return;
+    const int row = listener_.table().find(address.toStdString());
+    if (row < 0) return;
+    learntMac_.insert(address, mac);
+    if (!listener_.table().rows()[static_cast<size_t>(row)].mac.isEmpty()) return;
+    // The row it answered at is where it is now.
+    const int before = latestByMac_.value(mac, -1);
+    latestByMac_.insert(mac, row);
+    if (before >= 0 && before != row) emit replaced(rows());
 }
 
 void DeviceFeed::markDirty(int row) {
@@ -82,7 +115,9 @@ QJsonObject DeviceFeed::heardRow(int row) const {
 QJsonArray DeviceFeed::rows() const {
     QJsonArray out;
     const DeviceTable& table = listener_.table();
-    for (size_t i = 0; i < table.size(); ++i) out.append(heardRow(static_cast<int>(i)));
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (!movedAway(static_cast<int>(i))) out.append(heardRow(static_cast<int>(i)));
+    }
     const auto listRows = [&](const std::vector<FleetTarget>& list, const QString& netWay) {
         for (const FleetTarget& t : list) {
             if (t.way == Way::Net && t.port == 0 && table.find(t.address) >= 0) continue;
@@ -124,6 +159,7 @@ void DeviceFeed::flush() {
     if (dirty_.isEmpty()) return;
     QJsonArray batch;
     for (int row : std::as_const(dirty_)) {
+        if (movedAway(row)) continue;
         batch.append(heardRow(row));
         const auto at = static_cast<size_t>(row);
         if (at < lastSentMs_.size()) lastSentMs_[at] = lastHeardMs_[at];

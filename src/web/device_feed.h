@@ -47,6 +47,9 @@ class DeviceFeed : public QObject {
     bool knows(const FleetTarget& target, int defaultPort) const;
     // Whether `address` (no port) has been heard announcing.
     bool isHeard(const std::string& address) const;
+    // The device heard at `address` told its MAC (normalised): a device known by its MAC
+    // is one row, at the address it was heard from last, wherever it announced before.
+    void learnMac(const QString& address, const QString& mac);
 
   signals:
     void changed(const QJsonArray& rows);
@@ -55,15 +58,21 @@ class DeviceFeed : public QObject {
 
   private:
     QJsonObject heardRow(int row) const;
+    // The MAC the device of a heard row goes by: announced, else learnt; empty if neither.
+    QString macOf(int row) const;
+    // Whether the device of a heard row has been heard since from another address.
+    bool movedAway(int row) const;
     int rowOf(quint32 address);
     void heard(quint32 address);
     void markDirty(int row);
     void flush();
 
     DiscoveryListener listener_;
-    QHash<quint32, int> rowByAddress_;  // spares a text look-up per announcement
-    std::vector<qint64> lastHeardMs_;   // by table row
-    std::vector<qint64> lastSentMs_;    // by table row: lastHeardMs_ when last handed on
+    QHash<quint32, int> rowByAddress_;   // spares a text look-up per announcement
+    std::vector<qint64> lastHeardMs_;    // by table row
+    std::vector<qint64> lastSentMs_;     // by table row: lastHeardMs_ when last handed on
+    QHash<QString, QString> learntMac_;  // by heard address
+    QHash<QString, int> latestByMac_;    // the row each MAC was heard from last
     std::vector<FleetTarget> listed_;
     const AddedDevices* added_ = nullptr;
     QSet<int> dirty_;

@@ -6,6 +6,7 @@ loses none of it and adds nothing while nothing changes.
 usage: test_web_survey.py ONDRA_WEB ONDRA_SIM ONDRACTL"""
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -146,6 +147,73 @@ class SurveyTest(unittest.TestCase):
         r = self.gw.request("GET", "/api/v1/devices/127.0.0.99/history", cookie=self.cookie)
         self.assertEqual(r.status, 404)
         self.assertEqual(self.gw.request("GET", "/api/v1/devices/127.0.0.1/history").status, 401)
+
+
+
+class MovedDeviceTest(unittest.TestCase):
+    """A device the survey knows by its MAC, moved to another loopback address: one row in
+    the table and one history, at its new address."""
+    OLD, NEW = "127.0.0.50", "127.0.0.51"
+
+    def setUp(self):
+        discovery = wg.free_udp_port()
+        self.sim = Sim(discovery, 1, "MOVER", extra=["--listen", self.OLD,
+                                                     "--announce-every", "0.2"])
+        self.gw = Gateway(USERS, web={"survey_seconds": 1, "survey_jobs": 2},
+                          device_port=self.sim.port, discovery_port=discovery)
+        self.cookie, _ = self.gw.login("vic", USERS["vic"][1])
+
+    def tearDown(self):
+        self.gw.close()
+        self.sim.close()
+
+    def get(self, path, status=200):
+        r = self.gw.request("GET", path, cookie=self.cookie)
+        self.assertEqual(r.status, status, r.body)
+        return r.json()
+
+    def rows(self):
+        return self.get("/api/v1/devices")["devices"]
+
+    def changes(self, address):
+        r = self.gw.request("GET", "/api/v1/devices/%s/history" % address, cookie=self.cookie)
+        if r.status != 200:
+            return []
+        return [(c["what"], c["old"], c["new"]) for c in r.json()["changes"]]
+
+    def test_one_row_and_one_history_across_the_move(self):
+        wg.wait_for(lambda: ("first-seen", "", "MOVER") in self.changes(self.OLD), timeout=30,
+                    what="the survey's first answer of %s" % self.OLD)
+        told = self.get("/api/v1/devices/%s/history" % self.OLD)["device"]["addresses"]
+        mac = re.search(r"(?:[0-9A-F]{2}:){5}[0-9A-F]{2}", told).group(0)
+
+        ctl(self.sim.port, self.OLD, "set-eth0", "0", self.NEW, "255.0.0.0", "127.0.0.254",
+            "127.0.0.53")
+        wg.wait_for(lambda: ("address", self.OLD, self.NEW) in self.changes(self.NEW),
+                    timeout=30, what="the history at %s" % self.NEW)
+        wg.wait_for(lambda: [r["address"] for r in self.rows()] == [self.NEW], timeout=30,
+                    what="one row, at %s" % self.NEW)
+        # Rounds after the move keep it so: the old address is no device of its own.
+        rounds = self.get("/api/v1/fleet/history")["rounds"]
+        last = rounds[-1]["round"]
+        wg.wait_for(lambda: any(r["round"] >= last + 2
+                                for r in self.get("/api/v1/fleet/history")["rounds"]),
+                    timeout=30, what="two more survey rounds")
+        rows = self.rows()
+        self.assertEqual([(r["address"], r["name"]) for r in rows], [(self.NEW, "MOVER")])
+        self.get("/api/v1/devices/%s/history" % self.OLD, status=404)
+        history = self.get("/api/v1/devices/%s/history" % self.NEW)
+        changes = [(c["what"], c["old"], c["new"]) for c in history["changes"]]
+        self.assertEqual(changes[0], ("first-seen", "", "MOVER"))
+        self.assertEqual(changes[1], ("address", self.OLD, self.NEW))
+        self.assertEqual([c[0] for c in changes].count("first-seen"), 1, changes)
+        self.assertTrue(history["device"]["answering"])
+        self.assertIn(self.NEW, history["device"]["addresses"])
+        # The device is found by its MAC too.
+        self.assertEqual(self.get("/api/v1/devices/%s/history" % mac)["device"]["address"],
+                         self.NEW)
+        silent = self.get("/api/v1/fleet/history")["silent"]
+        self.assertNotIn(self.OLD, [d["address"] for d in silent])
 
 
 if __name__ == "__main__":
