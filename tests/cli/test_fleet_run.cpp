@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The fleet run object every front end uses: each job is told its target's index (two
 // targets may share an address), each target goes over its own way (network, MQTT through
-// the one broker connection, USB for a target that names neither), and a broker that
+// the one broker connection, USB for a USB target), and a broker that
 // cannot be reached fails the device numbers alone, with the reason.
 
 #include <gtest/gtest.h>
@@ -107,7 +107,7 @@ TEST(FleetRunObject, TheJobIsToldItsTargetsIndex) {
     }
 }
 
-// An address, a device number and a target that names neither in one run: the network
+// An address, a device number and a USB target in one run: the network
 // one over TCP, the device number through the broker, the third over the USB link (where
 // no print server is plugged in here, so it fails, but it is tried there and nowhere else).
 TEST(FleetRunObject, EachTargetGoesItsOwnWay) {
@@ -120,7 +120,7 @@ TEST(FleetRunObject, EachTargetGoesItsOwnWay) {
     const std::vector<FleetTarget> targets = {
         {Way::Net, "127.0.0.1", net->port(), {}},
         {Way::Mqtt, {}, 0, "D-7"},
-        {},
+        {Way::Usb, {}, 0, {}},
     };
 
     FleetRun run(loopback(broker.port()), {4, 0, false});
