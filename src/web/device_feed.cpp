@@ -64,7 +64,7 @@ void DeviceFeed::heard(quint32 address) {
     const QString mac = macOf(row);
     if (!mac.isEmpty()) {
         const int before = latestByMac_.value(mac, -1);
-        latestByMac_.insert(mac, row);
+        if (before != row) latestByMac_.insert(mac, row);
         if (before >= 0 && before != row) {
             emit replaced(rows());
             lastSentMs_[at] = now;
@@ -76,7 +76,7 @@ void DeviceFeed::heard(quint32 address) {
 
 QString DeviceFeed::macOf(int row) const {
     const DeviceRow& r = listener_.table().rows()[static_cast<size_t>(row)];
-    return r.mac.isEmpty() ? learntMac_.value(QString::fromStdString(r.address)) : r.mac;
+    return r.mac.isEmpty() ? learntMac_.value(row) : r.mac;
 }
 
 bool DeviceFeed::movedAway(int row) const {
@@ -85,10 +85,10 @@ bool DeviceFeed::movedAway(int row) const {
 }
 
 void DeviceFeed::learnMac(const QString& address, const QString& mac) {
-    if (mac.isEmpty() || learntMac_.value(address) == mac) return;
+    if (mac.isEmpty()) return;
     const int row = listener_.table().find(address.toStdString());
-    if (row < 0) return;
-    learntMac_.insert(address, mac);
+    if (row < 0 || learntMac_.value(row) == mac) return;
+    learntMac_.insert(row, mac);
     if (!listener_.table().rows()[static_cast<size_t>(row)].mac.isEmpty()) return;
     // The row it answered at is where it is now.
     const int before = latestByMac_.value(mac, -1);

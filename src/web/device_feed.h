@@ -68,11 +68,11 @@ class DeviceFeed : public QObject {
     void flush();
 
     DiscoveryListener listener_;
-    QHash<quint32, int> rowByAddress_;   // spares a text look-up per announcement
-    std::vector<qint64> lastHeardMs_;    // by table row
-    std::vector<qint64> lastSentMs_;     // by table row: lastHeardMs_ when last handed on
-    QHash<QString, QString> learntMac_;  // by heard address
-    QHash<QString, int> latestByMac_;    // the row each MAC was heard from last
+    QHash<quint32, int> rowByAddress_;  // spares a text look-up per announcement
+    std::vector<qint64> lastHeardMs_;   // by table row
+    std::vector<qint64> lastSentMs_;    // by table row: lastHeardMs_ when last handed on
+    QHash<int, QString> learntMac_;     // by table row
+    QHash<QString, int> latestByMac_;   // the row each MAC was heard from last
     std::vector<FleetTarget> listed_;
     const AddedDevices* added_ = nullptr;
     QSet<int> dirty_;

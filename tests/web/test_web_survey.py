@@ -152,69 +152,68 @@ class SurveyTest(unittest.TestCase):
 
 class MovedDeviceTest(unittest.TestCase):
     """A device the survey knows by its MAC, moved to another loopback address: one row in
-    the table and one history, at its new address."""
-    OLD, NEW = "127.0.0.50", "127.0.0.51"
+    the table and one history, at its new address; whether its announcements carry its MAC
+    or only the survey's answers do."""
 
-    def setUp(self):
+    def start(self, announce_mac, old):
         discovery = wg.free_udp_port()
-        self.sim = Sim(discovery, 1, "MOVER", extra=["--listen", self.OLD,
-                                                     "--announce-every", "0.2"])
-        self.gw = Gateway(USERS, web={"survey_seconds": 1, "survey_jobs": 2},
-                          device_port=self.sim.port, discovery_port=discovery)
-        self.cookie, _ = self.gw.login("vic", USERS["vic"][1])
-
-    def tearDown(self):
-        self.gw.close()
-        self.sim.close()
-
-    def get(self, path, status=200):
-        r = self.gw.request("GET", path, cookie=self.cookie)
-        self.assertEqual(r.status, status, r.body)
-        return r.json()
-
-    def rows(self):
-        return self.get("/api/v1/devices")["devices"]
-
-    def changes(self, address):
-        r = self.gw.request("GET", "/api/v1/devices/%s/history" % address, cookie=self.cookie)
-        if r.status != 200:
-            return []
-        return [(c["what"], c["old"], c["new"]) for c in r.json()["changes"]]
+        sim = Sim(discovery, 1, "MOVER", extra=["--listen", old, "--announce-every", "0.2",
+                                                 "--announce-mac", announce_mac])
+        self.addCleanup(sim.close)
+        gw = Gateway(USERS, web={"survey_seconds": 1, "survey_jobs": 2},
+                     device_port=sim.port, discovery_port=discovery)
+        self.addCleanup(gw.close)
+        cookie, _ = gw.login("vic", USERS["vic"][1])
+        return sim, gw, cookie
 
     def test_one_row_and_one_history_across_the_move(self):
-        wg.wait_for(lambda: ("first-seen", "", "MOVER") in self.changes(self.OLD), timeout=30,
-                    what="the survey's first answer of %s" % self.OLD)
-        told = self.get("/api/v1/devices/%s/history" % self.OLD)["device"]["addresses"]
+        for announce_mac, old, new in (("yes", "127.0.0.50", "127.0.0.51"),
+                                       ("no", "127.0.0.52", "127.0.0.53")):
+            with self.subTest(announce_mac=announce_mac):
+                self.check_move(*self.start(announce_mac, old), old, new)
+
+    def check_move(self, sim, gw, cookie, old, new):
+        def get(path, status=200):
+            r = gw.request("GET", path, cookie=cookie)
+            self.assertEqual(r.status, status, r.body)
+            return r.json()
+
+        def changes(address):
+            r = gw.request("GET", "/api/v1/devices/%s/history" % address, cookie=cookie)
+            return [(c["what"], c["old"], c["new"]) for c in r.json()["changes"]] \
+                if r.status == 200 else []
+
+        def rows():
+            return [(r["address"], r["name"]) for r in get("/api/v1/devices")["devices"]]
+
+        def last_round():
+            rounds = get("/api/v1/fleet/history")["rounds"]
+            return rounds[-1]["round"] if rounds else 0
+
+        wg.wait_for(lambda: ("first-seen", "", "MOVER") in changes(old), timeout=30,
+                    what="the survey's first answer of %s" % old)
+        told = get("/api/v1/devices/%s/history" % old)["device"]["addresses"]
         mac = re.search(r"(?:[0-9A-F]{2}:){5}[0-9A-F]{2}", told).group(0)
 
-        ctl(self.sim.port, self.OLD, "set-eth0", "0", self.NEW, "255.0.0.0", "127.0.0.254",
-            "127.0.0.53")
-        wg.wait_for(lambda: ("address", self.OLD, self.NEW) in self.changes(self.NEW),
-                    timeout=30, what="the history at %s" % self.NEW)
-        wg.wait_for(lambda: [r["address"] for r in self.rows()] == [self.NEW], timeout=30,
-                    what="one row, at %s" % self.NEW)
+        ctl(sim.port, old, "set-eth0", "0", new, "255.0.0.0", "127.0.0.254", "127.0.0.53")
+        wg.wait_for(lambda: ("address", old, new) in changes(new), timeout=30,
+                    what="the history at %s" % new)
+        wg.wait_for(lambda: rows() == [(new, "MOVER")], timeout=30, what="one row, at %s" % new)
         # Rounds after the move keep it so: the old address is no device of its own.
-        rounds = self.get("/api/v1/fleet/history")["rounds"]
-        last = rounds[-1]["round"]
-        wg.wait_for(lambda: any(r["round"] >= last + 2
-                                for r in self.get("/api/v1/fleet/history")["rounds"]),
-                    timeout=30, what="two more survey rounds")
-        rows = self.rows()
-        self.assertEqual([(r["address"], r["name"]) for r in rows], [(self.NEW, "MOVER")])
-        self.get("/api/v1/devices/%s/history" % self.OLD, status=404)
-        history = self.get("/api/v1/devices/%s/history" % self.NEW)
-        changes = [(c["what"], c["old"], c["new"]) for c in history["changes"]]
-        self.assertEqual(changes[0], ("first-seen", "", "MOVER"))
-        self.assertEqual(changes[1], ("address", self.OLD, self.NEW))
-        self.assertEqual([c[0] for c in changes].count("first-seen"), 1, changes)
+        since = last_round()
+        wg.wait_for(lambda: last_round() >= since + 2, timeout=30, what="two more rounds")
+        self.assertEqual(rows(), [(new, "MOVER")])
+        get("/api/v1/devices/%s/history" % old, status=404)
+        history = get("/api/v1/devices/%s/history" % new)
+        got = [(c["what"], c["old"], c["new"]) for c in history["changes"]]
+        self.assertEqual(got[:2], [("first-seen", "", "MOVER"), ("address", old, new)])
+        self.assertEqual([c[0] for c in got].count("first-seen"), 1, got)
         self.assertTrue(history["device"]["answering"])
-        self.assertIn(self.NEW, history["device"]["addresses"])
+        self.assertIn(new, history["device"]["addresses"])
         # The device is found by its MAC too.
-        self.assertEqual(self.get("/api/v1/devices/%s/history" % mac)["device"]["address"],
-                         self.NEW)
-        silent = self.get("/api/v1/fleet/history")["silent"]
-        self.assertNotIn(self.OLD, [d["address"] for d in silent])
-
+        self.assertEqual(get("/api/v1/devices/%s/history" % mac)["device"]["address"], new)
+        silent = get("/api/v1/fleet/history")["silent"]
+        self.assertNotIn(old, [d["address"] for d in silent])
 
 if __name__ == "__main__":
     wg.WEB, wg.SIM, CTL = sys.argv[1], sys.argv[2], sys.argv[3]
