@@ -106,7 +106,9 @@ QJsonObject DeviceFeed::heardRow(int row) const {
     const DeviceRow& r = listener_.table().rows()[static_cast<size_t>(row)];
     const qint64 ms =
         static_cast<size_t>(row) < lastHeardMs_.size() ? lastHeardMs_[static_cast<size_t>(row)] : 0;
-    return QJsonObject{{QStringLiteral("address"), QString::fromStdString(r.address)},
+    const QString address = QString::fromStdString(r.address);
+    return QJsonObject{{QStringLiteral("address"), address},
+                       {QStringLiteral("target"), address},
                        {QStringLiteral("name"), r.name},
                        {QStringLiteral("way"), QStringLiteral("network")},
                        {QStringLiteral("lastHeard"), timeText(ms)}};
@@ -124,10 +126,12 @@ QJsonArray DeviceFeed::rows() const {
             const bool mqtt = t.way == Way::Mqtt;
             // The table names a device number without "mqtt:": its way says so.
             const QString address = QString::fromStdString(mqtt ? t.deviceNo : target_string(t));
-            out.append(QJsonObject{{QStringLiteral("address"), address},
-                                   {QStringLiteral("name"), QString()},
-                                   {QStringLiteral("way"), mqtt ? QStringLiteral("mqtt") : netWay},
-                                   {QStringLiteral("lastHeard"), QJsonValue::Null}});
+            out.append(
+                QJsonObject{{QStringLiteral("address"), address},
+                            {QStringLiteral("target"), QString::fromStdString(target_string(t))},
+                            {QStringLiteral("name"), QString()},
+                            {QStringLiteral("way"), mqtt ? QStringLiteral("mqtt") : netWay},
+                            {QStringLiteral("lastHeard"), QJsonValue::Null}});
         }
     };
     listRows(listed_, QStringLiteral("network"));

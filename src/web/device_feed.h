@@ -15,8 +15,9 @@ class AddedDevices;
 
 // The devices the gateway knows: those heard announcing (the core's discovery listener
 // and its table), those listed in a hosts file and those an operator added. Rows are JSON
-// objects: address, name, way ("network", "mqtt", "added" for an address added), lastHeard (ISO
-// 8601 UTC, null when never heard). Changes are gathered and handed on in batches, at most one
+// objects: address, target (the text a job names it by, as target_string() writes it), name,
+// way ("network", "mqtt", "added" for an address added), lastHeard (ISO 8601 UTC, null when
+// never heard). Changes are gathered and handed on in batches, at most one
 // every kBatchMs. A device announcing again with nothing else changed is handed on at most once
 // every kHeardRefreshMs: with thousands announcing every second, each would otherwise cost
 // every client a row a second for a time that moved by one second.
