@@ -300,6 +300,33 @@ void DeviceListModel::forget(QList<int> rows) {
     emit addedChanged();
 }
 
+void DeviceListModel::deviceMoved(const QString& from, const QString& to) {
+    flush();
+    const int old = findKey(keyOf(Way::Net, from, 0));
+    if (old < 0 || from == to) return;
+    const int now = findKey(keyOf(Way::Net, to, 0));
+    if (now < 0) {
+        moveRow(old, to);
+        return;
+    }
+    const DeviceEntry gone = rows_[static_cast<size_t>(old)];
+    DeviceEntry& kept = rows_[static_cast<size_t>(now)];
+    for (auto [mine, theirs] : {std::pair{&kept.name, &gone.name},
+                                {&kept.mac, &gone.mac},
+                                {&kept.software, &gone.software},
+                                {&kept.hardware, &gone.hardware}}) {
+        if (mine->isEmpty()) *mine = *theirs;
+    }
+    kept.added = kept.added || gone.added;
+    if (chosenKey_ == keyOf(Way::Net, from, 0)) chosenKey_ = keyOf(Way::Net, to, 0);
+    emit dataChanged(index(now, 0), index(now, ColumnCount - 1));
+    beginRemoveRows({}, old, old);
+    rows_.erase(rows_.begin() + old);
+    endRemoveRows();
+    rebuildIndex();
+    if (gone.added) emit addedChanged();
+}
+
 void DeviceListModel::setUsbPresent(bool present, const QString& usbWord) {
     flush();
     const QString key = keyOf(Way::Usb, {}, 0);

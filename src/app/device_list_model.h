@@ -81,6 +81,9 @@ class DeviceListModel : public QAbstractTableModel {
     int add(DeviceEntry entry);
     // Forgets the added rows among `rows`; a row also heard on the network stays.
     void forget(QList<int> rows);
+    // The network device heard at `from` now answers at `to` (the core's moved-device
+    // search found it): one row at `to`, with what either row knew.
+    void deviceMoved(const QString& from, const QString& to);
     // The USB row, present or not.
     void setUsbPresent(bool present, const QString& usbWord);
 

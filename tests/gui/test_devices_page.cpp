@@ -26,12 +26,14 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTextLayout>
+#include <QToolButton>
 #include <QtTest/QTest>
 #include <functional>
 #include <memory>
 
 #include "app/device_list_model.h"
 #include "app/devices_page.h"
+#include "app/moved_device_note.h"
 #include "app/tmain.h"
 #include "gui_support.h"
 #include "sim/sim_harness.h"
@@ -237,6 +239,35 @@ TEST_F(DevicesPageTest, ADeviceKnownByItsMacKeepsItsRowAtANewAddress) {
     ASSERT_TRUE(waitFor([&] { return entryOf(moved).lastHeardMs > heard; }, 10000));
     EXPECT_EQ(page_->model().count(), 1);
     EXPECT_EQ(page_->view().rowCount(), 1);
+}
+
+// Announcements that name no MAC: the window's own device, told on the Network page to take
+// another address, is found there by the core's search, and its two rows become one.
+TEST_F(DevicesPageTest, TheWindowsDeviceFoundAtANewAddressIsOneRow) {
+    open(1, {"--announce-every", "0.2", "--announce-mac", "no"});
+    select({simAddress(1)});
+    runAndWait([&] { page_->readDetails(); });
+    const DeviceEntry before = entryOf(simAddress(1));
+    ASSERT_FALSE(before.mac.isEmpty());
+
+    connectOverNetwork(*window_);
+    const auto idle = [&] { return !window_->commands().busy(); };
+    window_->findChild<QPushButton*>(QStringLiteral("btn_Refresh"))->click();
+    ASSERT_TRUE(waitFor(idle));
+    window_->pnl_networkClick();
+    auto* ip = window_->findChild<QLineEdit*>(QStringLiteral("edt_eth0_ip"));
+    ASSERT_TRUE(waitFor([&] { return idle() && ip->text() == simAddress(1); }));
+    const QString moved = QStringLiteral("127.0.0.74");
+    ip->setText(moved);
+    OkToBoxes boxes;
+    window_->findChild<QPushButton*>(QStringLiteral("btn4"))->click();
+    ASSERT_TRUE(waitFor([&] { return !window_->movedDevice().button()->isHidden(); }, 20000))
+        << window_->movedDevice().text().toStdString();
+
+    ASSERT_TRUE(waitFor([&] { return rowOf(moved) >= 0 && rowOf(simAddress(1)) < 0; }));
+    EXPECT_EQ(page_->model().count(), 1);
+    EXPECT_EQ(entryOf(moved).mac, before.mac);
+    EXPECT_EQ(entryOf(moved).name, before.name);
 }
 
 // Sorting by address puts 127.0.0.9 before 127.0.0.10; by name descending the other way
