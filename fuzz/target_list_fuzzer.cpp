@@ -26,7 +26,8 @@ void check_hosts(const std::string& text) {
     }
     std::set<std::pair<std::string, int>> seen;
     for (const FleetTarget& t : targets) {
-        if (!is_host_text(t.address) || t.port < 0 || t.port > 65535 || !t.deviceNo.empty())
+        if (!is_host_text(t.address) || t.port < 0 || t.port > 65535 || !t.deviceNo.empty() ||
+            t.way != Way::Net)
             std::abort();
         if (!seen.insert({t.address, t.port}).second) std::abort();
         // Whatever the resolver takes for an address must be the plain dotted form.

@@ -7,6 +7,8 @@
 #include <QFont>
 #include <algorithm>
 
+#include "links/device_refinder.h"
+
 namespace {
 
 constexpr int kFlushMs = 1000;
@@ -30,13 +32,12 @@ QString sortableAddress(const QString& text) {
 
 QString DeviceEntry::addressText() const {
     if (way == Way::Usb) return {};
-    return port != 0 ? QStringLiteral("%1:%2").arg(address).arg(port) : address;
+    if (way == Way::Mqtt) return address;
+    return QString::fromStdString(target_string(connectionTarget()));
 }
 
 FleetTarget DeviceEntry::fleetTarget() const {
-    // Neither address nor device number: the device on the USB cable.
-    const ConnectionTarget c = connectionTarget();
-    return {c.address, c.port, c.deviceNo};
+    return connectionTarget();
 }
 
 ConnectionTarget DeviceEntry::connectionTarget() const {
@@ -49,6 +50,12 @@ ConnectionTarget DeviceEntry::connectionTarget() const {
         t.port = port;
     }
     return t;
+}
+
+void DeviceEntry::setTarget(const ConnectionTarget& target) {
+    way = target.way;
+    address = QString::fromStdString(target.label());
+    port = target.way == Way::Net ? target.port : 0;
 }
 
 DeviceListModel::DeviceListModel(QObject* parent) : QAbstractTableModel(parent) {
@@ -144,27 +151,71 @@ int DeviceListModel::findKey(const QString& key) const {
     return byKey_.value(key, -1);
 }
 
-void DeviceListModel::heardName(const QString& address, const QString& name) {
+DeviceEntry& DeviceListModel::at(int row) {
+    return row < count() ? rows_[static_cast<size_t>(row)]
+                         : pending_[static_cast<size_t>(row - count())];
+}
+
+int DeviceListModel::findMac(const QString& mac) const {
+    if (mac.isEmpty()) return -1;
+    const int row = byMac_.value(mac, -1);
+    if (row < 0 || row >= count() + static_cast<int>(pending_.size())) return -1;
+    const DeviceEntry& e = row < count() ? rows_[static_cast<size_t>(row)]
+                                         : pending_[static_cast<size_t>(row - count())];
+    return e.way == Way::Net && e.port == 0 && normal_mac(e.mac) == mac ? row : -1;
+}
+
+void DeviceListModel::moveRow(int row, const QString& address) {
+    DeviceEntry& e = at(row);
+    const QString oldKey = keyOf(Way::Net, e.address, 0);
+    in_addr a{};
+    if (inet_pton(AF_INET, e.address.toLatin1().constData(), &a) == 1 &&
+        byAddress_.value(a.s_addr, -1) == row)
+        byAddress_.remove(a.s_addr);
+    byKey_.remove(oldKey);
+    e.address = address;
+    const QString key = keyOf(Way::Net, address, 0);
+    byKey_.insert(key, row);
+    if (chosenKey_ == oldKey) chosenKey_ = key;
+    if (row >= count()) return;
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    if (e.added) emit addedChanged();
+}
+
+void DeviceListModel::heardName(const QString& address, const QString& name, const QString& mac) {
     const QString key = keyOf(Way::Net, address, 0);
     int row = findKey(key);
+    if (row < 0) {
+        row = findMac(mac);
+        if (row >= 0) moveRow(row, address);
+    }
     if (row < 0) {
         // New: waits for the tick; its announcement marks it heard.
         DeviceEntry e;
         e.address = address;
         e.name = name;
+        e.mac = mac;
         e.heard = true;
         row = count() + static_cast<int>(pending_.size());
         pending_.push_back(std::move(e));
         byKey_.insert(key, row);
     } else if (row < count()) {
-        rows_[static_cast<size_t>(row)].heard = true;
-        if (rows_[static_cast<size_t>(row)].name != name) {
-            rows_[static_cast<size_t>(row)].name = name;
+        DeviceEntry& e = rows_[static_cast<size_t>(row)];
+        e.heard = true;
+        if (e.name != name) {
+            e.name = name;
             changed(row, Name);
         }
+        if (e.mac.isEmpty() && !mac.isEmpty()) {
+            e.mac = mac;
+            changed(row, Mac);
+        }
     } else {
-        pending_[static_cast<size_t>(row - count())].name = name;
+        DeviceEntry& e = pending_[static_cast<size_t>(row - count())];
+        e.name = name;
+        if (e.mac.isEmpty()) e.mac = mac;
     }
+    if (!mac.isEmpty()) byMac_.insert(mac, row);
     in_addr a{};
     if (inet_pton(AF_INET, address.toLatin1().constData(), &a) == 1)
         byAddress_.insert(a.s_addr, row);
@@ -249,6 +300,33 @@ void DeviceListModel::forget(QList<int> rows) {
     emit addedChanged();
 }
 
+void DeviceListModel::deviceMoved(const QString& from, const QString& to) {
+    flush();
+    const int old = findKey(keyOf(Way::Net, from, 0));
+    if (old < 0 || from == to) return;
+    const int now = findKey(keyOf(Way::Net, to, 0));
+    if (now < 0) {
+        moveRow(old, to);
+        return;
+    }
+    const DeviceEntry gone = rows_[static_cast<size_t>(old)];
+    DeviceEntry& kept = rows_[static_cast<size_t>(now)];
+    for (auto [mine, theirs] : {std::pair{&kept.name, &gone.name},
+                                {&kept.mac, &gone.mac},
+                                {&kept.software, &gone.software},
+                                {&kept.hardware, &gone.hardware}}) {
+        if (mine->isEmpty()) *mine = *theirs;
+    }
+    kept.added = kept.added || gone.added;
+    if (chosenKey_ == keyOf(Way::Net, from, 0)) chosenKey_ = keyOf(Way::Net, to, 0);
+    emit dataChanged(index(now, 0), index(now, ColumnCount - 1));
+    beginRemoveRows({}, old, old);
+    rows_.erase(rows_.begin() + old);
+    endRemoveRows();
+    rebuildIndex();
+    if (gone.added) emit addedChanged();
+}
+
 void DeviceListModel::setUsbPresent(bool present, const QString& usbWord) {
     flush();
     const QString key = keyOf(Way::Usb, {}, 0);
@@ -272,11 +350,13 @@ void DeviceListModel::setUsbPresent(bool present, const QString& usbWord) {
 void DeviceListModel::rebuildIndex() {
     byKey_.clear();
     byAddress_.clear();
+    byMac_.clear();
     heardTick_.clear();
     heardNow_.clear();
     for (int row = 0; row < count(); ++row) {
         const DeviceEntry& e = entry(row);
         byKey_.insert(keyOf(e.way, e.address, e.port), row);
+        if (!e.mac.isEmpty()) byMac_.insert(normal_mac(e.mac), row);
         in_addr a{};
         if (e.heard && inet_pton(AF_INET, e.address.toLatin1().constData(), &a) == 1)
             byAddress_.insert(a.s_addr, row);
@@ -326,6 +406,8 @@ void DeviceListModel::setDetails(int row, const QString& name, const QString& ma
     DeviceEntry& e = rows_[static_cast<size_t>(row)];
     if (!name.isEmpty()) e.name = name;
     e.mac = mac;
+    const QString normal = normal_mac(mac);
+    if (!normal.isEmpty()) byMac_.insert(normal, row);
     e.software = software;
     e.hardware = hardware;
     emit dataChanged(index(row, Name), index(row, Hardware), {Qt::DisplayRole});

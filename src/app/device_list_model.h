@@ -31,6 +31,8 @@ struct DeviceEntry {
     QString addressText() const;
     FleetTarget fleetTarget() const;
     ConnectionTarget connectionTarget() const;
+    // Way, address (or device number) and port from `target`.
+    void setTarget(const ConnectionTarget& target);
 };
 
 // Every device known to the page, one row each. Announcements arrive by the thousand a
@@ -66,8 +68,9 @@ class DeviceListModel : public QAbstractTableModel {
     void setTexts(const QStringList& headers, const QStringList& ways);
 
     // An announcement's name, from the discovery table (new device or new name): `address`
-    // is dotted IPv4 text.
-    void heardName(const QString& address, const QString& name);
+    // is dotted IPv4 text, `mac` the MAC it carried (normalised), if any. A device whose
+    // MAC a row knows keeps that row when it announces from a new address.
+    void heardName(const QString& address, const QString& name, const QString& mac = {});
     // Any announcement; `address` in network byte order. Cheap: only marks the row.
     void heardFrom(quint32 address);
     // Hands what was heard since the last tick to the views; runs on a timer by itself.
@@ -78,6 +81,9 @@ class DeviceListModel : public QAbstractTableModel {
     int add(DeviceEntry entry);
     // Forgets the added rows among `rows`; a row also heard on the network stays.
     void forget(QList<int> rows);
+    // The network device heard at `from` now answers at `to` (the core's moved-device
+    // search found it): one row at `to`, with what either row knew.
+    void deviceMoved(const QString& from, const QString& to);
     // The USB row, present or not.
     void setUsbPresent(bool present, const QString& usbWord);
 
@@ -101,6 +107,11 @@ class DeviceListModel : public QAbstractTableModel {
 
   private:
     int findKey(const QString& key) const;
+    // The network row (without a port of its own) that knows `mac`, or -1.
+    int findMac(const QString& mac) const;
+    // The row's device now answers at `address`: it moves there with its details.
+    void moveRow(int row, const QString& address);
+    DeviceEntry& at(int row);
     static QString keyOf(Way way, const QString& address, int port);
     void rebuildIndex();
     void changed(int row, int column);
@@ -108,6 +119,7 @@ class DeviceListModel : public QAbstractTableModel {
     std::vector<DeviceEntry> rows_;
     QHash<QString, int> byKey_;
     QHash<quint32, int> byAddress_;     // heard rows by sender address
+    QHash<QString, int> byMac_;         // rows by MAC (checked against the row on use)
     std::vector<DeviceEntry> pending_;  // heard, not yet in the views
     std::vector<quint64> heardTick_;    // tick in which each row was last marked
     std::vector<int> heardNow_;         // rows marked in this tick

@@ -66,7 +66,7 @@ DevicesPage::DevicesPage(PageContext& context, ConnectionContext& connection,
     // Discovery: names as the table takes them, every announcement as a mark on its row.
     const auto named = [this, &discovery](int row) {
         const DeviceTable::Row& r = discovery.table().rows()[static_cast<size_t>(row)];
-        model_->heardName(QString::fromStdString(r.address), r.name);
+        model_->heardName(QString::fromStdString(r.address), r.name, r.mac);
     };
     for (size_t row = 0; row < discovery.table().size(); ++row) named(static_cast<int>(row));
     connect(&discovery, &DiscoveryListener::deviceAdded, this, named);
@@ -341,10 +341,7 @@ void DevicesPage::restore(const QString& path) {
     QList<int> rows;
     for (const BackupEntry& e : entries) {
         DeviceEntry d;
-        d.way = e.way;
-        d.address =
-            QString::fromStdString(e.way == Way::Mqtt ? e.target.deviceNo : e.target.address);
-        d.port = e.target.port;
+        d.setTarget(e.target);
         d.name = e.name();
         int row = -1;
         for (int r = 0; r < model_->count() && row < 0; ++r) {
@@ -527,9 +524,7 @@ bool DevicesPage::addDevice(Way way, const QString& entry) {
         return false;
     }
     DeviceEntry d;
-    d.way = way;
-    d.address = QString::fromStdString(way == Way::Mqtt ? targets[0].deviceNo : targets[0].address);
-    d.port = targets[0].port;
+    d.setTarget(targets[0]);
     model_->add(d);
     return true;
 }
@@ -552,8 +547,7 @@ bool DevicesPage::addListFile(const QString& path) {
     }
     for (const FleetTarget& t : targets) {
         DeviceEntry d;
-        d.address = QString::fromStdString(t.address);
-        d.port = t.port;
+        d.setTarget(t);
         model_->add(d);
     }
     return true;
@@ -574,9 +568,7 @@ void DevicesPage::loadAdded() {
     loading_ = true;
     for (const FleetTarget& t : store.list()) {
         DeviceEntry d;
-        d.way = t.deviceNo.empty() ? Way::Net : Way::Mqtt;
-        d.address = QString::fromStdString(t.label());
-        d.port = t.port;
+        d.setTarget(t);
         model_->add(d);
     }
     loading_ = false;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/click_label.h"
+#include "app/device_list_model.h"
 #include "app/devices_page.h"
 #include "app/info_page.h"
 #include "app/moved_device_note.h"
@@ -26,6 +27,7 @@
 #include "dialogs/wait_mqtt.h"
 #include "dialogs/wait_net.h"
 #include "dialogs/wait_usb.h"
+#include "fleet/moved_device.h"
 #include "ui/app_icon.h"
 #include "ui/language_set.h"
 #include "ui/msgdlg.h"
@@ -180,6 +182,14 @@ void Tmain::addDevicesPage() {
     devicesPage_ = new DevicesPage(*this, *this, connection_.discovery(), ui_->pgc);
     addPage(devicesPage_, ui_->pnl_devices);
     connect(devicesPage_, &DevicesPage::deviceChosen, this, &Tmain::useDevice);
+    // The core's search for a device told to change its address: once it is heard at the
+    // new one, the page's rows of both addresses are that one device.
+    MovedDevice& moved = connection_.movedDevice();
+    connect(&moved, &MovedDevice::changed, devicesPage_, [this, &moved] {
+        if (moved.heard() != MovedDevice::Heard::NewAddress || devicesPage_->running()) return;
+        devicesPage_->model().deviceMoved(QString::fromStdString(moved.oldAddress()),
+                                          moved.newAddress());
+    });
 }
 
 void Tmain::useDevice(const ConnectionTarget& target) {

@@ -58,9 +58,7 @@ int heard_targets(const CliOptions& o, const Settings& settings,
     for (const auto& row : listener.table().rows()) {
         if (!text.isEmpty() && !row.name.contains(text)) continue;
         if (!o.fleet.matchRe.empty() && !re.match(row.name).hasMatch()) continue;
-        FleetTarget t;
-        t.address = row.address;
-        targets.push_back(std::move(t));
+        targets.push_back(FleetTarget{Way::Net, row.address, 0, {}});
     }
     if (targets.empty()) {
         const size_t heard = listener.table().size();
@@ -81,9 +79,7 @@ int gather_targets(const CliOptions& o, const Settings& settings,
         return read_list_file(f.deviceNosFile, read_device_no_list, targets);
     }
     if (f.allMs) return heard_targets(o, settings, targets);
-    FleetTarget t;
-    t.address = o.way == Way::Net ? o.host : std::string();
-    t.deviceNo = o.way == Way::Mqtt ? o.deviceNo : std::string();
-    targets.push_back(std::move(t));
+    targets.push_back(FleetTarget{o.way, o.way == Way::Net ? o.host : std::string(), 0,
+                                  o.way == Way::Mqtt ? o.deviceNo : std::string()});
     return kExitOk;
 }

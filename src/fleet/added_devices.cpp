@@ -51,7 +51,8 @@ bool readLine(const QString& line, FleetTarget& out, std::string& why) {
 }  // namespace
 
 bool same_target(const FleetTarget& a, const FleetTarget& b, int defaultPort) {
-    if (!a.deviceNo.empty() || !b.deviceNo.empty()) return a.deviceNo == b.deviceNo;
+    if (a.way != b.way) return false;
+    if (a.way == Way::Mqtt) return a.deviceNo == b.deviceNo;
     return a.address == b.address &&
            (a.port ? a.port : defaultPort) == (b.port ? b.port : defaultPort);
 }
@@ -120,12 +121,10 @@ bool AddedDevices::save(const std::vector<FleetTarget>& list, QString& error) co
     QByteArray text =
         "# Devices added by hand: \"net ADDRESS[:PORT]\" or \"mqtt DEVICE-NUMBER\".\n";
     for (const FleetTarget& t : list) {
-        if (!t.deviceNo.empty()) {
+        if (t.way == Way::Mqtt) {
             text += "mqtt " + QByteArray::fromStdString(t.deviceNo) + '\n';
-        } else {
-            text += "net " + QByteArray::fromStdString(t.address);
-            if (t.port != 0) text += ':' + QByteArray::number(t.port);
-            text += '\n';
+        } else if (t.way == Way::Net) {
+            text += "net " + QByteArray::fromStdString(target_string(t)) + '\n';
         }
     }
     // The whole file at once (a temporary renamed over it), never half written.

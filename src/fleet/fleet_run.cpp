@@ -20,7 +20,7 @@ bool FleetRun::connect(const std::vector<FleetTarget>& targets, std::string& err
     connected_ = true;
     std::vector<std::string> deviceNos;
     for (const FleetTarget& t : targets) {
-        if (!t.deviceNo.empty()) deviceNos.push_back(t.deviceNo);
+        if (t.way == Way::Mqtt) deviceNos.push_back(t.deviceNo);
     }
     if (deviceNos.empty() || options_.offline) return true;
     auto hub = std::make_unique<BrokerHub>(mqttConfig(settings_, {}));
@@ -43,7 +43,7 @@ void FleetRun::run(const std::vector<FleetTarget>& targets, const FleetRunner::J
     std::vector<FleetTarget> served;
     std::vector<size_t> indexOf;
     for (size_t i = 0; i < targets.size(); ++i) {
-        if (!targets[i].deviceNo.empty() && !hubError_.empty()) {
+        if (targets[i].way == Way::Mqtt && !hubError_.empty()) {
             DeviceReport r;
             r.target = targets[i].label();
             r.port = targets[i].port;

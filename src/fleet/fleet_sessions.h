@@ -60,8 +60,8 @@ class MqttWorkerSession : public WorkerSession {
 
 // A worker's sessions for a run whose targets may be of every kind (a restore of a backup
 // made over both ways, the Devices page's selection): network targets over its own links,
-// device numbers through the hub when there is one, and a target that names neither over
-// the USB link, opened on first use.
+// device numbers through the hub when there is one, and USB targets over the USB link,
+// opened on first use.
 class FleetWorkerSession : public WorkerSession {
   public:
     // `port` 0: the settings' port, for targets that name none.
@@ -71,8 +71,8 @@ class FleetWorkerSession : public WorkerSession {
     }
 
     DeviceSession& aim(const FleetTarget& t) override {
-        if (!t.deviceNo.empty() && mqtt_) return mqtt_->aim(t);
-        if (!t.address.empty() || !t.deviceNo.empty()) return net_.aim(t);
+        if (t.way == Way::Mqtt && mqtt_) return mqtt_->aim(t);
+        if (t.way != Way::Usb) return net_.aim(t);
         if (!usb_)
             usb_ =
                 std::make_unique<LinkedSession>(settings_, ConnectionTarget{Way::Usb, {}, 0, {}});

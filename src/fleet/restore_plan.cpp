@@ -232,14 +232,14 @@ bool read_entry(const QJsonValue& value, bool withNetwork, const CodePage& codeP
     const QJsonValue way = o.value(QStringLiteral("way"));
     if (way.isUndefined() || way == QJsonValue(QStringLiteral("net"))) {
         e.way = Way::Net;
-        e.target.address = target;
+        e.target = FleetTarget{Way::Net, target, 0, {}};
         if (!is_host_text(target)) {
             why = "target \"" + target + "\" is not an IPv4 address or host name";
             return false;
         }
     } else if (way == QJsonValue(QStringLiteral("mqtt"))) {
         e.way = Way::Mqtt;
-        e.target.deviceNo = target;
+        e.target = FleetTarget{Way::Mqtt, {}, 0, target};
         if (!is_device_no_text(target)) {
             why = "target \"" + target + "\" cannot be used as an MQTT topic";
             return false;

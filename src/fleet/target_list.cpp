@@ -8,6 +8,7 @@
 
 #include "common/byte_order_mark.h"
 #include "common/parse.h"
+#include "common/sfunc.h"
 #include "links/mqtt_client.h"
 
 namespace {
@@ -134,24 +135,7 @@ bool read_list(std::istream& in, const std::string& source, const LineParser& pa
 }
 
 bool parse_host_line(const std::string& text, FleetTarget& t, std::string& why) {
-    std::string host = text;
-    const auto colon = text.rfind(':');
-    if (colon != std::string::npos) {
-        host = text.substr(0, colon);
-        const std::string port = text.substr(colon + 1);
-        int32_t p = 0;
-        if (!parse_int32(port, p) || p < 1 || p > 65535) {
-            why = "the port must be a number from 1 to 65535";
-            return false;
-        }
-        t.port = p;
-    }
-    if (!is_host_text(host)) {
-        why = "not an IPv4 address or host name";
-        return false;
-    }
-    t.address = host;
-    return true;
+    return parse_target(text, kHostListTargets, t, why);
 }
 
 bool parse_device_no_line(const std::string& text, FleetTarget& t, std::string& why) {
@@ -159,7 +143,42 @@ bool parse_device_no_line(const std::string& text, FleetTarget& t, std::string& 
         why = "cannot be used as an MQTT topic";
         return false;
     }
-    t.deviceNo = text;
+    t = FleetTarget{Way::Mqtt, {}, 0, text};
+    return true;
+}
+
+bool host_char(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '.' ||
+           c == '-' || c == '_' || c == ':' || c == '%';
+}
+
+bool address_ok(const std::string& host, AddressRule rule, std::string& why) {
+    switch (rule) {
+        case AddressRule::Legal:
+            if (IsLegalIP(QString::fromStdString(host))) return true;
+            why = "not an IPv4 address";
+            return false;
+        case AddressRule::Host:
+            if (is_host_text(host)) return true;
+            why = "not an IPv4 address or host name";
+            return false;
+        case AddressRule::Any:
+            for (char c : host) {
+                if (!host_char(c)) {
+                    why = "'" + host + "' is no host name or address";
+                    return false;
+                }
+            }
+            return true;
+    }
+    return false;
+}
+
+bool one_topic_level(const std::string& number) {
+    for (char c : number) {
+        if (c == '+' || c == '#' || c == '/' || static_cast<unsigned char>(c) <= ' ') return false;
+    }
     return true;
 }
 
@@ -177,6 +196,64 @@ bool is_host_text(const std::string& text) {
 
 bool is_device_no_text(const std::string& text) {
     return MqttClient::topicUsable(text);
+}
+
+bool parse_target(const std::string& text, const TargetRule& rule, ConnectionTarget& out,
+                  std::string& why) {
+    if (text.empty()) {
+        why = "an empty device";
+        return false;
+    }
+    if (rule.usbAndMqtt && text == "usb") {
+        out = ConnectionTarget{Way::Usb, {}, 0, {}};
+        return true;
+    }
+    if (rule.usbAndMqtt && (text == "mqtt" || text.rfind("mqtt:", 0) == 0)) {
+        const std::string number = text.size() > 5 ? text.substr(5) : std::string();
+        if (number.empty()) {
+            why = "mqtt needs a device number: mqtt:DEVICE_NO";
+            return false;
+        }
+        if (rule.numberOneLevel ? !one_topic_level(number) : !is_device_no_text(number)) {
+            why = rule.numberOneLevel ? "a device number has no blanks and none of + # /"
+                                      : "a device number cannot be used as an MQTT topic";
+            return false;
+        }
+        out = ConnectionTarget{Way::Mqtt, {}, 0, number};
+        return true;
+    }
+    std::string host = text;
+    int port = 0;
+    if (rule.address == AddressRule::Any) {
+        // Brackets around an IPv6 address keep its colons apart from the port's.
+        if (!parse_host_port(text, host, port, PortRule::Optional)) {
+            why = "expected HOST[:PORT] with a port from 1 to 65535, usb or mqtt:DEVICE_NO";
+            return false;
+        }
+    } else if (const auto colon = text.rfind(':'); colon != std::string::npos) {
+        host = text.substr(0, colon);
+        int32_t p = 0;
+        if (!parse_int32(text.substr(colon + 1), p) || p < 1 || p > 65535) {
+            why = "the port must be a number from 1 to 65535";
+            return false;
+        }
+        port = p;
+    }
+    if (!address_ok(host, rule.address, why)) return false;
+    out = ConnectionTarget{Way::Net, host, port, {}};
+    return true;
+}
+
+std::string target_string(const ConnectionTarget& target) {
+    switch (target.way) {
+        case Way::Usb:
+            return "usb";
+        case Way::Mqtt:
+            return "mqtt:" + target.deviceNo;
+        case Way::Net:
+            break;
+    }
+    return target.port == 0 ? target.address : host_port_text(target.address, target.port);
 }
 
 bool read_host_list(std::istream& in, const std::string& source, std::vector<FleetTarget>& out,

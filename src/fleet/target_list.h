@@ -5,16 +5,40 @@
 #include <string>
 #include <vector>
 
-// One device of a fleet run: a network address (and a port, 0 for the usual one) or an
-// MQTT device number.
-struct FleetTarget {
-    std::string address;
-    int port = 0;  // 0: --port, else the settings' port
-    std::string deviceNo;
+#include "protocol/connection_target.h"
 
-    // What names it in output: the address, or the device number.
-    const std::string& label() const { return deviceNo.empty() ? address : deviceNo; }
+// One device of a fleet run: the same thing a session talks to. Its way is always stated:
+// a network address (port 0 for the usual one), an MQTT device number, or the USB port.
+using FleetTarget = ConnectionTarget;
+
+// Which network addresses a device's text may name.
+enum class AddressRule {
+    Legal,  // an IPv4 address as the window's address fields take it (IsLegalIP)
+    Host,   // a dotted IPv4 address or a host name (is_host_text)
+    Any,    // a host name or an address, an IPv6 address in brackets ("[::1]:5000")
 };
+
+// What a device's text may be, by where it comes from.
+struct TargetRule {
+    AddressRule address = AddressRule::Legal;
+    bool usbAndMqtt = true;       // "usb" and "mqtt:DEVICE_NO" besides an address
+    bool numberOneLevel = false;  // a device number is one topic level: no "/", no blanks
+};
+
+// The gateway's device texts (jobs, the table's keys), the window's --connect, and a line
+// of a host list.
+inline constexpr TargetRule kGatewayTargets{AddressRule::Legal, true, false};
+inline constexpr TargetRule kConnectTargets{AddressRule::Any, true, true};
+inline constexpr TargetRule kHostListTargets{AddressRule::Host, false, false};
+
+// Reads one device's text: "ADDRESS" or "ADDRESS:PORT" (port 1-65535), "usb", or
+// "mqtt:DEVICE_NO", as `rule` allows. False with `why` saying what is wrong, `out` left
+// as it was.
+bool parse_target(const std::string& text, const TargetRule& rule, ConnectionTarget& out,
+                  std::string& why);
+// The text parse_target() reads back: "usb", "mqtt:DEVICE_NO", "ADDRESS" or
+// "ADDRESS:PORT" (an IPv6 address in brackets when it has a port).
+std::string target_string(const ConnectionTarget& target);
 
 // Reads a list of targets, one a line: "#" starts a comment, surrounding blanks and blank
 // lines are skipped, a target named twice is kept once. `source` names the list in

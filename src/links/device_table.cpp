@@ -15,6 +15,7 @@
 #include "common/json_number.h"
 #include "common/strict_json.h"
 #include "common/utf8_text.h"
+#include "links/device_refinder.h"
 #include "links/json_name_scan.h"
 
 bool announcement_name(const std::string& jsonstr, QString& name, const CodePage& codePage) {
@@ -62,6 +63,16 @@ QString DeviceTable::rowName(const QString& name) {
 }
 
 namespace {
+
+// The MAC an announcement carries, normalised; most carry none, and those are not parsed
+// a second time.
+QString announcedMac(const std::string& jsonstr, const CodePage& codePage) {
+    if (jsonstr.find("\"mac\"") == std::string::npos) return QString();
+    QJsonObject object;
+    if (!parse_json_object(codePage.toUtf8(jsonstr), object)) return QString();
+    return normal_mac(object.value(QStringLiteral("mac")).toString());
+}
+
 bool parseAddress(const std::string& text, uint32_t& address) {
     in_addr a{};
     if (inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
@@ -156,6 +167,7 @@ DeviceTable::Change DeviceTable::AddDevice(const std::string& jsonstr, uint32_t 
     if (found >= 0) {
         const auto row = static_cast<size_t>(found);
         rows_.payload(row) = payload;
+        rows_.at(row).mac = announcedMac(jsonstr, codePage_);
         if (rows_[row].name == name) return Change::None;
         rows_.at(row).name = std::move(name);
         lastChanged_ = found;
@@ -166,6 +178,7 @@ DeviceTable::Change DeviceTable::AddDevice(const std::string& jsonstr, uint32_t 
     DeviceRow& added = rows_.at(row);
     added.address = dottedText(address);
     added.name = std::move(name);
+    added.mac = announcedMac(jsonstr, codePage_);
     rows_.payload(row) = payload;
     lastChanged_ = static_cast<int>(row);
     return Change::Added;

@@ -17,6 +17,7 @@
 struct DeviceRow {
     std::string address;  // dotted IPv4 text, the row's key
     QString name;         // from the latest accepted announcement, cut (DeviceTable::rowName)
+    QString mac;          // the announcement's "mac", normalised (normal_mac); empty if none
 };
 
 // The rows of a DeviceTable, in blocks that never move: adding a row never copies the

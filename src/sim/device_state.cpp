@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "device_state.h"
 
+#include <arpa/inet.h>
+
 #include <QJsonArray>
 #include <climits>
 #include <cstdio>
@@ -10,8 +12,13 @@
 
 namespace {
 
-std::string mac_for(int index, int kind) {
-    // Locally administered unicast addresses, unique per device and interface.
+std::string mac_for(int index, const std::string& address, int kind) {
+    // Locally administered unicast addresses, unique per device and interface. The low
+    // three bytes of the device's IPv4 address, so that devices of separate simulators
+    // (at separate addresses) differ too; else its index.
+    in_addr a{};
+    if (inet_pton(AF_INET, address.c_str(), &a) == 1)
+        index = static_cast<int>(ntohl(a.s_addr) & 0xFFFFFF);
     char text[18];
     std::snprintf(text, sizeof text, "02:0D:%02X:%02X:%02X:%02X", kind & 0xFF, (index >> 16) & 0xFF,
                   (index >> 8) & 0xFF, index & 0xFF);
@@ -83,8 +90,8 @@ DeviceState default_device_state(int index, const std::string& address, const st
                                  const std::string& dvsno) {
     DeviceState s;
     s.name = name;
-    s.eth0Mac = mac_for(index, 0);
-    s.wlanMac = mac_for(index, 1);
+    s.eth0Mac = mac_for(index, address, 0);
+    s.wlanMac = mac_for(index, address, 1);
     s.eth0 = {0, address, "255.0.0.0", "127.0.0.254", "127.0.0.53"};
     s.wlan = {1, "", "", "", ""};
     for (int i = 0; i < 4; ++i) s.usb[i].port = 9100 + i;

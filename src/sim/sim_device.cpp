@@ -80,8 +80,8 @@ std::string SimDevice::runtime() const {
     return runtime_text((now_ms() - bootMs_) / 1000);
 }
 
-std::string SimDevice::announcement() const {
-    return frame_packet(kAnnounceStart, announcement_json(state()));
+std::string SimDevice::announcement(bool withMac) const {
+    return frame_packet(kAnnounceStart, announcement_json(state(), withMac));
 }
 
 SimDevice::Outcome SimDevice::handle(const std::string& json, Transport transport) {

@@ -51,8 +51,8 @@ class SimDevice {
     // Reply to a completed transfer; a matching sum installs the firmware.
     std::string finishFirmware(const FirmwareOffer& offer, uint32_t sum);
 
-    // The framed discovery datagram.
-    std::string announcement() const;
+    // The framed discovery datagram, with the eth0 MAC or without.
+    std::string announcement(bool withMac = true) const;
     DeviceState state() const;
     int index() const { return index_; }
     // The address it listens and announces on; it moves when eth0 gets another fixed

@@ -27,6 +27,7 @@ bool parse_period(const std::string& text, double& out) {
 std::string sim_usage() {
     return "usage: ondra-sim [--listen HOST] [--port N] [--name NAME] [--state FILE]\n"
            "                 [--announce-to HOST:PORT] [--announce-every SECONDS]\n"
+           "                 [--announce-mac yes|no]\n"
            "                 [--count N] [--reboot-seconds S]\n"
            "                 [--fault silent|slow|split|close|oversize|garbage] [--verbose]\n"
            "\n"
@@ -41,6 +42,7 @@ std::string sim_usage() {
            "  --state FILE           keep the devices' settings in FILE (JSON)\n"
            "  --announce-to HOST:PORT  where announcements go             [127.0.0.1:5001]\n"
            "  --announce-every S     seconds between announcements, 0 only at start [1]\n"
+           "  --announce-mac yes|no  announcements carry the eth0 MAC     [yes]\n"
            "  --count N              N devices on consecutive loopback addresses [1]\n"
            "  --reboot-seconds S     how long a reboot keeps a device silent [5]\n"
            "  --fault MODE           misbehave on purpose: silent, slow, split, close,\n"
@@ -85,6 +87,12 @@ ParseResult parse_sim_options(int argc, char** argv, SimOptions& o, std::string&
          [&o](const std::string& v) { return parse_host_port(v, o.announceHost, o.announcePort); }},
         {"--announce-every",
          [&o](const std::string& v) { return parse_period(v, o.announceEvery); }},
+        {"--announce-mac",
+         [&o](const std::string& v) {
+             if (v != "yes" && v != "no") return false;
+             o.announceMac = v == "yes";
+             return true;
+         }},
         {"--count", intOption(o.count, 1, 60000)},
         {"--reboot-seconds",
          [&o](const std::string& v) { return parse_period(v, o.rebootSeconds); }},

@@ -16,6 +16,7 @@ struct SimOptions {
     std::string announceHost = "127.0.0.1";
     int announcePort = setting_defaults::kDiscoveryPort;
     double announceEvery = 1.0;  // seconds; 0: only at start-up and after a reboot
+    bool announceMac = true;     // announcements carry the eth0 MAC
     int count = 1;
     double rebootSeconds = 5.0;
     FaultMode fault = FaultMode::None;

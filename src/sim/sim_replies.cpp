@@ -40,8 +40,11 @@ std::string network_info_reply(const DeviceState& s) {
     return compact(QJsonObject{{"eth0", net_json(s.eth0)}, {"wlan", wlan_json(s)}});
 }
 
-std::string announcement_json(const DeviceState& s) {
-    return compact(QJsonObject{{"name", json_text(s.name)}});
+std::string announcement_json(const DeviceState& s, bool withMac) {
+    // The eth0 MAC tells the device from others of its name, at whatever address.
+    QJsonObject o{{"name", json_text(s.name)}};
+    if (withMac && !s.eth0Mac.empty()) o.insert("mac", json_text(s.eth0Mac));
+    return compact(o);
 }
 
 std::string wlan_ap_reply(int count) {

@@ -12,7 +12,8 @@ std::string system_info_reply(const DeviceState& state, const std::string& runti
 // get_network_info: `eth0` and `wlan`, each with dhcp, ip, mask, gateway, dns.
 std::string network_info_reply(const DeviceState& state);
 // The announcement's JSON: the name alone.
-std::string announcement_json(const DeviceState& state);
+// The announcement: the name, and the eth0 MAC unless `withMac` is false.
+std::string announcement_json(const DeviceState& state, bool withMac = true);
 // get_wlan_ap: `ap`, an array of `count` access points (empty for 0).
 std::string wlan_ap_reply(int count);
 // {"result":"1"} or {"result":"0","error":...}.

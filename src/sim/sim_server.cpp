@@ -448,7 +448,8 @@ void SimServer::announceDue() {
 void SimServer::announce(int device) {
     SimDevice& d = *devices_[device];
     if (d.isDown()) return;
-    if (!announcer_.send(d.address(), d.announcement()) && announceDrops_++ == 0) {
+    if (!announcer_.send(d.address(), d.announcement(options_.announceMac)) &&
+        announceDrops_++ == 0) {
         sim_log_error(std::string("an announcement could not be sent: ") + std::strerror(errno) +
                       " (further ones are counted quietly)");
     }

@@ -60,7 +60,40 @@ void DeviceFeed::heard(quint32 address) {
     }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     lastHeardMs_[at] = now;
+    // A MAC heard from another address than before: the device moved, and its old row goes.
+    const QString mac = macOf(row);
+    if (!mac.isEmpty()) {
+        const int before = latestByMac_.value(mac, -1);
+        if (before != row) latestByMac_.insert(mac, row);
+        if (before >= 0 && before != row) {
+            emit replaced(rows());
+            lastSentMs_[at] = now;
+            return;
+        }
+    }
     if (now - lastSentMs_[at] >= kHeardRefreshMs) markDirty(row);
+}
+
+QString DeviceFeed::macOf(int row) const {
+    const DeviceRow& r = listener_.table().rows()[static_cast<size_t>(row)];
+    return r.mac.isEmpty() ? learntMac_.value(row) : r.mac;
+}
+
+bool DeviceFeed::movedAway(int row) const {
+    const QString mac = macOf(row);
+    return !mac.isEmpty() && latestByMac_.value(mac, row) != row;
+}
+
+void DeviceFeed::learnMac(const QString& address, const QString& mac) {
+    if (mac.isEmpty()) return;
+    const int row = listener_.table().find(address.toStdString());
+    if (row < 0 || learntMac_.value(row) == mac) return;
+    learntMac_.insert(row, mac);
+    if (!listener_.table().rows()[static_cast<size_t>(row)].mac.isEmpty()) return;
+    // The row it answered at is where it is now.
+    const int before = latestByMac_.value(mac, -1);
+    latestByMac_.insert(mac, row);
+    if (before >= 0 && before != row) emit replaced(rows());
 }
 
 void DeviceFeed::markDirty(int row) {
@@ -73,7 +106,9 @@ QJsonObject DeviceFeed::heardRow(int row) const {
     const DeviceRow& r = listener_.table().rows()[static_cast<size_t>(row)];
     const qint64 ms =
         static_cast<size_t>(row) < lastHeardMs_.size() ? lastHeardMs_[static_cast<size_t>(row)] : 0;
-    return QJsonObject{{QStringLiteral("address"), QString::fromStdString(r.address)},
+    const QString address = QString::fromStdString(r.address);
+    return QJsonObject{{QStringLiteral("address"), address},
+                       {QStringLiteral("target"), address},
                        {QStringLiteral("name"), r.name},
                        {QStringLiteral("way"), QStringLiteral("network")},
                        {QStringLiteral("lastHeard"), timeText(ms)}};
@@ -82,17 +117,21 @@ QJsonObject DeviceFeed::heardRow(int row) const {
 QJsonArray DeviceFeed::rows() const {
     QJsonArray out;
     const DeviceTable& table = listener_.table();
-    for (size_t i = 0; i < table.size(); ++i) out.append(heardRow(static_cast<int>(i)));
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (!movedAway(static_cast<int>(i))) out.append(heardRow(static_cast<int>(i)));
+    }
     const auto listRows = [&](const std::vector<FleetTarget>& list, const QString& netWay) {
         for (const FleetTarget& t : list) {
-            if (t.deviceNo.empty() && t.port == 0 && table.find(t.address) >= 0) continue;
-            const bool mqtt = !t.deviceNo.empty();
-            QString address = QString::fromStdString(t.label());
-            if (t.port != 0) address += QStringLiteral(":%1").arg(t.port);
-            out.append(QJsonObject{{QStringLiteral("address"), address},
-                                   {QStringLiteral("name"), QString()},
-                                   {QStringLiteral("way"), mqtt ? QStringLiteral("mqtt") : netWay},
-                                   {QStringLiteral("lastHeard"), QJsonValue::Null}});
+            if (t.way == Way::Net && t.port == 0 && table.find(t.address) >= 0) continue;
+            const bool mqtt = t.way == Way::Mqtt;
+            // The table names a device number without "mqtt:": its way says so.
+            const QString address = QString::fromStdString(mqtt ? t.deviceNo : target_string(t));
+            out.append(
+                QJsonObject{{QStringLiteral("address"), address},
+                            {QStringLiteral("target"), QString::fromStdString(target_string(t))},
+                            {QStringLiteral("name"), QString()},
+                            {QStringLiteral("way"), mqtt ? QStringLiteral("mqtt") : netWay},
+                            {QStringLiteral("lastHeard"), QJsonValue::Null}});
         }
     };
     listRows(listed_, QStringLiteral("network"));
@@ -105,9 +144,9 @@ bool DeviceFeed::isHeard(const std::string& address) const {
 }
 
 bool DeviceFeed::knows(const FleetTarget& target, int defaultPort) const {
-    if (target.address.empty() && target.deviceNo.empty()) return true;  // usb
+    if (target.way == Way::Usb) return true;
     const int port = target.port ? target.port : defaultPort;
-    if (target.deviceNo.empty() && port == defaultPort && isHeard(target.address)) return true;
+    if (target.way == Way::Net && port == defaultPort && isHeard(target.address)) return true;
     const auto in = [&](const std::vector<FleetTarget>& list) {
         return std::any_of(list.begin(), list.end(), [&](const FleetTarget& t) {
             return same_target(t, target, defaultPort);
@@ -124,6 +163,7 @@ void DeviceFeed::flush() {
     if (dirty_.isEmpty()) return;
     QJsonArray batch;
     for (int row : std::as_const(dirty_)) {
+        if (movedAway(row)) continue;
         batch.append(heardRow(row));
         const auto at = static_cast<size_t>(row);
         if (at < lastSentMs_.size()) lastSentMs_[at] = lastHeardMs_[at];

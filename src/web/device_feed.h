@@ -15,8 +15,9 @@ class AddedDevices;
 
 // The devices the gateway knows: those heard announcing (the core's discovery listener
 // and its table), those listed in a hosts file and those an operator added. Rows are JSON
-// objects: address, name, way ("network", "mqtt", "added" for an address added), lastHeard (ISO
-// 8601 UTC, null when never heard). Changes are gathered and handed on in batches, at most one
+// objects: address, target (the text a job names it by, as target_string() writes it), name,
+// way ("network", "mqtt", "added" for an address added), lastHeard (ISO 8601 UTC, null when
+// never heard). Changes are gathered and handed on in batches, at most one
 // every kBatchMs. A device announcing again with nothing else changed is handed on at most once
 // every kHeardRefreshMs: with thousands announcing every second, each would otherwise cost
 // every client a row a second for a time that moved by one second.
@@ -47,6 +48,9 @@ class DeviceFeed : public QObject {
     bool knows(const FleetTarget& target, int defaultPort) const;
     // Whether `address` (no port) has been heard announcing.
     bool isHeard(const std::string& address) const;
+    // The device heard at `address` told its MAC (normalised): a device known by its MAC
+    // is one row, at the address it was heard from last, wherever it announced before.
+    void learnMac(const QString& address, const QString& mac);
 
   signals:
     void changed(const QJsonArray& rows);
@@ -55,6 +59,10 @@ class DeviceFeed : public QObject {
 
   private:
     QJsonObject heardRow(int row) const;
+    // The MAC the device of a heard row goes by: announced, else learnt; empty if neither.
+    QString macOf(int row) const;
+    // Whether the device of a heard row has been heard since from another address.
+    bool movedAway(int row) const;
     int rowOf(quint32 address);
     void heard(quint32 address);
     void markDirty(int row);
@@ -64,6 +72,8 @@ class DeviceFeed : public QObject {
     QHash<quint32, int> rowByAddress_;  // spares a text look-up per announcement
     std::vector<qint64> lastHeardMs_;   // by table row
     std::vector<qint64> lastSentMs_;    // by table row: lastHeardMs_ when last handed on
+    QHash<int, QString> learntMac_;     // by table row
+    QHash<QString, int> latestByMac_;   // the row each MAC was heard from last
     std::vector<FleetTarget> listed_;
     const AddedDevices* added_ = nullptr;
     QSet<int> dirty_;

@@ -6,11 +6,13 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
 
+#include "links/device_refinder.h"
 #include "web/database.h"
 
 namespace {
@@ -46,6 +48,26 @@ QJsonObject recordJson(const QString& address, const DeviceRecord& d) {
 }
 
 }  // namespace
+
+QStringList DeviceRecord::macs() const {
+    QStringList out;
+    for (const QString& word : addresses.split(QRegularExpression(QStringLiteral("[ ;]+")))) {
+        const QString mac = normal_mac(word);
+        if (!mac.isEmpty() && !out.contains(mac)) out << mac;
+    }
+    return out;
+}
+
+QString DeviceHistory::formerAddress(const QString& address, const QStringList& macs) const {
+    if (macs.isEmpty()) return QString();
+    for (const auto& [other, d] : devices_) {
+        if (other == address || d.way != QLatin1String("network")) continue;
+        for (const QString& mac : d.macs()) {
+            if (macs.contains(mac)) return other;
+        }
+    }
+    return QString();
+}
 
 bool DeviceHistory::load(QString& error) {
     QSqlQuery k(db_.db());
@@ -168,7 +190,37 @@ qint64 DeviceHistory::record(const RoundSummary& round, const std::vector<Device
         QStringLiteral("INSERT OR REPLACE INTO device_state (address, way, first_seen, last_heard,"
                        " last_answered, answering, name, software, hardware, addresses, settings)"
                        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    // A network device answering at a new address with a MAC of an old one: its record and
+    // its changes move to the new address, and the old address is no device of its own.
+    std::map<QString, QString> movedTo;  // old address -> new
     for (const DeviceSighting& s : seen) {
+        if (!s.answered || s.way != QLatin1String("network") || next.count(s.address)) continue;
+        const QString old = formerAddress(s.address, s.macs);
+        if (old.isEmpty() || movedTo.count(old)) continue;
+        movedTo[old] = s.address;
+        next[s.address] = next[old];
+        next.erase(old);
+        QSqlQuery moveChanges(db);
+        moveChanges.prepare(
+            QStringLiteral("UPDATE device_changes SET address = ? WHERE address = ?"));
+        moveChanges.addBindValue(s.address);
+        moveChanges.addBindValue(old);
+        run(moveChanges);
+        QSqlQuery dropState(db);
+        dropState.prepare(QStringLiteral("DELETE FROM device_state WHERE address = ?"));
+        dropState.addBindValue(old);
+        run(dropState);
+        addChange.addBindValue(s.address);
+        addChange.addBindValue(at);
+        addChange.addBindValue(id);
+        addChange.addBindValue(QStringLiteral("address"));
+        addChange.addBindValue(old);
+        addChange.addBindValue(s.address);
+        run(addChange);
+    }
+    for (const DeviceSighting& s : seen) {
+        // Asked at its old address in the same round: not a device of its own any more.
+        if (!s.answered && movedTo.count(s.address)) continue;
         const bool fresh = next.find(s.address) == next.end();
         DeviceRecord& d = next[s.address];
         const auto note = [&](const char* what, const QString& old, const QString& now) {
@@ -238,9 +290,16 @@ qint64 DeviceHistory::record(const RoundSummary& round, const std::vector<Device
     return id;
 }
 
-std::optional<QJsonObject> DeviceHistory::device_json(const QString& address, int limit) const {
-    const auto it = devices_.find(address);
+std::optional<QJsonObject> DeviceHistory::device_json(const QString& key, int limit) const {
+    auto it = devices_.find(key);
+    if (it == devices_.end()) {
+        const QString mac = normal_mac(key);
+        it = std::find_if(devices_.begin(), devices_.end(), [&](const auto& d) {
+            return !mac.isEmpty() && d.second.macs().contains(mac);
+        });
+    }
     if (it == devices_.end()) return std::nullopt;
+    const QString& address = it->first;
     QSqlQuery q(db_.db());
     q.prepare(
         QStringLiteral("SELECT at, round, what, old, new FROM device_changes"

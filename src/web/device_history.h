@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <map>
 #include <optional>
 #include <vector>
@@ -22,6 +23,7 @@ struct DeviceSighting {
     QString hardware;
     QString addresses;  // "eth0 IP MAC; wlan IP MAC; 4g IP MAC"
     QString settings;   // settings_digest() of what it told
+    QStringList macs;   // of `addresses`, normalised: what tells the device at any address
 };
 
 // A device as the history holds it now.
@@ -36,6 +38,9 @@ struct DeviceRecord {
     QString hardware;
     QString addresses;
     QString settings;
+
+    // The MACs of `addresses`, normalised.
+    QStringList macs() const;
 };
 
 // A survey round as the history sums it up.
@@ -74,7 +79,10 @@ class DeviceHistory {
     QString settings_digest(const QJsonObject& reply) const;
 
     // The device's state and its changes, oldest first, the latest `limit` of them;
-    // nullopt when the history does not know `address`.
+    // nullopt when the history does not know `address`. A device heard on the network
+    // that answers at a new address with a MAC it had at its old one keeps its history:
+    // the changes move to the new address (noted as an "address" change). `address` may
+    // also be one of the device's MACs.
     std::optional<QJsonObject> device_json(const QString& address, int limit) const;
 
     // The rounds since `sinceMs` (the latest `limit`), with the software versions of
@@ -82,6 +90,9 @@ class DeviceHistory {
     QJsonObject fleet_json(qint64 sinceMs, int limit, qint64 silentBeforeMs) const;
 
   private:
+    // The network device of another address than `address` that had one of `macs`.
+    QString formerAddress(const QString& address, const QStringList& macs) const;
+
     Database& db_;
     QByteArray key_;
     std::map<QString, DeviceRecord> devices_;

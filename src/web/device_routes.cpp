@@ -16,15 +16,14 @@ namespace {
 // The table's key of a device: "ADDRESS[:PORT]", or the device number ("mqtt:" before
 // it is taken too).
 bool readKey(const QString& key, FleetTarget& t) {
-    if (read_job_target(key, t) && !(t.address.empty() && t.deviceNo.empty())) return true;
-    t = FleetTarget{};
-    t.deviceNo = key.toStdString();
+    if (read_job_target(key, t) && t.way != Way::Usb) return true;
+    t = FleetTarget{Way::Mqtt, {}, 0, key.toStdString()};
     return !key.isEmpty() && is_device_no_text(t.deviceNo);
 }
 
 QString keyText(const FleetTarget& t) {
     const QString text = target_text(t);
-    return t.deviceNo.empty() ? text : QString::fromStdString(t.deviceNo);
+    return t.way == Way::Mqtt ? QString::fromStdString(t.deviceNo) : text;
 }
 
 }  // namespace
@@ -38,12 +37,11 @@ Reply devices_add_route(Services& s, RequestContext& c) {
     }
     if (address.isString()) {
         const QString text = address.toString().trimmed();
-        if (!read_job_target(text, t) || t.address.empty() ||
-            !IsLegalIP(QString::fromStdString(t.address))) {
+        if (!read_job_target(text, t) || t.way != Way::Net) {
             return Reply::error(400, QStringLiteral("\"address\" is a legal IPv4 address[:port]"));
         }
     } else {
-        t.deviceNo = number.toString().trimmed().toStdString();
+        t = FleetTarget{Way::Mqtt, {}, 0, number.toString().trimmed().toStdString()};
         if (t.deviceNo.empty() || !is_device_no_text(t.deviceNo)) {
             return Reply::error(400, QStringLiteral("\"deviceNo\" is a device number: text "
                                                     "without \"+\", \"#\" or control characters"));
@@ -61,7 +59,7 @@ Reply devices_add_route(Services& s, RequestContext& c) {
     return Reply::json(
         QJsonObject{{QStringLiteral("address"), keyText(t)},
                     {QStringLiteral("way"),
-                     t.deviceNo.empty() ? QStringLiteral("added") : QStringLiteral("mqtt")}},
+                     t.way == Way::Mqtt ? QStringLiteral("mqtt") : QStringLiteral("added")}},
         201);
 }
 
@@ -74,7 +72,7 @@ Reply devices_remove_route(Services& s, RequestContext& c) {
     QString error;
     if (!s.added->remove(t, port, error)) {
         if (!error.isEmpty()) return Reply::error(500, error);
-        if (t.deviceNo.empty() && (t.port == 0 || t.port == port) && s.devices.isHeard(t.address)) {
+        if (t.way == Way::Net && (t.port == 0 || t.port == port) && s.devices.isHeard(t.address)) {
             s.audit.record(c.account->name, c.address, what, key, QStringLiteral("refused"));
             return Reply::error(400, QStringLiteral("%1 was heard announcing itself: it would "
                                                     "come back with its next announcement")

@@ -94,7 +94,7 @@ bool settingsChange(const QJsonValue& value, DeviceSettingsChange& change, QStri
 std::vector<Way> waysOf(const std::vector<FleetTarget>& targets) {
     std::vector<Way> ways;
     for (const FleetTarget& t : targets) {
-        const Way w = !t.deviceNo.empty() ? Way::Mqtt : t.address.empty() ? Way::Usb : Way::Net;
+        const Way w = t.way;
         if (std::find(ways.begin(), ways.end(), w) == ways.end()) ways.push_back(w);
     }
     return ways;

@@ -4,29 +4,11 @@
 #include <QJsonArray>
 #include <QSet>
 
-#include "common/sfunc.h"
-
 namespace {
 
 bool readOne(const QString& text, FleetTarget& t) {
-    if (text == QLatin1String("usb")) return true;
-    if (text.startsWith(QLatin1String("mqtt:"))) {
-        t.deviceNo = text.mid(5).toStdString();
-        return !t.deviceNo.empty() && is_device_no_text(t.deviceNo);
-    }
-    QString address = text;
-    const qsizetype colon = text.indexOf(u':');
-    if (colon >= 0) {
-        const QString port = text.mid(colon + 1);
-        bool ok = false;
-        const int n = port.toInt(&ok);
-        if (!ok || port.isEmpty() || !port.front().isDigit() || n < 1 || n > 65535) return false;
-        t.port = n;
-        address = text.left(colon);
-    }
-    if (!IsLegalIP(address)) return false;
-    t.address = address.toStdString();
-    return true;
+    std::string why;
+    return parse_target(text.toStdString(), kGatewayTargets, t, why);
 }
 
 }  // namespace
@@ -67,9 +49,5 @@ bool read_job_targets(const QJsonValue& value, size_t max, std::vector<FleetTarg
 }
 
 QString target_text(const FleetTarget& t) {
-    if (!t.deviceNo.empty()) return QStringLiteral("mqtt:") + QString::fromStdString(t.deviceNo);
-    if (t.address.empty()) return QStringLiteral("usb");
-    QString s = QString::fromStdString(t.address);
-    if (t.port != 0) s += QStringLiteral(":%1").arg(t.port);
-    return s;
+    return QString::fromStdString(target_string(t));
 }

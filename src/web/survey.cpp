@@ -10,6 +10,7 @@
 
 #include "fleet/async_fleet_run.h"
 #include "fleet/fleet_jobs.h"
+#include "links/device_refinder.h"
 #include "protocol/device_reply.h"
 #include "web/device_feed.h"
 #include "web/job_targets.h"
@@ -42,7 +43,7 @@ QString addressesText(const QJsonObject& reply) {
 bool rowTarget(const QString& address, const QString& way, FleetTarget& out) {
     return read_job_target(
                way == QLatin1String("mqtt") ? QStringLiteral("mqtt:") + address : address, out) &&
-           !(out.address.empty() && out.deviceNo.empty());
+           out.way != Way::Usb;
 }
 
 }  // namespace
@@ -153,6 +154,11 @@ DeviceSighting Survey::sighting(const Asked& asked, const DeviceReport& report) 
                                   : read_device_reply(report.reply, codePage_).object;
     s.hardware = memberText(reply.value(QStringLiteral("hardware")));
     s.addresses = addressesText(reply);
+    for (const char* way : {"eth0", "wlan", "4g"}) {
+        const QString mac = normal_mac(
+            reply.value(QLatin1String(way)).toObject().value(QStringLiteral("mac")).toString());
+        if (!mac.isEmpty() && !s.macs.contains(mac)) s.macs << mac;
+    }
     s.settings = history_.settings_digest(reply);
     return s;
 }
@@ -163,6 +169,11 @@ void Survey::finish() {
     summary.durationMs = clock_.elapsed();
     summary.asked = static_cast<int>(seen_.size());
     for (const DeviceSighting& s : seen_) summary.answered += s.answered ? 1 : 0;
+    // A device heard at a new address is one row with the one it left, once its MAC is known.
+    for (const DeviceSighting& s : seen_) {
+        if (s.answered && !s.macs.isEmpty() && s.way == QLatin1String("network"))
+            feed_.learnMac(s.address, s.macs.first());
+    }
     QString error;
     const qint64 id = history_.record(summary, seen_, settings_.historyDays, error);
     if (id < 0) {

@@ -23,7 +23,7 @@ QByteArray read(const QString& path) {
 std::vector<std::string> labels(const AddedDevices& a) {
     std::vector<std::string> out;
     for (const FleetTarget& t : a.list())
-        out.push_back((t.deviceNo.empty() ? "net " : "mqtt ") + t.label() +
+        out.push_back((t.way == Way::Net ? "net " : "mqtt ") + t.label() +
                       (t.port ? ":" + std::to_string(t.port) : ""));
     return out;
 }
@@ -40,7 +40,7 @@ TEST(AddedDevices, ReadsTheWindowsFileAsItStands) {
     ASSERT_TRUE(added.load(error)) << error.toStdString();
     EXPECT_EQ(labels(added),
               (std::vector<std::string>{"net 127.0.0.5", "net 127.0.0.6:5001", "mqtt PS-7"}));
-    ASSERT_TRUE(added.add(FleetTarget{"127.0.0.8", 0, ""}, error)) << error.toStdString();
+    ASSERT_TRUE(added.add(FleetTarget{Way::Net, "127.0.0.8", 0, ""}, error)) << error.toStdString();
     AddedDevices again(path);
     ASSERT_TRUE(again.load(error)) << error.toStdString();
     EXPECT_EQ(labels(again), (std::vector<std::string>{"net 127.0.0.5", "net 127.0.0.6:5001",
@@ -58,7 +58,8 @@ TEST(AddedDevices, ReadsTheGatewaysTwoListsUntilTheFileIsWritten) {
     ASSERT_TRUE(added.load(error)) << error.toStdString();
     EXPECT_EQ(labels(added),
               (std::vector<std::string>{"net 127.0.0.5", "net 127.0.0.6:5001", "mqtt PS-7"}));
-    ASSERT_TRUE(added.remove(FleetTarget{"127.0.0.5", 0, ""}, 5000, error)) << error.toStdString();
+    ASSERT_TRUE(added.remove(FleetTarget{Way::Net, "127.0.0.5", 0, ""}, 5000, error))
+        << error.toStdString();
     EXPECT_EQ(read(dir.filePath("devices.txt")).split('\n').mid(1),
               (QList<QByteArray>{"net 127.0.0.6:5001", "mqtt PS-7", ""}));
     AddedDevices again(dir.filePath("devices.txt"), dir.path());
@@ -83,7 +84,7 @@ TEST(AddedDevices, AFileThatCannotBeWrittenChangesNothing) {
     AddedDevices added(dir.filePath("no-such-folder/devices.txt"));
     QString error;
     ASSERT_TRUE(added.load(error));
-    EXPECT_FALSE(added.add(FleetTarget{"127.0.0.5", 0, ""}, error));
+    EXPECT_FALSE(added.add(FleetTarget{Way::Net, "127.0.0.5", 0, ""}, error));
     EXPECT_TRUE(error.contains("cannot write")) << error.toStdString();
     EXPECT_TRUE(added.list().empty());
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The fleet run object every front end uses: each job is told its target's index (two
 // targets may share an address), each target goes over its own way (network, MQTT through
-// the one broker connection, USB for a target that names neither), and a broker that
+// the one broker connection, USB for a USB target), and a broker that
 // cannot be reached fails the device numbers alone, with the reason.
 
 #include <gtest/gtest.h>
@@ -85,10 +85,10 @@ TEST(FleetRunObject, TheJobIsToldItsTargetsIndex) {
     const auto a = answering(R"({"name":"A"})");
     const auto b = answering(R"({"name":"B"})");
     const std::vector<FleetTarget> targets = {
-        {"127.0.0.1", a->port(), {}},
-        {"127.0.0.1", b->port(), {}},
-        {"127.0.0.1", b->port(), {}},
-        {"127.0.0.1", a->port(), {}},
+        {Way::Net, "127.0.0.1", a->port(), {}},
+        {Way::Net, "127.0.0.1", b->port(), {}},
+        {Way::Net, "127.0.0.1", b->port(), {}},
+        {Way::Net, "127.0.0.1", a->port(), {}},
     };
     for (const int jobs : {1, 4}) {
         SCOPED_TRACE(jobs);
@@ -108,7 +108,7 @@ TEST(FleetRunObject, TheJobIsToldItsTargetsIndex) {
     }
 }
 
-// An address, a device number and a target that names neither in one run: the network
+// An address, a device number and a USB target in one run: the network
 // one over TCP, the device number through the broker, the third over the USB link (where
 // no print server is plugged in here, so it fails, but it is tried there and nowhere else).
 TEST(FleetRunObject, EachTargetGoesItsOwnWay) {
@@ -119,9 +119,9 @@ TEST(FleetRunObject, EachTargetGoesItsOwnWay) {
     ASSERT_TRUE(device.start());
     const auto net = answering(R"({"name":"N"})");
     const std::vector<FleetTarget> targets = {
-        {"127.0.0.1", net->port(), {}},
-        {{}, 0, "D-7"},
-        {},
+        {Way::Net, "127.0.0.1", net->port(), {}},
+        {Way::Mqtt, {}, 0, "D-7"},
+        {Way::Usb, {}, 0, {}},
     };
 
     FleetRun run(loopback(broker.port()), {4, 0, false});
@@ -146,9 +146,9 @@ TEST(FleetRunObject, EachTargetGoesItsOwnWay) {
 TEST(FleetRunObject, AnUnreachableBrokerFailsTheDeviceNumbersOnly) {
     const auto net = answering(R"({"name":"N"})");
     const std::vector<FleetTarget> targets = {
-        {{}, 0, "D-1"},
-        {"127.0.0.1", net->port(), {}},
-        {{}, 0, "D-2"},
+        {Way::Mqtt, {}, 0, "D-1"},
+        {Way::Net, "127.0.0.1", net->port(), {}},
+        {Way::Mqtt, {}, 0, "D-2"},
     };
     FleetRun run(loopback(unusedTcpPort()), {4, 0, false});
     std::string error;
@@ -192,8 +192,8 @@ TEST(FleetRunObject, RolloutNotesFollowTheOperationsSteps) {
     std::map<size_t, std::vector<RolloutNote>> notes;
     Seen seen;
     FleetRun run(loopback(unusedTcpPort()), {kDefaultUpdateJobs, 0, false});
-    const std::vector<FleetTarget> targets = {{"127.0.43.1", sims.port(), {}},
-                                              {"127.0.43.2", sims.port(), {}}};
+    const std::vector<FleetTarget> targets = {{Way::Net, "127.0.43.1", sims.port(), {}},
+                                              {Way::Net, "127.0.43.2", sims.port(), {}}};
     run.run(targets,
             rollout_job(info, "fw.bin", 30,
                         [&](size_t index, const RolloutNote& note) {

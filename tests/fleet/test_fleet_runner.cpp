@@ -28,7 +28,7 @@ class OfflineSession : public WorkerSession {
 
 std::vector<FleetTarget> targets(int n) {
     std::vector<FleetTarget> out;
-    for (int i = 1; i <= n; ++i) out.push_back({"127.0.0." + std::to_string(i), 0, {}});
+    for (int i = 1; i <= n; ++i) out.push_back({Way::Net, "127.0.0." + std::to_string(i), 0, {}});
     return out;
 }
 

@@ -26,12 +26,14 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTextLayout>
+#include <QToolButton>
 #include <QtTest/QTest>
 #include <functional>
 #include <memory>
 
 #include "app/device_list_model.h"
 #include "app/devices_page.h"
+#include "app/moved_device_note.h"
 #include "app/tmain.h"
 #include "gui_support.h"
 #include "sim/sim_harness.h"
@@ -208,6 +210,64 @@ TEST_F(DevicesPageTest, ListsTheDevicesHeardWithTheirNamesAndAddresses) {
     EXPECT_EQ(count->text(), QStringLiteral("12 devices, 0 selected"));
     select({simAddress(1), simAddress(2)});
     EXPECT_EQ(count->text(), QStringLiteral("12 devices, 2 selected"));
+}
+
+// A device whose MAC the page knows, told to take another address (its eth0 moved
+// there), announces from it: its row goes along with its details, and stays the one row.
+TEST_F(DevicesPageTest, ADeviceKnownByItsMacKeepsItsRowAtANewAddress) {
+    open(1, {"--announce-every", "0.2"});
+    select({simAddress(1)});
+    runAndWait([&] { page_->readDetails(); });
+    const DeviceEntry before = entryOf(simAddress(1));
+    ASSERT_FALSE(before.mac.isEmpty());
+    ASSERT_FALSE(before.software.isEmpty());
+
+    const QString moved = QStringLiteral("127.0.0.73");
+    const CtlResult r =
+        ondractl({"--host", simAddress(1), "--port", QString::number(sim_.port()), "set-eth0", "0",
+                  moved, "255.0.0.0", "127.0.0.254", "127.0.0.53"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    ASSERT_TRUE(waitFor([&] { return rowOf(moved) >= 0; }, 10000));
+    EXPECT_EQ(page_->model().count(), 1);
+    EXPECT_EQ(rowOf(simAddress(1)), -1);
+    const DeviceEntry& after = entryOf(moved);
+    EXPECT_EQ(after.name, before.name);
+    EXPECT_EQ(after.mac, before.mac);
+    EXPECT_EQ(after.software, before.software);
+    // Heard at the new address again and again, it is still one row.
+    const qint64 heard = entryOf(moved).lastHeardMs;
+    ASSERT_TRUE(waitFor([&] { return entryOf(moved).lastHeardMs > heard; }, 10000));
+    EXPECT_EQ(page_->model().count(), 1);
+    EXPECT_EQ(page_->view().rowCount(), 1);
+}
+
+// Announcements that name no MAC: the window's own device, told on the Network page to take
+// another address, is found there by the core's search, and its two rows become one.
+TEST_F(DevicesPageTest, TheWindowsDeviceFoundAtANewAddressIsOneRow) {
+    open(1, {"--announce-every", "0.2", "--announce-mac", "no"});
+    select({simAddress(1)});
+    runAndWait([&] { page_->readDetails(); });
+    const DeviceEntry before = entryOf(simAddress(1));
+    ASSERT_FALSE(before.mac.isEmpty());
+
+    connectOverNetwork(*window_);
+    const auto idle = [&] { return !window_->commands().busy(); };
+    window_->findChild<QPushButton*>(QStringLiteral("btn_Refresh"))->click();
+    ASSERT_TRUE(waitFor(idle));
+    window_->pnl_networkClick();
+    auto* ip = window_->findChild<QLineEdit*>(QStringLiteral("edt_eth0_ip"));
+    ASSERT_TRUE(waitFor([&] { return idle() && ip->text() == simAddress(1); }));
+    const QString moved = QStringLiteral("127.0.0.74");
+    ip->setText(moved);
+    OkToBoxes boxes;
+    window_->findChild<QPushButton*>(QStringLiteral("btn4"))->click();
+    ASSERT_TRUE(waitFor([&] { return !window_->movedDevice().button()->isHidden(); }, 20000))
+        << window_->movedDevice().text().toStdString();
+
+    ASSERT_TRUE(waitFor([&] { return rowOf(moved) >= 0 && rowOf(simAddress(1)) < 0; }));
+    EXPECT_EQ(page_->model().count(), 1);
+    EXPECT_EQ(entryOf(moved).mac, before.mac);
+    EXPECT_EQ(entryOf(moved).name, before.name);
 }
 
 // Sorting by address puts 127.0.0.9 before 127.0.0.10; by name descending the other way

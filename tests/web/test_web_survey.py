@@ -6,6 +6,7 @@ loses none of it and adds nothing while nothing changes.
 usage: test_web_survey.py ONDRA_WEB ONDRA_SIM ONDRACTL"""
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -147,6 +148,72 @@ class SurveyTest(unittest.TestCase):
         self.assertEqual(r.status, 404)
         self.assertEqual(self.gw.request("GET", "/api/v1/devices/127.0.0.1/history").status, 401)
 
+
+
+class MovedDeviceTest(unittest.TestCase):
+    """A device the survey knows by its MAC, moved to another loopback address: one row in
+    the table and one history, at its new address; whether its announcements carry its MAC
+    or only the survey's answers do."""
+
+    def start(self, announce_mac, old):
+        discovery = wg.free_udp_port()
+        sim = Sim(discovery, 1, "MOVER", extra=["--listen", old, "--announce-every", "0.2",
+                                                 "--announce-mac", announce_mac])
+        self.addCleanup(sim.close)
+        gw = Gateway(USERS, web={"survey_seconds": 1, "survey_jobs": 2},
+                     device_port=sim.port, discovery_port=discovery)
+        self.addCleanup(gw.close)
+        cookie, _ = gw.login("vic", USERS["vic"][1])
+        return sim, gw, cookie
+
+    def test_one_row_and_one_history_across_the_move(self):
+        for announce_mac, old, new in (("yes", "127.0.0.50", "127.0.0.51"),
+                                       ("no", "127.0.0.52", "127.0.0.53")):
+            with self.subTest(announce_mac=announce_mac):
+                self.check_move(*self.start(announce_mac, old), old, new)
+
+    def check_move(self, sim, gw, cookie, old, new):
+        def get(path, status=200):
+            r = gw.request("GET", path, cookie=cookie)
+            self.assertEqual(r.status, status, r.body)
+            return r.json()
+
+        def changes(address):
+            r = gw.request("GET", "/api/v1/devices/%s/history" % address, cookie=cookie)
+            return [(c["what"], c["old"], c["new"]) for c in r.json()["changes"]] \
+                if r.status == 200 else []
+
+        def rows():
+            return [(r["address"], r["name"]) for r in get("/api/v1/devices")["devices"]]
+
+        def last_round():
+            rounds = get("/api/v1/fleet/history")["rounds"]
+            return rounds[-1]["round"] if rounds else 0
+
+        wg.wait_for(lambda: ("first-seen", "", "MOVER") in changes(old), timeout=30,
+                    what="the survey's first answer of %s" % old)
+        told = get("/api/v1/devices/%s/history" % old)["device"]["addresses"]
+        mac = re.search(r"(?:[0-9A-F]{2}:){5}[0-9A-F]{2}", told).group(0)
+
+        ctl(sim.port, old, "set-eth0", "0", new, "255.0.0.0", "127.0.0.254", "127.0.0.53")
+        wg.wait_for(lambda: ("address", old, new) in changes(new), timeout=30,
+                    what="the history at %s" % new)
+        wg.wait_for(lambda: rows() == [(new, "MOVER")], timeout=30, what="one row, at %s" % new)
+        # Rounds after the move keep it so: the old address is no device of its own.
+        since = last_round()
+        wg.wait_for(lambda: last_round() >= since + 2, timeout=30, what="two more rounds")
+        self.assertEqual(rows(), [(new, "MOVER")])
+        get("/api/v1/devices/%s/history" % old, status=404)
+        history = get("/api/v1/devices/%s/history" % new)
+        got = [(c["what"], c["old"], c["new"]) for c in history["changes"]]
+        self.assertEqual(got[:2], [("first-seen", "", "MOVER"), ("address", old, new)])
+        self.assertEqual([c[0] for c in got].count("first-seen"), 1, got)
+        self.assertTrue(history["device"]["answering"])
+        self.assertIn(new, history["device"]["addresses"])
+        # The device is found by its MAC too.
+        self.assertEqual(get("/api/v1/devices/%s/history" % mac)["device"]["address"], new)
+        silent = get("/api/v1/fleet/history")["silent"]
+        self.assertNotIn(old, [d["address"] for d in silent])
 
 if __name__ == "__main__":
     wg.WEB, wg.SIM, CTL = sys.argv[1], sys.argv[2], sys.argv[3]

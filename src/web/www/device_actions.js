@@ -19,9 +19,9 @@ let shownRows = () => [];
 
 const $ = (id) => document.getElementById(id);
 
-// The target the gateway takes for a table row.
+// The target the gateway takes for a table row, as the row names it.
 export function targetOf(row) {
-  return row.way === 'mqtt' ? 'mqtt:' + row.address : row.address;
+  return row.target;
 }
 
 export function isSelected(address) { return selected.has(address); }

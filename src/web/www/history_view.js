@@ -11,7 +11,7 @@ const SVG = 'http://www.w3.org/2000/svg';
 const COLOURS = ['#0b63b6', '#1b7a3a', '#b3261e', '#8a5a00', '#6a3fa0', '#00707a'];
 const KIND_COLOUR = {
   'first-seen': '#5f6b76', answering: '#b3261e', name: '#0b63b6', software: '#1b7a3a',
-  hardware: '#8a5a00', addresses: '#6a3fa0', settings: '#00707a',
+  hardware: '#8a5a00', addresses: '#6a3fa0', address: '#6a3fa0', settings: '#00707a',
 };
 
 let shownDevice = null;  // the row whose history is shown
