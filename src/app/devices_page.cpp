@@ -14,6 +14,7 @@
 
 #include "app/device_dialogs.h"
 #include "app/device_list_model.h"
+#include "app/operation_words.h"
 #include "app/page_context.h"
 #include "app/row_focus_delegate.h"
 #include "common/csv_text.h"
@@ -249,13 +250,20 @@ void DevicesPage::readDetails() {
 
 void DevicesPage::setSettings(const DeviceSettingsChange& change) {
     const QList<int> rows = selectedRows();
-    if (rows.isEmpty() || change.empty() ||
-        !confirm(counted("dev011", static_cast<int>(rows.size()),
+    if (rows.isEmpty() || change.empty()) return;
+    // A value outside the operation's ranges goes to no device.
+    const CommandRow& settings = command_row(CommandId::Settings);
+    if (const std::optional<ArgProblem> problem = check_settings(change)) {
+        MSGDLG(MsgKind::Warning, QString(), problemWords(settings, *problem, context_.language()),
+               window());
+        return;
+    }
+    if (!confirm(counted("dev011", static_cast<int>(rows.size()),
                          "Send these settings to %1 device?",
                          "Send these settings to %1 devices?") +
                  QStringLiteral("\n\n") + deviceNames(rows)))
         return;
-    startRun(rows, settings_job(settings_steps(change)), command_row(CommandId::SetPrintmode));
+    startRun(rows, settings_job(settings_steps(change)), settings);
 }
 
 void DevicesPage::reboot() {
