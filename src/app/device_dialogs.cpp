@@ -14,9 +14,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
-#include <climits>
+#include <string_view>
 
 #include "common/sfunc.h"
+#include "fleet/command_catalogue.h"
 #include "ui/language_set.h"
 #include "ui/path_text.h"
 
@@ -39,6 +40,27 @@ QDialogButtonBox* okCancel(QDialog& dialog, const QString& language) {
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     return buttons;
+}
+
+// The argument `field` of the settings operation.
+const ArgSpec& settingArg(const CommandRow& settings, const char* field) {
+    for (const ArgSpec& spec : settings.args)
+        if (std::string_view(spec.field) == field) return spec;
+    return settings.args.front();
+}
+
+// A choice of each value of the argument `field`, from its least to its greatest, named by
+// `words` in that order (the value itself where the words run out); each item holds its
+// value.
+QComboBox* rangeChoice(const CommandRow& settings, const char* field, const QStringList& words) {
+    const ArgSpec& spec = settingArg(settings, field);
+    auto* box = new QComboBox;
+    for (qint64 v = spec.min; v <= spec.max; ++v) {
+        const qint64 i = v - spec.min;
+        box->addItem(i < words.size() ? words[static_cast<qsizetype>(i)] : QString::number(v),
+                     static_cast<int>(v));
+    }
+    return box;
 }
 
 }  // namespace
@@ -76,16 +98,21 @@ bool askDeviceSettings(QWidget* parent, const QString& language, DeviceSettingsC
         grid->addWidget(value, r, 2);
         return tick;
     };
-    auto* mode = new QComboBox;
+    // The values offered are those the settings operation takes: a choice per value of a
+    // short range (the language file's words for it, else the number), a spin box else.
+    const CommandRow& settings = command_row(CommandId::Settings);
+    auto* mode = rangeChoice(settings, "printmode",
+                             items(language, "cbb_printmode", "Real-time mode#File mode"));
     mode->setObjectName(QStringLiteral("cbb_dev_printmode"));
-    mode->addItems(items(language, "cbb_printmode", "Real-time mode#File mode"));
-    auto* reboot = new QComboBox;
+    auto* reboot =
+        rangeChoice(settings, "reboot",
+                    items(language, "cbb_reboot",
+                          "Auto restart off#1 day#2 days#3 days#4 days#5 days#6 days#7 days"));
     reboot->setObjectName(QStringLiteral("cbb_dev_reboot"));
-    reboot->addItems(items(language, "cbb_reboot",
-                           "Auto restart off#1 day#2 days#3 days#4 days#5 days#6 days#7 days"));
     auto* timeout = new QSpinBox;
     timeout->setObjectName(QStringLiteral("spn_dev_recvtimeout"));
-    timeout->setRange(0, INT_MAX);
+    const ArgSpec& timeoutSpec = settingArg(settings, "recvtimeout");
+    timeout->setRange(timeoutSpec.min, timeoutSpec.max);
     QCheckBox* chkMode = row("dev031", "Transmission mode", "printmode", mode);
     QCheckBox* chkReboot = row("dev032", "Auto reboot", "reboot", reboot);
     QCheckBox* chkTimeout = row("dev033", "Socket receive time-out", "recvtimeout", timeout);
@@ -101,8 +128,8 @@ bool askDeviceSettings(QWidget* parent, const QString& language, DeviceSettingsC
     layout->addWidget(okCancel(dialog, language));
     if (dialog.exec() != QDialog::Accepted) return false;
     change = {};
-    if (chkMode->isChecked()) change.printmode = mode->currentIndex();
-    if (chkReboot->isChecked()) change.reboot = reboot->currentIndex();
+    if (chkMode->isChecked()) change.printmode = mode->currentData().toInt();
+    if (chkReboot->isChecked()) change.reboot = reboot->currentData().toInt();
     if (chkTimeout->isChecked()) change.recvtimeout = timeout->value();
     return !change.empty();
 }

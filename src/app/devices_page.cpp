@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QSaveFile>
@@ -14,6 +15,7 @@
 
 #include "app/device_dialogs.h"
 #include "app/device_list_model.h"
+#include "app/operation_words.h"
 #include "app/page_context.h"
 #include "app/row_focus_delegate.h"
 #include "common/csv_text.h"
@@ -22,6 +24,7 @@
 #include "fleet/added_devices.h"
 #include "fleet/backup_file.h"
 #include "fleet/restore_plan.h"
+#include "fleet/secret_fields.h"
 #include "fleet/target_list.h"
 #include "links/discovery_listener.h"
 #include "protocol/firmware_file.h"
@@ -250,13 +253,20 @@ void DevicesPage::readDetails() {
 
 void DevicesPage::setSettings(const DeviceSettingsChange& change) {
     const QList<int> rows = selectedRows();
-    if (rows.isEmpty() || change.empty() ||
-        !confirm(counted("dev011", static_cast<int>(rows.size()),
+    if (rows.isEmpty() || change.empty()) return;
+    // A value outside the operation's ranges goes to no device.
+    const CommandRow& settings = command_row(CommandId::Settings);
+    if (const std::optional<ArgProblem> problem = check_settings(change)) {
+        MSGDLG(MsgKind::Warning, QString(), problemWords(settings, *problem, context_.language()),
+               window());
+        return;
+    }
+    if (!confirm(counted("dev011", static_cast<int>(rows.size()),
                          "Send these settings to %1 device?",
                          "Send these settings to %1 devices?") +
                  QStringLiteral("\n\n") + deviceNames(rows)))
         return;
-    startRun(rows, settings_job(settings_steps(change)), command_row(CommandId::SetPrintmode));
+    startRun(rows, settings_job(settings_steps(change)), settings);
 }
 
 void DevicesPage::reboot() {
@@ -320,11 +330,11 @@ void DevicesPage::restore(const QString& path) {
     for (const BackupEntry& e : entries) {
         std::vector<RestoreStep> steps;
         restore_steps(e, false, context_.codePage(), steps, error);
-        // The settings in words; a list joined as the language joins one.
+        // Each operation in words with its values; a list joined as the language joins one.
         QString what;
         for (const RestoreStep& s : steps) {
-            const QString word = settingWord(s.what());
-            what = what.isEmpty() ? word : text("dev069", "%1, %2").arg(what, word);
+            const QString step = stepWords(s);
+            what = what.isEmpty() ? step : text("dev069", "%1, %2").arg(what, step);
         }
         plan << QStringLiteral("%1 (%2): %3")
                     .arg(QString::fromStdString(e.target.label()), e.name(), what);
@@ -357,21 +367,25 @@ void DevicesPage::restore(const QString& path) {
              command_row(CommandId::Restore));
 }
 
-QString DevicesPage::settingWord(const std::string& setting) const {
-    static const std::pair<const char*, std::pair<const char*, const char*>> words[] = {
-        {"name", {"dev070", "device name"}},
-        {"printmode", {"dev071", "transmission mode"}},
-        {"reboot", {"dev072", "auto reboot"}},
-        {"recvtimeout", {"dev073", "socket receive time-out"}},
-        {"mac", {"dev074", "MAC address"}},
-        {"usb ports", {"dev075", "USB ports"}},
-        {"eth0", {"dev076", "eth0 addressing"}},
-        {"wlan", {"dev077", "wlan settings"}},
-        {"remote parameters", {"dev078", "remote printing parameters"}},
-    };
-    for (const auto& [name, word] : words)
-        if (setting == name) return text(word.first, word.second);
-    return QString::fromStdString(setting);
+QString DevicesPage::stepWords(const RestoreStep& step) const {
+    // The values as the step sends them, secrets masked by the one rule of what is secret.
+    const CommandRow& row = *step.row;
+    QJsonObject values;
+    for (size_t i = 0; i < row.args.size() && i < step.args.size(); ++i) {
+        const QString field = QString::fromLatin1(row.args[i].field);
+        if (row.args[i].kind == ArgKind::Number)
+            values.insert(field, static_cast<qint64>(step.args[i].number));
+        else
+            values.insert(field, context_.codePage().toUnicode(step.args[i].text));
+    }
+    const QJsonObject shown = masked_secrets(values).toObject();
+    QString list;
+    for (const ArgSpec& spec : row.args) {
+        const QJsonValue v = shown.value(QString::fromLatin1(spec.field));
+        const QString value = v.isDouble() ? QString::number(v.toInteger()) : v.toString();
+        list = list.isEmpty() ? value : text("dev069", "%1, %2").arg(list, value);
+    }
+    return text("dev079", "%1 (%2)").arg(operationWords(row, context_.language()), list);
 }
 
 void DevicesPage::startRun(const QList<int>& rows, FleetRunner::Job job, const CommandRow& row,
@@ -388,6 +402,10 @@ void DevicesPage::startRun(const QList<int>& rows, FleetRunner::Job job, const C
     doneKey_ = row.kind == CommandKind::Update ? "dev052"
                : row.done == DoneWhen::Sent    ? "dev051"
                                                : "dev050";
+    // The bar names the operation under way.
+    ui_->pb_dev->setFormat(text("dev080", "%1: %2 of %3")
+                               .arg(operationWords(row, context_.language()), QStringLiteral("%v"),
+                                    QStringLiteral("%m")));
     succeeded_ = 0;
     skipped_ = 0;
     failures_.clear();
@@ -574,7 +592,7 @@ void DevicesPage::loadAdded() {
     loading_ = false;
     if (!read)
         context_.setStatusNote(
-            text("dev080", "Some devices added by hand could not be read: %1").arg(error));
+            text("dev082", "Some devices added by hand could not be read: %1").arg(error));
 }
 
 void DevicesPage::saveAdded() {
@@ -585,7 +603,7 @@ void DevicesPage::saveAdded() {
     QString error;
     if (!store.replace(std::move(list), error)) {
         MSGDLG(MsgKind::Warning, QString(),
-               text("dev079", "The devices added by hand could not be saved: %1").arg(error),
+               text("dev081", "The devices added by hand could not be saved: %1").arg(error),
                window());
     }
 }

@@ -79,8 +79,9 @@ class DevicesPage : public QWidget {
   private:
     QString text(const char* key, const char* fallback) const;
     QList<int> selectedRows() const;
-    // A setting's name in a restore plan ("printmode") in words of the language.
-    QString settingWord(const std::string& setting) const;
+    // One step of a restore plan in words of the language: the operation and the values
+    // it sends, secrets masked.
+    QString stepWords(const RestoreStep& step) const;
     // The text `key` for `n` devices, singular or plural as the language has them.
     QString counted(const char* key, int n, const char* one, const char* many) const;
     // The first few of `rows` by name and address, then how many more.

@@ -4,11 +4,13 @@
 #include <QCheckBox>
 #include <QRegularExpression>
 
+#include "app/operation_words.h"
 #include "app/page_context.h"
 #include "app/sent_report.h"
 #include "common/reply_reader.h"
 #include "common/sfunc.h"
 #include "dialogs/query_fill.h"
+#include "fleet/command_catalogue.h"
 #include "links/local_networks.h"
 #include "protocol/device_reply.h"
 #include "ui/msgdlg.h"
@@ -129,18 +131,16 @@ void NetworkPage::showScan(std::vector<AccessPoint> found) {
     ui_->cbb_wlan_ap->showPopup();
 }
 
-bool NetworkPage::check_ip_input(const TNetInfo& netinfo) {
-    const std::pair<const std::string*, const char*> checks[] = {{&netinfo.ip, "msg001"},
-                                                                 {&netinfo.mask, "msg002"},
-                                                                 {&netinfo.gateway, "msg003"},
-                                                                 {&netinfo.dns, "msg004"}};
-    for (const auto& [address, key] : checks) {
-        if (!IsLegalIP(context_.codePage().toUnicode(*address))) {
-            MSGDLG(MsgKind::Information, QString(), message(QLatin1String(key)), this);
-            return false;
-        }
-    }
-    return true;
+bool NetworkPage::checkArguments(const CommandRow& row, const std::vector<CommandArg>& args) {
+    const std::optional<ArgProblem> problem = check_arguments(row, args, context_.codePage());
+    if (!problem) return true;
+    MSGDLG(MsgKind::Information, QString(), problemWords(row, *problem, context_.language()), this);
+    return false;
+}
+
+std::vector<CommandArg> NetworkPage::addressingArgs(const TNetInfo& netinfo) {
+    return {CommandArg{{}, netinfo.dhcp}, CommandArg{netinfo.ip}, CommandArg{netinfo.mask},
+            CommandArg{netinfo.gateway}, CommandArg{netinfo.dns}};
 }
 
 TNetInfo NetworkPage::netInfo(const Block& block) const {
@@ -173,13 +173,11 @@ void NetworkPage::btn4Click() {
     if (MSGDLG(MsgKind::Question, QString(), message(QStringLiteral("msg009")), this) != kMsgOk)
         return;
     const TNetInfo netinfo = netInfo(eth0_);
-    if (netinfo.dhcp == 0 && !check_ip_input(netinfo)) return;
+    const CommandRow& row = command_row(CommandId::SetEth0);
+    std::vector<CommandArg> args = addressingArgs(netinfo);
+    if (!checkArguments(row, args)) return;
     if (netinfo.dhcp == 0 && !confirmStillReachable(eth0_, netinfo)) return;
-    const Way way = context_.ctype();
-    sendChange(QStringLiteral("set_eth0_config"),
-               [way, netinfo](DeviceSession& session, std::string& ret) {
-                   return session.set_eth0_config(way, ret, netinfo);
-               });
+    sendChange(QStringLiteral("set_eth0_config"), row, std::move(args));
 }
 
 void NetworkPage::btn7Click() {
@@ -191,18 +189,23 @@ void NetworkPage::btn7Click() {
         return;
     }
     const TNetInfo netinfo = netInfo(wlan_);
-    if (netinfo.dhcp == 0 && !check_ip_input(netinfo)) return;
+    const CommandRow& row = command_row(CommandId::SetWlan);
+    std::vector<CommandArg> args{
+        CommandArg{context_.codePage().fromUnicode(ui_->cbb_wlan_ap->currentText())},
+        CommandArg{context_.codePage().fromUnicode(ui_->edt_wlan_pwd->text())}};
+    for (CommandArg& a : addressingArgs(netinfo)) args.push_back(std::move(a));
+    if (!checkArguments(row, args)) return;
     if (netinfo.dhcp == 0 && !confirmStillReachable(wlan_, netinfo)) return;
-    const std::string ssid = context_.codePage().fromUnicode(ui_->cbb_wlan_ap->currentText());
-    const std::string password = context_.codePage().fromUnicode(ui_->edt_wlan_pwd->text());
-    const Way way = context_.ctype();
-    sendChange(QStringLiteral("set_wlan_config"),
-               [way, ssid, password, netinfo](DeviceSession& session, std::string& ret) {
-                   return session.set_wlan_config(way, ret, ssid, password, netinfo);
-               });
+    sendChange(QStringLiteral("set_wlan_config"), row, std::move(args));
 }
 
-void NetworkPage::sendChange(const QString& command, DeviceSession::Command send) {
+void NetworkPage::sendChange(const QString& command, const CommandRow& row,
+                             std::vector<CommandArg> args) {
+    const Way way = context_.ctype();
+    DeviceSession::Command send = [&row, way, args = std::move(args)](DeviceSession& session,
+                                                                      std::string& ret) {
+        return row.call(session, way, ret, args);
+    };
     // The device may take its new address at once, even before it answers: listen for it
     // from now on.
     const bool overNetwork = context_.target().way == Way::Net;

@@ -11,6 +11,8 @@
 #include "protocol/device_session.h"
 
 class PageContext;
+struct CommandArg;
+struct CommandRow;
 class ReplyReader;
 class QComboBox;
 class QLineEdit;
@@ -49,9 +51,10 @@ class NetworkPage : public QWidget {
     void btn5Click();
     void btn4Click();
     void btn7Click();
-    // Whether ip, mask, gateway and dns (in that order) are legal IPv4 addresses; shows the
-    // message of the first that is not (msg001-msg004).
-    bool check_ip_input(const TNetInfo& netinfo);
+    // Whether `args` are values the addressing row `row` (set-eth0, set-wlan) sends: with
+    // fixed addressing ip, mask, gateway and dns (in that order) legal IPv4 addresses.
+    // Shows the message of the first that is not (msg001-msg004, or the range of `dhcp`).
+    bool checkArguments(const CommandRow& row, const std::vector<CommandArg>& args);
 
     // The access points of the last scan that found any (empty before).
     const std::vector<AccessPoint>& wlan_ap_list() const { return wlan_ap_list_; }
@@ -77,7 +80,9 @@ class NetworkPage : public QWidget {
     bool confirmStillReachable(const Block& block, const TNetInfo& netinfo);
     // Sends one addressing change and reports it. Over the network the window listens for
     // the device at a new address meanwhile, and goes on once the change got through.
-    void sendChange(const QString& command, DeviceSession::Command send);
+    void sendChange(const QString& command, const CommandRow& row, std::vector<CommandArg> args);
+    // The addressing as the rows' last five arguments take it: dhcp, ip, mask, gateway, dns.
+    static std::vector<CommandArg> addressingArgs(const TNetInfo& netinfo);
     QString message(const QString& key) const;
 
     PageContext& context_;

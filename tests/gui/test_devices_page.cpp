@@ -434,7 +434,8 @@ TEST_F(DevicesPageTest, BackupThenRestoreRoundTrips) {
     boxes = runAndWait([&] { page_->restore(path); });
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("127.0.0.2 (PS-SIM-0002): ")) &&
-                boxes[0].contains(QStringLiteral("transmission mode, ")) &&
+                boxes[0].contains(QStringLiteral("Set the print mode (0), ")) &&
+                boxes[0].contains(QStringLiteral("Set the socket receive time-out (30)")) &&
                 !boxes[0].contains(QStringLiteral("printmode")))
         << boxes[0].toStdString();
     EXPECT_EQ(boxes[1], QStringLiteral("2 answered, 0 failed."));

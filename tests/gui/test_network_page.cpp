@@ -28,6 +28,7 @@
 #include "protocol/packet.h"
 #include "sim_harness.h"
 #include "support/tcp_peer.h"
+#include "support/wire_bytes.h"
 
 using namespace std::chrono_literals;
 
@@ -193,7 +194,7 @@ class NetworkPageTest : public ::testing::Test {
         ASSERT_TRUE(waitFor([&] { return !window_->commands().busy(); }));
     }
     void announce(const std::string& json, const std::string& from) {
-        ASSERT_TRUE(sendUdp(frame_packet(kAnnounceStart, json), discoveryPort_, from));
+        ASSERT_TRUE(sendUdp(wire_packet(kAnnounceStart, json), discoveryPort_, from));
     }
     // Scans once more; the box opened by a scan is closed again.
     void scan() {
