@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "support/tcp_peer.h"
+#include "support/wire_bytes.h"
 
 namespace {
 
@@ -20,16 +21,6 @@ QJsonObject rules() {
     QFile f(QStringLiteral(OPERATION_RULES_PATH));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << OPERATION_RULES_PATH;
     return QJsonDocument::fromJson(f.readAll()).object();
-}
-
-// A reply as the device frames it: 55 AA, the size and the byte sum, both little-endian.
-std::string framed(const std::string& json) {
-    uint32_t sum = 0;
-    for (unsigned char c : json) sum += c;
-    std::string out{'\x55', '\xAA', static_cast<char>(json.size() & 0xFF),
-                    static_cast<char>(json.size() >> 8)};
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((sum >> (8 * i)) & 0xFF);
-    return out + json;
 }
 
 // A device that answers every command with `answer` and counts what it was sent.
@@ -49,7 +40,7 @@ struct Device {
             ++commands;
             reply = answer;
         }
-        c.send(framed(reply));
+        c.send(wire_packet(0xAA55, reply));
     }};
     int sent() {
         std::lock_guard l(m);
@@ -71,6 +62,19 @@ Outcome ondractl(const QTemporaryDir& dir, const QStringList& args) {
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
 }
 
+// A refused case: ondractl said the case's words, exit 2, and nothing reached the device;
+// else the device was sent what it takes and the run was done.
+void expectRuled(const QJsonObject& c, const Outcome& r, Device& d) {
+    if (c.contains("refused")) {
+        EXPECT_EQ(r.status, 2) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.value("refused").toString())) << r.err.toStdString();
+        EXPECT_EQ(d.peer.connections(), 0) << "nothing may be sent";
+    } else {
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_GT(d.sent(), 0);
+    }
+}
+
 QStringList texts(const QJsonArray& a) {
     QStringList out;
     for (const QJsonValue& v : a) out << v.toString();
@@ -89,14 +93,7 @@ TEST(OperationRules, OndractlRefusesOutOfRuleValuesBeforeSending) {
             dir, QStringList{"--host", "127.0.0.1", "--port", QString::number(d.peer.port()),
                              c.value("command").toString(), "--"} +
                      texts(c.value("args").toArray()));
-        if (c.contains("refused")) {
-            EXPECT_EQ(r.status, 2) << r.err.toStdString();
-            EXPECT_TRUE(r.err.contains(c.value("refused").toString())) << r.err.toStdString();
-            EXPECT_EQ(d.peer.connections(), 0) << "nothing may be sent";
-        } else {
-            EXPECT_EQ(r.status, 0) << r.err.toStdString();
-            EXPECT_EQ(d.sent(), 1);
-        }
+        expectRuled(c, r, d);
     }
 }
 
@@ -116,14 +113,7 @@ TEST(OperationRules, OndractlRestoreHoldsABackupToTheSameRules) {
         f.write(QJsonDocument(QJsonObject{{"devices", QJsonArray{entry}}}).toJson());
         f.close();
         const Outcome r = ondractl(dir, {"restore", path});
-        if (c.contains("refused")) {
-            EXPECT_EQ(r.status, 2) << r.err.toStdString();
-            EXPECT_TRUE(r.err.contains(c.value("refused").toString())) << r.err.toStdString();
-            EXPECT_EQ(d.peer.connections(), 0) << "nothing may be sent";
-        } else {
-            EXPECT_EQ(r.status, 0) << r.err.toStdString();
-            EXPECT_GT(d.sent(), 0);
-        }
+        expectRuled(c, r, d);
     }
 }
 

@@ -29,6 +29,7 @@
 #include "fleet/command_catalogue.h"
 #include "gui_support.h"
 #include "support/tcp_peer.h"
+#include "support/wire_bytes.h"
 
 namespace {
 
@@ -40,16 +41,6 @@ QJsonObject rules() {
 
 QJsonArray cases(const char* kind) {
     return rules().value(QLatin1String(kind)).toArray();
-}
-
-// A reply as the device frames it: 55 AA, the size and the byte sum, both little-endian.
-std::string framed(const std::string& json) {
-    uint32_t sum = 0;
-    for (unsigned char c : json) sum += c;
-    std::string out{'\x55', '\xAA', static_cast<char>(json.size() & 0xFF),
-                    static_cast<char>(json.size() >> 8)};
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((sum >> (8 * i)) & 0xFF);
-    return out + json;
 }
 
 // A print server on loopback: its system information, its addressing for get_network_info,
@@ -99,7 +90,7 @@ class Device {
                 R"("mqtt":{"dvsno":"D1"}})";
         else if (cmd == QStringLiteral("get_wlan_ap"))
             reply = R"({"ap":[{"ssid":"AP","mac":"0A:1B:2C:3D:4E:01","signal":"-40"}]})";
-        c.send(framed(reply));
+        c.send(wire_packet(0xAA55, reply));
     }
 
     mutable std::mutex m_;
