@@ -39,32 +39,62 @@ const char* extraOptions(CommandId id) {
 const char* extraWords(CommandId id) {
     switch (id) {
         case CommandId::Discover:
-            return "\n      listen S seconds (default 3; 1.5 is fine), then print one line per "
+            return "      listen S seconds (default 3; 1.5 is fine), then print one line per "
                    "device heard,\n      \"ADDRESS<TAB>NAME\", first heard first, control "
                    "characters in names escaped\n      (\\n, \\t, \\x1b ...; a JSON array with "
-                   "--json)";
+                   "--json)\n";
         case CommandId::Update:
-            return "\n      announce, send if accepted, print the final reply (progress on stderr "
+            return "      announce, send if accepted, print the final reply (progress on stderr "
                    "when\n      stderr is a terminal); --verify then waits up to S seconds "
                    "(default: setting\n      firmware/verify_seconds, 120) for the device to "
                    "answer again and prints\n      \"software before:\" and \"software after:\" "
-                   "lines; --verify-seconds implies --verify";
+                   "lines; --verify-seconds implies --verify\n";
         default:
             return "";
     }
 }
 
-// "N from 0 to 1", "N 0 or more" for each argument with a range.
+// "N from 0 to 1", "N 0 or more" for each argument with a range; arguments side by side
+// with one range are named together ("P0 to P3 from 0 to 65535").
 std::string rangeWords(const CommandRow& row) {
     std::string out;
-    for (const ArgSpec& a : row.args) {
-        if (!a.ranged()) continue;
+    const std::vector<ArgSpec>& args = row.args;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (!args[i].ranged()) continue;
+        size_t last = i;
+        while (last + 1 < args.size() && args[last + 1].ranged() &&
+               args[last + 1].min == args[i].min && args[last + 1].max == args[i].max)
+            ++last;
         out += out.empty() ? "; " : ", ";
-        out += std::string(a.usage) + (a.max == INT32_MAX ? " " + std::to_string(a.min) + " or more"
-                                                          : " from " + std::to_string(a.min) +
-                                                                " to " + std::to_string(a.max));
+        out += args[i].usage;
+        if (last != i) out += std::string(" to ") + args[last].usage;
+        out += args[i].max == INT32_MAX
+                   ? " " + std::to_string(args[i].min) + " or more"
+                   : " from " + std::to_string(args[i].min) + " to " + std::to_string(args[i].max);
+        i = last;
     }
     return out;
+}
+
+// `text` broken at spaces into lines of at most 90 columns, each indented by six.
+std::string wrapped(const std::string& text) {
+    constexpr size_t kWidth = 90;
+    const std::string indent(6, ' ');
+    std::string out;
+    std::string line = indent;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t to = text.find(' ', from);
+        if (to == std::string::npos) to = text.size();
+        const std::string word = text.substr(from, to - from);
+        if (line.size() > indent.size() && line.size() + 1 + word.size() > kWidth) {
+            out += line + "\n";
+            line = indent;
+        }
+        line += (line.size() > indent.size() ? " " : "") + word;
+        from = to + 1;
+    }
+    return out + line + "\n";
 }
 
 const char* const kUsageTail = R"(  help
@@ -92,7 +122,7 @@ std::string cli_usage() {
         out += "  " + std::string(row.name);
         for (const ArgSpec& a : row.args) out += " " + std::string(a.usage);
         out += extraOptions(row.id);
-        out += "\n      " + std::string(row.words) + rangeWords(row) + extraWords(row.id) + "\n";
+        out += "\n" + wrapped(std::string(row.words) + rangeWords(row)) + extraWords(row.id);
     }
     return out + kUsageTail;
 }

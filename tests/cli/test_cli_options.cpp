@@ -203,3 +203,23 @@ TEST(CommandCatalogue, ArgumentsAreReadByTheirKind) {
     EXPECT_EQ(find_command("update")->args.size(), 1u);
     EXPECT_EQ(find_command("nonsense"), nullptr);
 }
+
+// The usage names every command ondractl runs on one device with the arguments its
+// operation row takes, and each range the row holds.
+TEST(CliUsage, CommandsArgumentsAndRangesComeFromTheRows) {
+    const std::string usage = cli_usage();
+    for (const CommandRow& row : command_rows()) {
+        if (!row.onCommandLine() || row.alwaysFleet()) {
+            EXPECT_EQ(usage.find("\n  " + std::string(row.name) + " "), std::string::npos)
+                << row.name;
+            continue;
+        }
+        std::string line = "\n  " + std::string(row.name);
+        for (const ArgSpec& a : row.args) line += " " + std::string(a.usage);
+        EXPECT_NE(usage.find(line), std::string::npos) << line;
+        // Long words are broken across lines; their start stands as written.
+        EXPECT_NE(usage.find(std::string(row.words).substr(0, 30)), std::string::npos) << row.name;
+    }
+    EXPECT_NE(usage.find("N from 0 to 1"), std::string::npos);
+    EXPECT_NE(usage.find("P0 to P3 from 0 to 65535"), std::string::npos);
+}
