@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -57,7 +58,12 @@ DevicesPage::DevicesPage(PageContext& context, ConnectionContext& connection,
     t->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     t->horizontalHeader()->setStretchLastSection(true);
     t->sortByColumn(DeviceListModel::Address, Qt::AscendingOrder);
-    const int widths[] = {130, 110, 70, 115, 70, 70, 70};
+    // A whole MAC fits, in the bold of the window's device.
+    QFont bold = font();
+    bold.setBold(true);
+    const int macWidth =
+        QFontMetrics(bold).horizontalAdvance(QStringLiteral("DD:DD:DD:DD:DD:DD")) + 16;
+    const int widths[] = {130, 110, 70, std::max(115, macWidth), 70, 70, 70};
     for (int c = 0; c < 7; ++c) t->setColumnWidth(c, widths[c]);
     t->installEventFilter(this);
     // Tab enters and leaves the table in one step; the arrows move within it.
