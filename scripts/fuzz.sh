@@ -25,7 +25,7 @@ FLAGS=(-std=c++20 -g -O1 -fPIC -fsanitize=fuzzer-no-link,$SANITIZE -fno-sanitize
 SOURCES=(src/common/*.cpp src/protocol/*.cpp src/links/json_name_scan.cpp
          src/links/mqtt_client.cpp src/links/mqtt_loop.cpp
          src/cli/fleet_json.cpp src/fleet/backup_file.cpp src/fleet/command_catalogue.cpp src/fleet/restore_plan.cpp
-         src/fleet/target_list.cpp
+         src/fleet/target_list.cpp src/fleet/device_report.cpp src/fleet/secret_fields.cpp
          src/sim/command_reader.cpp src/sim/state_store.cpp src/sim/device_state.cpp src/sim/device_json.cpp
          src/sim/sim_replies.cpp src/web/request_decode.cpp src/web/route_table.cpp src/web/roles.cpp)
 # An object is made again unless it was made from the same source text, the same headers

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "fleet/device_report.h"
 
+#include <QVariant>
+
 #include "common/code_page.h"
 #include "common/compact_json.h"
+#include "fleet/command_catalogue.h"
 #include "protocol/command_outcome.h"
 #include "protocol/device_reply.h"
 
@@ -61,5 +64,19 @@ DeviceReport sent_report(const CommandOutcome& outcome) {
     DeviceReport r;
     r.verdict = outcome.failed() ? Verdict::Failed : Verdict::Sent;
     if (!r.ok()) r.error = outcome.reason;
+    return r;
+}
+
+DeviceReport command_report(const CommandRow& row, const CommandOutcome& outcome,
+                            const CodePage& codePage) {
+    if (row.done == DoneWhen::Sent) return sent_report(outcome);
+    DeviceReport r = reply_report(outcome, codePage);
+    if (row.done != DoneWhen::ResultOne || !r.ok()) return r;
+    const DeviceReply judged = read_device_reply(outcome.reply, codePage);
+    if (judged.resultOne) return r;
+    r.verdict = Verdict::Refused;
+    r.refusal = judged.object.value(QStringLiteral("error")).toVariant().toString().toStdString();
+    r.error =
+        r.refusal.empty() ? "the device did not take the values (its result is not 1)" : r.refusal;
     return r;
 }

@@ -72,3 +72,12 @@ DeviceReport reply_report(const CommandOutcome& outcome, const CodePage& codePag
 // The report of a command that is done once sent (a restart): Sent, or Failed with the
 // reason.
 DeviceReport sent_report(const CommandOutcome& outcome);
+
+struct CommandRow;
+
+// How one command of `row` ended on a device, by the row's rule of what counts as done: a
+// send-only command is done once sent; a query's reply is judged (reply_report), and where
+// the row wants `result` 1 (set_remote) any other answer is a refusal. Every front end and
+// every job judges a command's outcome through this.
+DeviceReport command_report(const CommandRow& row, const CommandOutcome& outcome,
+                            const CodePage& codePage);

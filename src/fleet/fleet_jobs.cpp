@@ -53,20 +53,6 @@ FirmwareOptions rollout_options(const FirmwareInfo& info, const std::string& dev
 
 }  // namespace
 
-DeviceReport command_report(const CommandRow& row, const CommandOutcome& outcome,
-                            const CodePage& codePage) {
-    if (row.done == DoneWhen::Sent) return sent_report(outcome);
-    DeviceReport r = reply_report(outcome, codePage);
-    if (row.done != DoneWhen::ResultOne || !r.ok()) return r;
-    const DeviceReply judged = read_device_reply(outcome.reply, codePage);
-    if (judged.resultOne) return r;
-    r.verdict = Verdict::Refused;
-    r.refusal = judged.object.value(QStringLiteral("error")).toVariant().toString().toStdString();
-    r.error =
-        r.refusal.empty() ? "the device did not take the values (its result is not 1)" : r.refusal;
-    return r;
-}
-
 FleetRunner::Job command_job(const CommandRow& row, std::vector<CommandArg> args) {
     return [&row, args = std::move(args)](DeviceSession& d, const FleetTarget&, size_t) {
         const Way way = d.target().way;

@@ -22,13 +22,6 @@ struct FirmwareInfo;
 // talks over the session's own way (network, MQTT or USB, as the run aimed it) and says
 // how it ended in the report's verdict and typed members.
 
-// How one command of `row` ended on a device, by the row's rule of what counts as done: a
-// send-only command is done once sent; a query's reply is judged (reply_report), and where
-// the row wants `result` 1 (set_remote) any other answer is a refusal. Every front end and
-// every job judges a command's outcome through this.
-DeviceReport command_report(const CommandRow& row, const CommandOutcome& outcome,
-                            const CodePage& codePage);
-
 // A Query or SendOnly row of the catalogue with its arguments, read once for all devices:
 // a query's report holds the reply (reply_report); a send-only command is done when sent.
 FleetRunner::Job command_job(const CommandRow& row, std::vector<CommandArg> args);

@@ -12,7 +12,7 @@
 #include "common/byte_order_mark.h"
 #include "common/parse.h"
 #include "common/strict_json.h"
-#include "fleet/fleet_jobs.h"
+#include "fleet/device_report.h"
 #include "fleet/recording_links.h"
 #include "fleet/secret_fields.h"
 #include "protocol/device_reply.h"
