@@ -102,7 +102,8 @@ class JobsTest(wg.SimGatewayTest):
         remote = job["reports"][0]["reply"]
         keys = [v.get("appkey") for v in remote.values() if isinstance(v, dict) and "appkey" in v]
         self.assertTrue(all(k in ("", "***") for k in keys), remote)
-        job = self.run_job("otto", {"command": "set-usb-ports", "args": [1, 2, 3, 99999],
+        # Port 0 is in the operation's range, the device itself refuses it.
+        job = self.run_job("otto", {"command": "set-usb-ports", "args": [1, 2, 3, 0],
                                     "targets": ["127.0.0.3"]})
         report = job["reports"][0]
         self.assertEqual((report["verdict"], report["error"]), ("refused", "port3 must be 1 to 65535"))
