@@ -5,8 +5,8 @@
 #include "web/route_table.h"
 #include "web/services.h"
 
-// The answer of one route; access has been checked by the caller against route_table().
-Reply run_route(RouteId id, Services& s, RequestContext& c);
+// The handlers of the rows of route_table(); each runs once access has been checked
+// against its row and its body read as the row says.
 
 // Session routes (auth_routes.cpp).
 Reply login_route(Services& s, RequestContext& c);
@@ -24,6 +24,8 @@ Reply audit_csv_route(Services& s, RequestContext& c);
 Reply devices_route(Services& s, RequestContext& c);
 Reply texts_route(Services& s, RequestContext& c);
 Reply openapi_route(Services& s, RequestContext& c);
+// The live feed, reached here only without the upgrade headers: 426.
+Reply live_route(Services& s, RequestContext& c);
 // Jobs on devices (job_routes.cpp).
 Reply jobs_start_route(Services& s, RequestContext& c);
 Reply job_get_route(Services& s, RequestContext& c);
@@ -32,9 +34,10 @@ Reply job_stop_route(Services& s, RequestContext& c);
 Reply upload_start_route(Services& s, RequestContext& c);
 Reply upload_piece_route(Services& s, RequestContext& c);
 Reply upload_cancel_route(Services& s, RequestContext& c);
-// Jobs that read or write files: update, backup, restore (file_jobs.cpp).
-bool is_file_job(const QString& command);
-Reply file_job_route(Services& s, RequestContext& c, const QString& command);
+// Jobs that read or write files: update, backup, restore (file_jobs.cpp), started through
+// jobs_start_route once the row's role is checked.
+struct CommandRow;
+Reply file_job_route(Services& s, RequestContext& c, const CommandRow& row);
 Reply job_backup_route(Services& s, RequestContext& c);
 // Devices added to the table by hand (device_routes.cpp).
 Reply devices_add_route(Services& s, RequestContext& c);

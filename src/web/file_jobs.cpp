@@ -22,10 +22,6 @@ namespace {
 constexpr size_t kMaxTargets = 65536;
 constexpr int kMaxVerifySeconds = 3600;
 
-Reply forbidden() {
-    return Reply::error(403, QStringLiteral("your role may not do this"));
-}
-
 // An optional boolean member; false when present and not a boolean.
 bool flag(const QJsonObject& body, const char* key, bool& out) {
     const QJsonValue v = body.value(QLatin1String(key));
@@ -48,7 +44,6 @@ Reply updateJob(Services& s, RequestContext& c) {
     if (upload.isEmpty()) {
         return Reply::error(400, QStringLiteral("update takes \"upload\": a firmware upload's id"));
     }
-    if (c.account->role < command_row(CommandId::Update).role) return forbidden();
     WebJobs::Order order;
     QString error;
     if (!read_job_targets(c.body.value(QStringLiteral("targets")), kMaxTargets, order.targets,
@@ -99,7 +94,6 @@ Reply updateJob(Services& s, RequestContext& c) {
 }
 
 Reply backupJob(Services& s, RequestContext& c) {
-    if (c.account->role < command_row(CommandId::Backup).role) return forbidden();
     WebJobs::Order order;
     QString error;
     if (!read_job_targets(c.body.value(QStringLiteral("targets")), kMaxTargets, order.targets,
@@ -154,7 +148,6 @@ Reply restoreJob(Services& s, RequestContext& c) {
     if (upload.isEmpty()) {
         return Reply::error(400, QStringLiteral("restore takes \"upload\": a backup upload's id"));
     }
-    if (c.account->role < command_row(CommandId::Restore).role) return forbidden();
     RestoreOptions options;
     const QJsonValue dry = c.body.value(QStringLiteral("dryRun"));
     if (!dry.isBool()) return Reply::error(400, QStringLiteral("\"dryRun\" is true or false"));
@@ -201,31 +194,9 @@ Reply restoreJob(Services& s, RequestContext& c) {
 
 }  // namespace
 
-namespace {
-
-// The catalogue's row of a file job's command: update, backup or restore.
-const CommandRow* file_job_row(const QString& command) {
-    const CommandRow* row = find_command(command.toStdString());
-    if (!row) return nullptr;
-    switch (row->kind) {
-        case CommandKind::Update:
-        case CommandKind::Backup:
-        case CommandKind::Restore:
-            return row;
-        default:
-            return nullptr;
-    }
-}
-
-}  // namespace
-
-bool is_file_job(const QString& command) {
-    return file_job_row(command) != nullptr;
-}
-
-Reply file_job_route(Services& s, RequestContext& c, const QString& command) {
+Reply file_job_route(Services& s, RequestContext& c, const CommandRow& row) {
     if (!s.uploads) return Reply::error(503, QStringLiteral("file jobs are not set up"));
-    switch (file_job_row(command)->kind) {
+    switch (row.kind) {
         case CommandKind::Update:
             return updateJob(s, c);
         case CommandKind::Backup:

@@ -53,10 +53,6 @@ Reply argumentRefused(const ArgProblem& problem) {
     return Reply::json(o, 400);
 }
 
-Reply roleRefused() {
-    return Reply::error(403, QStringLiteral("your role may not do this"));
-}
-
 // Print mode, restart period and receive time-out, each optional, as the window's
 // "Set..." dialog offers them; their ranges are the settings operation's.
 bool settingsChange(const QJsonValue& value, DeviceSettingsChange& change, QString& what,
@@ -119,6 +115,14 @@ std::optional<QString> unknownTargets(const Services& s, const std::vector<Fleet
     return QStringLiteral("not in the device table (add them first): %1").arg(text);
 }
 
+// The row of a command the jobs route runs: every operation on chosen devices (not
+// discover, which finds them, nor export, which writes the table); nullptr for the rest.
+const CommandRow* jobRow(const QString& command) {
+    const CommandRow* row = find_command(command.toStdString());
+    if (!row || !row->runsOnMany() || row->kind == CommandKind::Export) return nullptr;
+    return row;
+}
+
 }  // namespace
 
 Reply start_job(Services& s, RequestContext& c, WebJobs::Order order) {
@@ -138,9 +142,22 @@ Reply start_job(Services& s, RequestContext& c, WebJobs::Order order) {
 }
 
 Reply jobs_start_route(Services& s, RequestContext& c) {
-    if (const QString file = c.body.value(QStringLiteral("command")).toString();
-        is_file_job(file)) {
-        return file_job_route(s, c, file);
+    const CommandRow* row = jobRow(c.body.value(QStringLiteral("command")).toString());
+    if (!row) {
+        return Reply::error(400, QStringLiteral("\"command\" is details, settings or a "
+                                                "query or setting of the catalogue"));
+    }
+    // The one role check of a job: its operation row's least role.
+    if (c.account->role < row->role) {
+        return Reply::error(403, QStringLiteral("your role may not do this"));
+    }
+    switch (row->kind) {
+        case CommandKind::Update:
+        case CommandKind::Backup:
+        case CommandKind::Restore:
+            return file_job_route(s, c, *row);
+        default:
+            break;
     }
     WebJobs::Order order;
     QString error;
@@ -148,29 +165,19 @@ Reply jobs_start_route(Services& s, RequestContext& c) {
                           error)) {
         return Reply::error(400, error);
     }
-    const QString command = c.body.value(QStringLiteral("command")).toString();
     const QJsonValue args = c.body.value(QStringLiteral("args"));
-    order.command = command;
-    if (command == QLatin1String("details")) {
-        if (c.account->role < command_row(CommandId::Details).role) return roleRefused();
-        order.what = command;
+    order.command = QString::fromLatin1(row->name);
+    if (row->id == CommandId::Details) {
+        order.what = order.command;
         order.job = [](const RolloutNoteFn&) { return details_job(); };
-    } else if (command == QLatin1String("settings")) {
-        if (c.account->role < command_row(CommandId::Settings).role) return roleRefused();
+    } else if (row->kind == CommandKind::Settings) {
         DeviceSettingsChange change;
-        order.what = command;
+        order.what = order.command;
         if (!settingsChange(args, change, order.what, error)) return Reply::error(400, error);
         order.job = [steps = settings_steps(change)](const RolloutNoteFn&) {
             return settings_job(steps);
         };
     } else {
-        const CommandRow* row = find_command(command.toStdString());
-        if (!row || !row->onCommandLine() ||
-            (row->kind != CommandKind::Query && row->kind != CommandKind::SendOnly)) {
-            return Reply::error(400, QStringLiteral("\"command\" is details, settings or a "
-                                                    "query or setting of the catalogue"));
-        }
-        if (c.account->role < row->role) return roleRefused();
         std::vector<std::string> given;
         if (!argumentTexts(args, given)) {
             return Reply::error(400, QStringLiteral("\"args\" is an array of texts and numbers"));

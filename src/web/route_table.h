@@ -7,47 +7,34 @@
 
 #include "web/roles.h"
 
-// Every API route the gateway answers, with the least role that may use it: the one place
-// access is decided. Role::None marks a route open without an account (login, texts).
+struct Reply;
+struct RequestContext;
+struct Services;
+
 // The largest piece of an upload one request carries.
 constexpr int kUploadPieceBytes = 1 << 20;
 
-enum class RouteId {
-    Login,
-    Logout,
-    Session,
-    Password,
-    ApiToken,
-    Devices,
-    Live,
-    Texts,
-    OpenApi,
-    Audit,
-    AuditCsv,
-    UsersList,
-    UsersAdd,
-    UsersRemove,
-    JobsStart,
-    JobGet,
-    JobStop,
-    UploadStart,
-    UploadPiece,
-    UploadCancel,
-    JobBackup,
-    DevicesAdd,
-    DevicesRemove,
-    DeviceHistory,
-    FleetHistory,
-    Metrics,
+// What a route reads as its body before its handler runs.
+enum class RouteBody {
+    None,          // nothing (GET)
+    OptionalJson,  // a JSON object when one is sent, else {}
+    Json,          // a JSON object, required
+    Raw,           // bytes, up to the route's rawBodyBytes; the handler reads them
 };
 
+using RouteHandler = Reply (*)(Services& s, RequestContext& c);
+
+// One API route: the one place access is decided. Role::None marks a route open without
+// an account (login, texts); a route that runs an operation takes that operation's least
+// role from its row.
 struct Route {
-    RouteId id;
-    QByteArray method;  // GET, POST, DELETE
+    QByteArray method;  // GET, POST, PUT, DELETE
     QString path;       // "/api/v1/users/*": "*" is one path segment
     Role minRole;
-    // Takes a raw body of up to this many bytes instead of a JSON one; 0 for JSON routes.
-    int rawBodyBytes = 0;
+    RouteBody body;
+    RouteHandler handler;
+    int rawBodyBytes = 0;         // RouteBody::Raw: the most one request carries
+    bool beforeAccounts = false;  // answered while no account exists yet
 };
 
 const std::vector<Route>& route_table();

@@ -45,11 +45,6 @@ QByteArray methodName(QHttpServerRequest::Method m) {
 
 constexpr int kMaxIncomingFrame = 4096;
 
-bool needsBody(RouteId id) {
-    return id == RouteId::Login || id == RouteId::Password || id == RouteId::UsersAdd ||
-           id == RouteId::DevicesAdd;
-}
-
 // Whether a browser's Origin names this server (the Host it was asked by).
 bool sameOrigin(const QByteArray& origin, const QByteArray& host, bool tls) {
     if (origin.isEmpty() || host.isEmpty()) return false;
@@ -123,8 +118,7 @@ Reply WebServer::dispatch(const QHttpServerRequest& request) {
         return match.pathKnown ? Reply::error(405, QStringLiteral("method not allowed"))
                                : Reply::error(404, QStringLiteral("no such route"));
     }
-    if (!haveAccounts && route->id != RouteId::Texts && route->id != RouteId::OpenApi &&
-        route->id != RouteId::Metrics) {
+    if (!haveAccounts && !route->beforeAccounts) {
         return Reply::error(503, QStringLiteral("no account yet: create the first one with "
                                                 "\"ondra-web user add NAME --role admin\""));
     }
@@ -154,13 +148,13 @@ Reply WebServer::dispatch(const QHttpServerRequest& request) {
             return Reply::error(403, QStringLiteral("missing or wrong X-CSRF-Token"));
         }
     }
-    if (is_state_changing(method) && route->rawBodyBytes == 0) {
+    if (route->body == RouteBody::Json || route->body == RouteBody::OptionalJson) {
         if (auto bad = decode_body(request.headers(), request.body(), s_.settings.maxBodyBytes,
-                                   needsBody(route->id), c.body)) {
+                                   route->body == RouteBody::Json, c.body)) {
             return refused(*bad);
         }
     }
-    return run_route(route->id, s_, c);
+    return route->handler(s_, c);
 }
 
 void WebServer::acceptSockets() {
