@@ -8,6 +8,7 @@
 #include "fleet/secret_fields.h"
 #include "web/api_routes.h"
 #include "web/device_feed.h"
+#include "web/job_json.h"
 #include "web/job_start.h"
 #include "web/job_targets.h"
 #include "web/web_jobs.h"
@@ -137,8 +138,7 @@ Reply start_job(Services& s, RequestContext& c, WebJobs::Order order) {
     order.owner = c.account->name;
     order.address = c.address;
     const QString id = s.jobs->start(std::move(order));
-    QJsonObject o = s.jobs->describe(*s.jobs->find(id, c.account->name, true));
-    return Reply::json(o, 202);
+    return Reply::json(job_json(*s.jobs->find(id, c.account->name, true), s.jobs->codePage()), 202);
 }
 
 Reply jobs_start_route(Services& s, RequestContext& c) {
@@ -216,12 +216,12 @@ Reply jobs_start_route(Services& s, RequestContext& c) {
 Reply job_get_route(Services& s, RequestContext& c) {
     const WebJob* job = s.jobs->find(c.tail, c.account->name, c.account->role >= Role::Admin);
     if (!job) return Reply::error(404, QStringLiteral("no such job"));
-    return Reply::json(s.jobs->describe(*job));
+    return Reply::json(job_json(*job, s.jobs->codePage()));
 }
 
 Reply job_stop_route(Services& s, RequestContext& c) {
     const WebJob* job = s.jobs->find(c.tail, c.account->name, c.account->role >= Role::Admin);
     if (!job) return Reply::error(404, QStringLiteral("no such job"));
     s.jobs->stop(job->id);
-    return Reply::json(s.jobs->describe(*job));
+    return Reply::json(job_json(*job, s.jobs->codePage()));
 }

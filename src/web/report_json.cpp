@@ -42,7 +42,8 @@ QString verdict_name(Verdict v) {
 
 QJsonObject report_json(const DeviceReport& r, const CodePage& codePage) {
     QJsonObject o{{QStringLiteral("target"), text(r.target)},
-                  {QStringLiteral("verdict"), verdict_name(r.verdict)}};
+                  {QStringLiteral("verdict"), verdict_name(r.verdict)},
+                  {QStringLiteral("ok"), r.ok()}};
     if (r.port != 0) o.insert(QStringLiteral("port"), r.port);
     if (!r.error.empty()) o.insert(QStringLiteral("error"), text(r.error));
     if (!r.reply.empty()) {

@@ -14,7 +14,8 @@ struct RolloutNote;
 // "refused", "not-json", "failed", "skipped".
 QString verdict_name(Verdict v);
 
-// One device's report for the browser: target, verdict, error, the reply as a JSON object
+// One device's report for the browser: target, verdict, whether the device was served
+// (`ok`: answered, sent, updated or planned), error, the reply as a JSON object
 // (secrets masked) or as text when it is none, and what the job found out.
 QJsonObject report_json(const DeviceReport& report, const CodePage& codePage);
 

@@ -11,7 +11,6 @@
 #include "fleet/async_fleet_run.h"
 #include "fleet/fleet_jobs.h"
 #include "links/device_refinder.h"
-#include "protocol/device_reply.h"
 #include "web/device_feed.h"
 #include "web/job_targets.h"
 #include "web/web_settings.h"
@@ -149,9 +148,7 @@ DeviceSighting Survey::sighting(const Asked& asked, const DeviceReport& report) 
     s.answered = true;
     s.name = report.details->name;
     s.software = report.details->software;
-    const QJsonObject reply = report.replyObject
-                                  ? *report.replyObject
-                                  : read_device_reply(report.reply, codePage_).object;
+    const QJsonObject reply = report.replyObject.value_or(QJsonObject());
     s.hardware = memberText(reply.value(QStringLiteral("hardware")));
     s.addresses = addressesText(reply);
     for (const char* way : {"eth0", "wlan", "4g"}) {

@@ -17,33 +17,24 @@ QString devicesText(const std::vector<FleetTarget>& targets) {
     return list.join(QStringLiteral(", "));
 }
 
+// How a device's report names its outcome; "skipped" for one never reported.
+QString outcomeName(const std::optional<DeviceReport>& r) {
+    return r ? verdict_name(r->verdict) : QStringLiteral("skipped");
+}
+
 // Each device's outcome, for the audit log: "127.0.0.1 answered; 127.0.0.2 refused (why)".
 QString outcomesText(const WebJob& job) {
     QStringList list;
     for (size_t i = 0; i < job.targets.size(); ++i) {
-        const QJsonObject r = job.reports[static_cast<qsizetype>(i)].toObject();
-        QString one = target_text(job.targets[i]) + u' ' +
-                      r.value(QStringLiteral("verdict")).toString(QStringLiteral("skipped"));
-        const QString error = r.value(QStringLiteral("error")).toString();
-        if (!error.isEmpty()) one += QStringLiteral(" (%1)").arg(error);
+        const std::optional<DeviceReport>& r = job.reports[i];
+        QString one = target_text(job.targets[i]) + u' ' + outcomeName(r);
+        if (r && !r->error.empty()) {
+            one += QStringLiteral(" (%1)").arg(
+                QString::fromUtf8(r->error.data(), static_cast<qsizetype>(r->error.size())));
+        }
         list.append(one);
     }
     return list.join(QStringLiteral("; "));
-}
-
-// What the answer and every batch say of a job beside its reports: words and times as
-// keys and UTC instants, for the page to word in its language when it shows them.
-QJsonObject headOf(const WebJob& j) {
-    QJsonObject o{{QStringLiteral("id"), j.id},
-                  {QStringLiteral("command"), j.command},
-                  {QStringLiteral("state"), j.state},
-                  {QStringLiteral("stopped"), j.stopped},
-                  {QStringLiteral("started"), j.started.toString(Qt::ISODateWithMs)},
-                  {QStringLiteral("done"), j.done},
-                  {QStringLiteral("total"), static_cast<int>(j.targets.size())}};
-    if (j.ended.isValid()) o.insert(QStringLiteral("ended"), j.ended.toString(Qt::ISODateWithMs));
-    for (auto e = j.extra.begin(); e != j.extra.end(); ++e) o.insert(e.key(), e.value());
-    return o;
 }
 
 }  // namespace
@@ -63,7 +54,7 @@ WebJobs::~WebJobs() {
 
 bool WebJobs::busy(const QString& owner) const {
     return std::any_of(jobs_.begin(), jobs_.end(), [&owner](const auto& j) {
-        return j.second->owner == owner && j.second->state != QLatin1String("finished");
+        return j.second->owner == owner && j.second->state != JobState::Finished;
     });
 }
 
@@ -80,10 +71,8 @@ QString WebJobs::start(Order order) {
     j.stopFlag = order.stopFlag;
     j.onFinished = std::move(order.onFinished);
     j.started = QDateTime::currentDateTimeUtc();
-    for (size_t i = 0; i < j.targets.size(); ++i) {
-        j.reports.append(QJsonValue::Null);
-        j.notes.append(QJsonValue::Null);
-    }
+    j.reports.resize(j.targets.size());
+    j.notes.resize(j.targets.size());
     j.run = new AsyncFleetRun(this);
     const QString id = j.id;
     connect(j.run, &AsyncFleetRun::progress, this, [this, id](int done, int) {
@@ -102,17 +91,15 @@ QString WebJobs::start(Order order) {
     jobs_.emplace(id, std::move(job));
     raw->run->start(
         settings_, targets, work, order.options,
-        [this, raw](size_t index, const DeviceReport& report) {
-            QJsonObject o = report_json(report, codePage_);
-            raw->reports[static_cast<qsizetype>(index)] = o;
-            o.insert(QStringLiteral("index"), static_cast<qint64>(index));
-            raw->pendingReports.append(o);
+        [raw](size_t index, const DeviceReport& report) {
+            if (index >= raw->reports.size()) return;
+            raw->reports[index] = report;
+            raw->pendingReports.push_back(index);
         },
         [this, raw](size_t index, const RolloutNote& note) {
-            QJsonObject o = note_json(note);
-            raw->notes[static_cast<qsizetype>(index)] = o;
-            o.insert(QStringLiteral("index"), static_cast<qint64>(index));
-            raw->pendingNotes.append(o);
+            if (index >= raw->notes.size()) return;
+            raw->notes[index] = note;
+            raw->pendingNotes.emplace_back(index, note);
             dirty_.insert(raw->id);
             if (!batch_.isActive()) batch_.start();
         });
@@ -121,7 +108,7 @@ QString WebJobs::start(Order order) {
 
 int WebJobs::running() const {
     return static_cast<int>(std::count_if(jobs_.begin(), jobs_.end(), [](const auto& j) {
-        return j.second->state != QLatin1String("finished");
+        return j.second->state != JobState::Finished;
     }));
 }
 
@@ -133,25 +120,14 @@ const WebJob* WebJobs::find(const QString& id, const QString& user, bool admin) 
 
 bool WebJobs::stop(const QString& id) {
     const auto it = jobs_.find(id);
-    if (it == jobs_.end() || it->second->state != QLatin1String("running")) return false;
+    if (it == jobs_.end() || it->second->state != JobState::Running) return false;
     it->second->run->stop();
     if (it->second->stopFlag) *it->second->stopFlag = true;
-    it->second->state = QStringLiteral("stopping");
+    it->second->state = JobState::Stopping;
     it->second->stopped = true;
     dirty_.insert(id);
     flush();
     return true;
-}
-
-QJsonObject WebJobs::describe(const WebJob& j) const {
-    QJsonArray targets;
-    for (const FleetTarget& t : j.targets) targets.append(target_text(t));
-    QJsonObject o = headOf(j);
-    o.insert(QStringLiteral("owner"), j.owner);
-    o.insert(QStringLiteral("targets"), targets);
-    o.insert(QStringLiteral("reports"), j.reports);
-    o.insert(QStringLiteral("notes"), j.notes);
-    return o;
 }
 
 void WebJobs::flush() {
@@ -159,12 +135,10 @@ void WebJobs::flush() {
         const auto it = jobs_.find(id);
         if (it == jobs_.end()) continue;
         WebJob& j = *it->second;
-        QJsonObject message = headOf(j);
-        message.insert(QStringLiteral("reports"), j.pendingReports);
-        message.insert(QStringLiteral("notes"), j.pendingNotes);
-        j.pendingReports = QJsonArray();
-        j.pendingNotes = QJsonArray();
-        emit update(j.owner, QJsonObject{{QStringLiteral("job"), message}});
+        JobBatch batch;
+        batch.reports.swap(j.pendingReports);
+        batch.notes.swap(j.pendingNotes);
+        emit update(j, batch);
     }
     dirty_.clear();
 }
@@ -176,16 +150,13 @@ void WebJobs::finish(const QString& id) {
     // The run delivered its last batch before this signal; its thread has ended.
     j.done = static_cast<int>(j.targets.size());
     if (j.onFinished) j.onFinished(j);
-    j.state = QStringLiteral("finished");
+    j.state = JobState::Finished;
     j.ended = QDateTime::currentDateTimeUtc();
     j.run->deleteLater();
     j.run = nullptr;
     audit_.record(j.owner, j.address, j.what, devicesText(j.targets), outcomesText(j));
     ++tally_.finished;
-    for (const QJsonValue& r : std::as_const(j.reports)) {
-        ++tally_.devices
-              [r.toObject().value(QStringLiteral("verdict")).toString(QStringLiteral("skipped"))];
-    }
+    for (const std::optional<DeviceReport>& r : j.reports) ++tally_.devices[outcomeName(r)];
     dirty_.insert(id);
     flush();
     finishedOrder_.push_back(id);

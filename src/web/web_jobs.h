@@ -18,10 +18,17 @@
 #include "common/code_page.h"
 #include "common/settings.h"
 #include "fleet/async_fleet_run.h"
+#include "fleet/device_report.h"
+#include "fleet/fleet_jobs.h"
 
 class AuditLog;
 
-// One job of the gateway: a fleet run started by one user on the devices they chose.
+// Where a job is: it runs, it was asked to stop and finishes the devices under way, or it
+// has ended.
+enum class JobState { Running, Stopping, Finished };
+
+// One job of the gateway: a fleet run started by one user on the devices they chose. What it
+// holds is typed; job_json.h writes it for the API and the live sockets.
 struct WebJob {
     QString id;
     QString owner;    // the account that started it
@@ -29,21 +36,28 @@ struct WebJob {
     QString command;  // as the API names it ("details", "set-printmode", "update" ...)
     QString what;     // as the audit log names it ("set-printmode 1")
     std::vector<FleetTarget> targets;
-    QJsonArray reports;  // by target index; null until the device is reported
-    QJsonArray notes;    // the latest note of each target, null when none
+    std::vector<std::optional<DeviceReport>> reports;  // by target index; none until reported
+    std::vector<std::optional<RolloutNote>> notes;     // the latest note of each target
     int done = 0;
-    QString state = QStringLiteral("running");  // running, stopping, finished
-    bool stopped = false;                       // a stop was asked for
-    QDateTime started;                          // UTC
-    QDateTime ended;                            // UTC, once finished
+    JobState state = JobState::Running;
+    bool stopped = false;  // a stop was asked for
+    QDateTime started;     // UTC
+    QDateTime ended;       // UTC, once finished
     AsyncFleetRun* run = nullptr;
     std::shared_ptr<void> keep;             // what the job's work refers to (a file, a firmware)
     std::atomic<bool>* stopFlag = nullptr;  // set by stop(): ends a transfer under way
     std::function<void(WebJob&)> onFinished;
     QJsonObject extra;  // what onFinished adds to the answer (a download)
-    // Gathered for the next batch to the owner's pages.
-    QJsonArray pendingReports;
-    QJsonArray pendingNotes;
+    // Gathered for the next batch to the owner's pages: the targets reported since the last
+    // one, and every note in the order it came.
+    std::vector<size_t> pendingReports;
+    std::vector<std::pair<size_t, RolloutNote>> pendingNotes;
+};
+
+// What one batch to the owner's pages carries beside the job's head.
+struct JobBatch {
+    std::vector<size_t> reports;  // indexes of the reports new in it
+    std::vector<std::pair<size_t, RolloutNote>> notes;
 };
 
 // The jobs of every user: each an AsyncFleetRun of its own (several users at once), one
@@ -83,8 +97,6 @@ class WebJobs : public QObject {
     // The job `id` when `user` may see it (its owner, or any admin), else nullptr.
     const WebJob* find(const QString& id, const QString& user, bool admin) const;
     bool stop(const QString& id);
-    // The job as the API answers it.
-    QJsonObject describe(const WebJob& job) const;
 
     // Jobs and their devices' outcomes since the start, for /metrics.
     struct Tally {
@@ -96,9 +108,9 @@ class WebJobs : public QObject {
     int running() const;
 
   signals:
-    // {"job": {id, command, state, stopped, started, ended, done, total,
-    //          reports: [{index, ...}], notes: [...]}}
-    void update(const QString& owner, const QJsonObject& message);
+    // What changed in `job` since its last batch, at most one batch every kBatchMs; the
+    // last one when it has finished.
+    void update(const WebJob& job, const JobBatch& batch);
 
   private:
     void flush();

@@ -13,6 +13,7 @@
 #include "web/api_routes.h"
 #include "web/connection_guard.h"
 #include "web/device_feed.h"
+#include "web/job_json.h"
 #include "web/request_identity.h"
 #include "web/route_table.h"
 #include "web/secrets.h"
@@ -215,10 +216,12 @@ void WebServer::pushRows(const QJsonArray& rows, bool full) {
     }
 }
 
-void WebServer::pushJob(const QString& owner, const QJsonObject& message) {
-    const QString text = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+void WebServer::pushJob(const WebJob& job, const JobBatch& batch) {
+    const QString text =
+        QString::fromUtf8(QJsonDocument(job_batch_json(job, batch, s_.jobs->codePage()))
+                              .toJson(QJsonDocument::Compact));
     for (const Live& l : std::as_const(live_)) {
-        if (l.user != owner) continue;
+        if (l.user != job.owner) continue;
         if (!l.sessionToken.isEmpty() && !s_.sessions.use(l.sessionToken, false)) continue;
         l.socket->sendTextMessage(text);
     }

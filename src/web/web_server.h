@@ -9,6 +9,8 @@
 #include "web/services.h"
 
 class QWebSocket;
+struct JobBatch;
+struct WebJob;
 
 // The gateway's HTTP side: every request passes one dispatcher that looks the route up in
 // route_table(), establishes who sent it (session cookie or API token), checks the role
@@ -30,7 +32,7 @@ class WebServer : public QAbstractHttpServer {
     void acceptSockets();
     // `full`: the whole table, replacing what the client holds.
     void pushRows(const QJsonArray& rows, bool full = false);
-    void pushJob(const QString& owner, const QJsonObject& message);
+    void pushJob(const WebJob& job, const JobBatch& batch);
 
     struct Live {
         QWebSocket* socket;

@@ -69,6 +69,7 @@ class JobsTest(wg.SimGatewayTest):
                     if m["state"] == "finished":
                         break
             self.assertEqual(pushed, {i: "answered" for i in range(5)})
+            self.assertEqual([r["ok"] for r in job["reports"]], [True] * 5)
             # State and times as keys and UTC instants, never as worded text.
             self.assertFalse(job["stopped"])
             started, ended = (datetime.datetime.fromisoformat(job[k].replace("Z", "+00:00"))
@@ -107,6 +108,7 @@ class JobsTest(wg.SimGatewayTest):
                                     "targets": ["127.0.0.3"]})
         report = job["reports"][0]
         self.assertEqual((report["verdict"], report["error"]), ("refused", "port3 must be 1 to 65535"))
+        self.assertFalse(report["ok"])
         self.assertTrue(any(e["outcome"] == "127.0.0.3 refused (port3 must be 1 to 65535)"
                             for e in self.audit()))
         self.run_job("otto", {"command": "set-name", "args": ["JOBS-0003"], "targets": ["127.0.0.3"]})

@@ -193,10 +193,12 @@ class RulesTest(wg.SimGatewayTest):
                                                "targets": [target]})
                     report = job["reports"][0]
                     if "refused" in case:
-                        self.assertEqual(report["verdict"], "refused", report)
+                        self.assertEqual((report["verdict"], report["ok"]), ("refused", False),
+                                         report)
                         self.assertIn(case["refused"], report["error"])
                     else:
-                        self.assertEqual(report["verdict"], "answered", report)
+                        self.assertEqual((report["verdict"], report["ok"]), ("answered", True),
+                                         report)
                     self.assertEqual(len(device.sent("set_remote")), 1, device.commands)
                     self.assertEqual(device.errors, [])
                     self.assertEqual(self.call("ada", "DELETE", "/api/v1/devices/" + target).status,
