@@ -110,7 +110,8 @@ void ConnectionGuard::onRead() {
             headerBytes_ = received_ - before + end;
             // The request line names the route, and the route how large a body may be.
             const QList<QByteArray> line = head_.left(head_.indexOf('\n')).trimmed().split(' ');
-            if (line.size() == 3) bodyLimit_ = body_limit(line[0], line[1], limits_.maxBodyBytes);
+            if (line.size() == 3)
+                bodyLimit_ = body_limit(route_table(), line[0], line[1], limits_.maxBodyBytes);
             head_.clear();
         }
     }

@@ -73,9 +73,10 @@ std::optional<DecodeError> check_headers(const HeaderList& headers) {
     return std::nullopt;
 }
 
-RouteMatch match_route(const QByteArray& method, const QString& path) {
+RouteMatch match_route(const std::vector<Route>& table, const QByteArray& method,
+                       const QString& path) {
     RouteMatch m;
-    m.route = find_route(method, path, m.tail, m.pathKnown);
+    m.route = find_route(table, method, path, m.tail, m.pathKnown);
     return m;
 }
 

@@ -35,7 +35,8 @@ struct RouteMatch {
     QString tail;                  // what the route's "*" stood for
     bool pathKnown = false;
 };
-RouteMatch match_route(const QByteArray& method, const QString& path);
+RouteMatch match_route(const std::vector<Route>& table, const QByteArray& method,
+                       const QString& path);
 
 // The query as percent-encoded UTF-8 pairs, at most kMaxQueryItems of them.
 constexpr int kMaxQueryItems = 16;

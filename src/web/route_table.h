@@ -37,16 +37,19 @@ struct Route {
     bool beforeAccounts = false;  // answered while no account exists yet
 };
 
+// The gateway's routes (route_table.cpp).
 const std::vector<Route>& route_table();
 
-// The route for `method` and `path`; nullptr when none matches. `tail` receives what the
-// first "*" stood for. `pathKnown` tells whether some route has this path (405 rather than 404).
-const Route* find_route(const QByteArray& method, const QString& path, QString& tail,
-                        bool& pathKnown);
+// The route of `table` for `method` and `path`; nullptr when none matches. `tail` receives
+// what the first "*" stood for. `pathKnown` tells whether some route has this path (405
+// rather than 404). Matching lives apart from the table (route_match.cpp).
+const Route* find_route(const std::vector<Route>& table, const QByteArray& method,
+                        const QString& path, QString& tail, bool& pathKnown);
 
 // The largest body a request for `method` and `path` (its query cut off) may carry:
 // a raw-body route's own allowance, else `jsonLimit`.
-int body_limit(const QByteArray& method, const QByteArray& path, int jsonLimit);
+int body_limit(const std::vector<Route>& table, const QByteArray& method, const QByteArray& path,
+               int jsonLimit);
 
 // Whether the method changes state, so that a cookie-borne request needs the CSRF token.
 bool is_state_changing(const QByteArray& method);

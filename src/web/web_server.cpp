@@ -113,7 +113,7 @@ Reply WebServer::dispatch(const QHttpServerRequest& request) {
         }
         return static_file(path, haveAccounts);
     }
-    const RouteMatch match = match_route(method, path);
+    const RouteMatch match = match_route(route_table(), method, path);
     const Route* route = match.route;
     if (!route) {
         return match.pathKnown ? Reply::error(405, QStringLiteral("method not allowed"))
