@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The gateway's request decoding (web/request_decode), as the server runs it on what a
+// The gateway's request decoding (web/http/request_decode), as the server runs it on what a
 // client sends: the headers' form, the route, the query and the JSON body. The input is
 // "METHOD TARGET\n", header lines "Name: value\n" up to an empty line, then the body.
 // Whatever is accepted is checked again by rules written out here: a route's method and
@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "web/request_decode.h"
+#include "web/http/request_decode.h"
 
 namespace {
 
