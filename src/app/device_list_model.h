@@ -2,42 +2,21 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QHash>
 #include <QSortFilterProxyModel>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
+#include <optional>
 #include <vector>
 
-#include "fleet/target_list.h"
-#include "protocol/connection_target.h"
+#include "fleet/device_directory.h"
 
 // One device of the Devices page: heard on the network, added by the operator (an address
-// or an MQTT device number), or the one on the USB cable.
-struct DeviceEntry {
-    Way way = Way::Net;
-    QString address;  // IPv4 address or host name, or the device number over MQTT
-    int port = 0;     // 0: the settings' port
-    QString name;
-    QString mac;
-    QString software;
-    QString hardware;
-    QString state;
-    qint64 lastHeardMs = 0;  // ms since the epoch; 0 never heard
-    bool added = false;      // remembered across runs; "Remove" forgets it
-    bool heard = false;      // announced itself on the network
+// or an MQTT device number), or the one on the USB cable, as the core's directory has it.
+using DeviceEntry = DirectoryEntry;
 
-    // "127.0.0.5", "127.0.0.5:5001", a device number, or empty for USB.
-    QString addressText() const;
-    FleetTarget fleetTarget() const;
-    ConnectionTarget connectionTarget() const;
-    // Way, address (or device number) and port from `target`.
-    void setTarget(const ConnectionTarget& target);
-};
-
-// Every device known to the page, one row each. Announcements arrive by the thousand a
-// second: they are collected and reach the views in one batch per tick, so a view redraws
-// at most that often whatever the rate.
+// Every device of the core's directory, one row each, with the page's own word on each
+// (the state of the last action). The directory hands on new devices heard and last-heard
+// times once a tick, so a view redraws at most that often whatever the rate.
 class DeviceListModel : public QAbstractTableModel {
     Q_OBJECT
   public:
@@ -67,31 +46,38 @@ class DeviceListModel : public QAbstractTableModel {
     // language shown.
     void setTexts(const QStringList& headers, const QStringList& ways);
 
-    // An announcement's name, from the discovery table (new device or new name): `address`
-    // is dotted IPv4 text, `mac` the MAC it carried (normalised), if any. A device whose
-    // MAC a row knows keeps that row when it announces from a new address.
-    void heardName(const QString& address, const QString& name, const QString& mac = {});
+    DeviceDirectory& directory() { return directory_; }
+    // Lists the devices `discovery` hears (see DeviceDirectory::follow).
+    void follow(const DiscoveryListener& discovery) { directory_.follow(discovery); }
+    // An announcement's name (see DeviceDirectory::heard).
+    void heardName(const QString& address, const QString& name, const QString& mac = {}) {
+        directory_.heard(address, name, mac);
+    }
     // Any announcement; `address` in network byte order. Cheap: only marks the row.
-    void heardFrom(quint32 address);
+    void heardFrom(quint32 address) { directory_.heardFrom(address); }
     // Hands what was heard since the last tick to the views; runs on a timer by itself.
-    void flush();
+    void flush() { directory_.flush(); }
 
     // Adds `entry` as added by the operator; a row for the same device is marked added
     // instead. Returns the row.
-    int add(DeviceEntry entry);
+    int add(const DeviceEntry& entry) {
+        return directory_.add(entry.connectionTarget(), entry.name);
+    }
     // Forgets the added rows among `rows`; a row also heard on the network stays.
-    void forget(QList<int> rows);
+    void forget(const QList<int>& rows);
     // The network device heard at `from` now answers at `to` (the core's moved-device
     // search found it): one row at `to`, with what either row knew.
-    void deviceMoved(const QString& from, const QString& to);
+    void deviceMoved(const QString& from, const QString& to) { directory_.moved(from, to); }
     // The USB row, present or not.
-    void setUsbPresent(bool present, const QString& usbWord);
+    void setUsbPresent(bool present, const QString& usbWord) {
+        directory_.setUsbPresent(present, usbWord);
+    }
 
-    const DeviceEntry& entry(int row) const { return rows_[static_cast<size_t>(row)]; }
-    int count() const { return static_cast<int>(rows_.size()); }
-    // The added devices, for saving.
-    std::vector<DeviceEntry> addedEntries() const;
+    const DeviceEntry& entry(int row) const { return directory_.entry(row); }
+    int count() const { return directory_.count(); }
 
+    // What the last action said of the row's device.
+    QString state(int row) const { return states_[static_cast<size_t>(row)]; }
     void setState(int row, const QString& state);
     // Marks the row of the window's device (bold, described as `words`); none when null.
     void setChosen(const ConnectionTarget* target, const QString& words);
@@ -106,30 +92,16 @@ class DeviceListModel : public QAbstractTableModel {
     void addedChanged();
 
   private:
-    int findKey(const QString& key) const;
-    // The network row (without a port of its own) that knows `mac`, or -1.
-    int findMac(const QString& mac) const;
-    // The row's device now answers at `address`: it moves there with its details.
-    void moveRow(int row, const QString& address);
-    DeviceEntry& at(int row);
-    static QString keyOf(Way way, const QString& address, int port);
-    void rebuildIndex();
-    void changed(int row, int column);
+    void findChosen();
+    void rowChanged(int row);
 
-    std::vector<DeviceEntry> rows_;
-    QHash<QString, int> byKey_;
-    QHash<quint32, int> byAddress_;     // heard rows by sender address
-    QHash<QString, int> byMac_;         // rows by MAC (checked against the row on use)
-    std::vector<DeviceEntry> pending_;  // heard, not yet in the views
-    std::vector<quint64> heardTick_;    // tick in which each row was last marked
-    std::vector<int> heardNow_;         // rows marked in this tick
-    quint64 tickNo_ = 1;
-    QString chosenKey_;
+    DeviceDirectory directory_;
+    std::vector<QString> states_;  // by row
+    std::optional<ConnectionTarget> chosen_;
     int chosenRow_ = -1;
     QString chosenWords_;
     QStringList headers_;
     QStringList ways_;
-    QTimer tick_;
 };
 
 // The table as shown: a filter on name, address and MAC, and sorting by any column.

@@ -72,16 +72,8 @@ DevicesPage::DevicesPage(PageContext& context, ConnectionContext& connection,
     ui_->pb_dev->hide();
     ui_->btn_dev_stop->hide();
 
-    // Discovery: names as the table takes them, every announcement as a mark on its row.
-    const auto named = [this, &discovery](int row) {
-        const DeviceTable::Row& r = discovery.table().rows()[static_cast<size_t>(row)];
-        model_->heardName(QString::fromStdString(r.address), r.name, r.mac);
-    };
-    for (size_t row = 0; row < discovery.table().size(); ++row) named(static_cast<int>(row));
-    connect(&discovery, &DiscoveryListener::deviceAdded, this, named);
-    connect(&discovery, &DiscoveryListener::deviceRenamed, this, named);
-    connect(&discovery, &DiscoveryListener::announced, this,
-            [this](quint32 address, const std::string&) { model_->heardFrom(address); });
+    // Discovery: the devices heard, through the core's directory.
+    model_->follow(discovery);
     const auto usb = [this] {
         model_->setUsbPresent(connection_.usbPresent(), text("dev005", "USB print server"));
     };
@@ -166,7 +158,7 @@ void DevicesPage::updateButtons() {
     // Only what was added by hand can be forgotten: a device heard on the network would
     // come back with its next announcement.
     bool anyAdded = false;
-    for (int row : selectedRows()) anyAdded = anyAdded || model_->entry(row).added;
+    for (int row : selectedRows()) anyAdded = anyAdded || model_->entry(row).added();
     ui_->btn_dev_remove->setEnabled(idle && anyAdded);
     ui_->btn_dev_remove->setToolTip(
         any && !anyAdded ? text("dev045",
@@ -603,8 +595,7 @@ void DevicesPage::loadAdded() {
 
 void DevicesPage::saveAdded() {
     if (loading_) return;
-    std::vector<FleetTarget> list;
-    for (const DeviceEntry& e : model_->addedEntries()) list.push_back(e.fleetTarget());
+    std::vector<FleetTarget> list = model_->directory().addedTargets();
     AddedDevices store(addedDevicesPath());
     QString error;
     if (!store.replace(std::move(list), error)) {

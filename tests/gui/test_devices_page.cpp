@@ -162,6 +162,8 @@ class DevicesPageTest : public ::testing::Test {
     const DeviceEntry& entryOf(const QString& address) const {
         return page_->model().entry(rowOf(address));
     }
+    // The page's word on the row of `address` (what the last action said).
+    QString stateOf(const QString& address) const { return page_->model().state(rowOf(address)); }
     static QString simAddress(int i) { return QStringLiteral("127.0.0.%1").arg(i); }
 
     // Selects the rows of these addresses in the table.
@@ -338,10 +340,10 @@ TEST_F(DevicesPageTest, ReadDetailsFillsTheColumnsAndNamesEachFailure) {
         EXPECT_EQ(e.mac, truth["eth0"].toObject()["mac"].toString()) << i;
         EXPECT_EQ(e.software, truth["software"].toString()) << i;
         EXPECT_EQ(e.hardware, QStringLiteral("KT5x"));
-        EXPECT_EQ(e.state, QStringLiteral("answered"));
+        EXPECT_EQ(stateOf(simAddress(i)), QStringLiteral("answered"));
     }
-    EXPECT_EQ(entryOf(refusingAt).state, QStringLiteral("refused: busy"));
-    const QString why = entryOf(deadAt).state;
+    EXPECT_EQ(stateOf(refusingAt), QStringLiteral("refused: busy"));
+    const QString why = stateOf(deadAt);
     EXPECT_FALSE(why.isEmpty());
     EXPECT_NE(why, QStringLiteral("answered"));
     EXPECT_NE(why, QStringLiteral("…"));
@@ -400,7 +402,7 @@ TEST_F(DevicesPageTest, StopStartsNoNewDevice) {
     int notStarted = 0;
     int answered = 0;
     for (int r = 0; r < page_->model().count(); ++r) {
-        const QString state = page_->model().entry(r).state;
+        const QString state = page_->model().state(r);
         if (state == QStringLiteral("not started")) ++notStarted;
         if (state == QStringLiteral("answered")) ++answered;
     }
@@ -768,7 +770,7 @@ TEST_F(DevicesPageTest, UpdateShowsEachDevicesNewVersion) {
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0], QStringLiteral("2 updated, 0 failed."));
     for (int i : {1, 3}) {
-        EXPECT_EQ(entryOf(simAddress(i)).state, QStringLiteral("1.0.0 → 1.0.1")) << i;
+        EXPECT_EQ(stateOf(simAddress(i)), QStringLiteral("1.0.0 → 1.0.1")) << i;
         EXPECT_EQ(entryOf(simAddress(i)).software, QStringLiteral("1.0.1")) << i;
         EXPECT_EQ(info(simAddress(i), sim_.port())["software"].toString(), QStringLiteral("1.0.1"));
     }
@@ -789,7 +791,7 @@ TEST_F(DevicesPageTest, UpdateShowsTheDevicesReasonForRefusing) {
     const QStringList boxes = runAndWait([&] { page_->update(path, 0); });
     const QString why = QStringLiteral("firmware file too large (at most 1000 bytes)");
     const QString state = QStringLiteral("refused: ") + why;
-    EXPECT_EQ(entryOf(simAddress(2)).state, state);
+    EXPECT_EQ(stateOf(simAddress(2)), state);
     const QModelIndex cell = page_->view().mapFromSource(
         page_->model().index(rowOf(simAddress(2)), DeviceListModel::State));
     EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), state);

@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "web/fleet/device_feed.h"
 
-#include <arpa/inet.h>
-
 #include <QDateTime>
 #include <QJsonObject>
-#include <algorithm>
 
 #include "fleet/added_devices.h"
 
@@ -22,10 +19,28 @@ DeviceFeed::DeviceFeed(QObject* parent) : QObject(parent) {
     batch_.setSingleShot(true);
     batch_.setInterval(kBatchMs);
     connect(&batch_, &QTimer::timeout, this, &DeviceFeed::flush);
-    connect(&listener_, &DiscoveryListener::announced, this,
-            [this](quint32 address, const std::string&) { heard(address); });
+    replace_.setSingleShot(true);
+    replace_.setInterval(0);
+    connect(&replace_, &QTimer::timeout, this, &DeviceFeed::replaceNow);
+
+    directory_.setTickInterval(kBatchMs);
+    directory_.follow(listener_);
+    connect(&directory_, &DeviceDirectory::appended, this, [this](int first, int last) {
+        lastSentMs_.resize(static_cast<size_t>(last) + 1, 0);
+        for (int i = first; i <= last; ++i) markDirty(i);
+    });
+    connect(&directory_, &DeviceDirectory::removed, this, [this](int i) {
+        lastSentMs_.erase(lastSentMs_.begin() + i);
+        replaceSoon();
+    });
+    connect(&directory_, &DeviceDirectory::entryMoved, this, &DeviceFeed::replaceSoon);
     // A new name goes out with the next batch, whenever the device was last handed on.
-    connect(&listener_, &DiscoveryListener::deviceRenamed, this, &DeviceFeed::markDirty);
+    connect(&directory_, &DeviceDirectory::entryChanged, this, &DeviceFeed::markDirty);
+    connect(&directory_, &DeviceDirectory::heardAgain, this, [this](const QList<int>& entries) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (int i : entries)
+            if (now - lastSentMs_[static_cast<size_t>(i)] >= kHeardRefreshMs) markDirty(i);
+    });
 }
 
 bool DeviceFeed::start(int discoveryPort, int maxDevices, QString& error) {
@@ -37,137 +52,83 @@ bool DeviceFeed::start(int discoveryPort, int maxDevices, QString& error) {
     return true;
 }
 
-int DeviceFeed::rowOf(quint32 address) {
-    const auto known = rowByAddress_.constFind(address);
-    if (known != rowByAddress_.cend()) return known.value();
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr a{};
-    a.s_addr = address;
-    if (!inet_ntop(AF_INET, &a, text, sizeof text)) return -1;
-    const int row = listener_.table().find(text);
-    // Rows are never removed, so an address keeps its row.
-    if (row >= 0) rowByAddress_.insert(address, row);
-    return row;
+void DeviceFeed::setAdded(const AddedDevices* added) {
+    added_ = added;
+    directory_.setAdded(added_ ? added_->list() : std::vector<FleetTarget>{});
 }
 
-void DeviceFeed::heard(quint32 address) {
-    const int row = rowOf(address);
-    if (row < 0) return;  // not listed: the table is full, or the payload had no name
-    const auto at = static_cast<size_t>(row);
-    if (at >= lastHeardMs_.size()) {
-        lastHeardMs_.resize(at + 1);
-        lastSentMs_.resize(at + 1);
-    }
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    lastHeardMs_[at] = now;
-    // A MAC heard from another address than before: the device moved, and its old row goes.
-    const QString mac = macOf(row);
-    if (!mac.isEmpty()) {
-        const int before = latestByMac_.value(mac, -1);
-        if (before != row) latestByMac_.insert(mac, row);
-        if (before >= 0 && before != row) {
-            emit replaced(rows());
-            lastSentMs_[at] = now;
-            return;
-        }
-    }
-    if (now - lastSentMs_[at] >= kHeardRefreshMs) markDirty(row);
-}
-
-QString DeviceFeed::macOf(int row) const {
-    const DeviceRow& r = listener_.table().rows()[static_cast<size_t>(row)];
-    return r.mac.isEmpty() ? learntMac_.value(row) : r.mac;
-}
-
-bool DeviceFeed::movedAway(int row) const {
-    const QString mac = macOf(row);
-    return !mac.isEmpty() && latestByMac_.value(mac, row) != row;
+void DeviceFeed::addedChanged() {
+    setAdded(added_);
+    replaceNow();
 }
 
 void DeviceFeed::learnMac(const QString& address, const QString& mac) {
     if (mac.isEmpty()) return;
-    const int row = listener_.table().find(address.toStdString());
-    if (row < 0 || learntMac_.value(row) == mac) return;
-    learntMac_.insert(row, mac);
-    if (!listener_.table().rows()[static_cast<size_t>(row)].mac.isEmpty()) return;
-    // The row it answered at is where it is now.
-    const int before = latestByMac_.value(mac, -1);
-    latestByMac_.insert(mac, row);
-    if (before >= 0 && before != row) emit replaced(rows());
+    const int i = directory_.find(ConnectionTarget{Way::Net, address.toStdString(), 0, {}});
+    if (i < 0 || i >= directory_.count() || !directory_.entry(i).heard()) return;
+    if (directory_.entry(i).mac == mac) return;
+    directory_.learnt(i, {}, mac, {}, {});
 }
 
-void DeviceFeed::markDirty(int row) {
+void DeviceFeed::markDirty(int i) {
     if (!watched_) return;
-    dirty_.insert(row);
+    dirty_.insert(i);
     if (!batch_.isActive()) batch_.start();
 }
 
-QJsonObject DeviceFeed::heardRow(int row) const {
-    const DeviceRow& r = listener_.table().rows()[static_cast<size_t>(row)];
-    const qint64 ms =
-        static_cast<size_t>(row) < lastHeardMs_.size() ? lastHeardMs_[static_cast<size_t>(row)] : 0;
-    const QString address = QString::fromStdString(r.address);
-    return QJsonObject{{QStringLiteral("address"), address},
-                       {QStringLiteral("target"), address},
-                       {QStringLiteral("name"), r.name},
-                       {QStringLiteral("way"), QStringLiteral("network")},
-                       {QStringLiteral("lastHeard"), timeText(ms)}};
+QJsonObject DeviceFeed::row(int i) const {
+    const DirectoryEntry& e = directory_.entry(i);
+    const bool mqtt = e.way == Way::Mqtt;
+    const QString target = QString::fromStdString(target_string(e.connectionTarget()));
+    QString way = QStringLiteral("network");
+    if (mqtt)
+        way = QStringLiteral("mqtt");
+    else if (e.added() && !e.heard() && !e.listed())
+        way = QStringLiteral("added");
+    // The table names a device number without "mqtt:": its way says so.
+    return QJsonObject{{QStringLiteral("address"), mqtt ? e.address : target},
+                       {QStringLiteral("target"), target},
+                       {QStringLiteral("name"), e.name},
+                       {QStringLiteral("way"), way},
+                       {QStringLiteral("lastHeard"), timeText(e.lastHeardMs)}};
 }
 
 QJsonArray DeviceFeed::rows() const {
+    // Those heard first, in the order heard; then those listed or added.
     QJsonArray out;
-    const DeviceTable& table = listener_.table();
-    for (size_t i = 0; i < table.size(); ++i) {
-        if (!movedAway(static_cast<int>(i))) out.append(heardRow(static_cast<int>(i)));
-    }
-    const auto listRows = [&](const std::vector<FleetTarget>& list, const QString& netWay) {
-        for (const FleetTarget& t : list) {
-            if (t.way == Way::Net && t.port == 0 && table.find(t.address) >= 0) continue;
-            const bool mqtt = t.way == Way::Mqtt;
-            // The table names a device number without "mqtt:": its way says so.
-            const QString address = QString::fromStdString(mqtt ? t.deviceNo : target_string(t));
-            out.append(
-                QJsonObject{{QStringLiteral("address"), address},
-                            {QStringLiteral("target"), QString::fromStdString(target_string(t))},
-                            {QStringLiteral("name"), QString()},
-                            {QStringLiteral("way"), mqtt ? QStringLiteral("mqtt") : netWay},
-                            {QStringLiteral("lastHeard"), QJsonValue::Null}});
-        }
-    };
-    listRows(listed_, QStringLiteral("network"));
-    if (added_) listRows(added_->list(), QStringLiteral("added"));
+    for (bool heard : {true, false})
+        for (int i = 0; i < directory_.count(); ++i)
+            if (directory_.entry(i).heard() == heard) out.append(row(i));
     return out;
 }
 
 bool DeviceFeed::isHeard(const std::string& address) const {
-    return listener_.table().find(address) >= 0;
+    const int i = directory_.find(ConnectionTarget{Way::Net, address, 0, {}});
+    return i >= 0 && directory_.entry(i).heard();
 }
 
 bool DeviceFeed::knows(const FleetTarget& target, int defaultPort) const {
-    if (target.way == Way::Usb) return true;
-    const int port = target.port ? target.port : defaultPort;
-    if (target.way == Way::Net && port == defaultPort && isHeard(target.address)) return true;
-    const auto in = [&](const std::vector<FleetTarget>& list) {
-        return std::any_of(list.begin(), list.end(), [&](const FleetTarget& t) {
-            return same_target(t, target, defaultPort);
-        });
-    };
-    return in(listed_) || (added_ && in(added_->list()));
+    return target.way == Way::Usb || directory_.findDevice(target, defaultPort) >= 0;
 }
 
-void DeviceFeed::addedChanged() {
+void DeviceFeed::replaceSoon() {
+    if (!replace_.isActive()) replace_.start();
+}
+
+void DeviceFeed::replaceNow() {
+    replace_.stop();
+    dirty_.clear();
     emit replaced(rows());
 }
 
 void DeviceFeed::flush() {
     if (dirty_.isEmpty()) return;
     QJsonArray batch;
-    for (int row : std::as_const(dirty_)) {
-        if (movedAway(row)) continue;
-        batch.append(heardRow(row));
-        const auto at = static_cast<size_t>(row);
-        if (at < lastSentMs_.size()) lastSentMs_[at] = lastHeardMs_[at];
+    for (int i : std::as_const(dirty_)) {
+        if (i >= directory_.count()) continue;
+        batch.append(row(i));
+        lastSentMs_[static_cast<size_t>(i)] = directory_.entry(i).lastHeardMs;
     }
     dirty_.clear();
-    emit changed(batch);
+    if (!batch.isEmpty()) emit changed(batch);
 }
