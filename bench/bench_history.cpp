@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "web/database.h"
-#include "web/device_history.h"
+#include "web/store/database.h"
+#include "web/store/device_history.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The gateway's request decoding (web/request_decode), as the server runs it on what a
+// The gateway's request decoding (web/http/request_decode), as the server runs it on what a
 // client sends: the headers' form, the route, the query and the JSON body. The input is
 // "METHOD TARGET\n", header lines "Name: value\n" up to an empty line, then the body.
 // Whatever is accepted is checked again by rules written out here: a route's method and
@@ -8,11 +8,13 @@
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 #include <QUrl>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
-#include "web/request_decode.h"
+#include "web/http/request_decode.h"
 
 namespace {
 
@@ -29,20 +31,48 @@ bool isError(const std::optional<DecodeError>& e, std::initializer_list<int> sta
     std::abort();
 }
 
+// Routes of every shape the gateway's table has: plain paths, one method or several on a
+// path, a "*" at the end and a "*" inside; the handlers are not called here.
+const std::vector<Route>& routes() {
+    static const std::vector<Route> table = {
+        {"POST", QStringLiteral("/api/v1/login"), Role::None, RouteBody::Json, nullptr},
+        {"GET", QStringLiteral("/api/v1/devices"), Role::Viewer, RouteBody::None, nullptr},
+        {"POST", QStringLiteral("/api/v1/devices"), Role::Operator, RouteBody::Json, nullptr},
+        {"DELETE", QStringLiteral("/api/v1/devices/*"), Role::Operator, RouteBody::OptionalJson,
+         nullptr},
+        {"GET", QStringLiteral("/api/v1/devices/*/history"), Role::Viewer, RouteBody::None,
+         nullptr},
+        {"GET", QStringLiteral("/api/v1/jobs/*"), Role::Viewer, RouteBody::None, nullptr},
+        {"POST", QStringLiteral("/api/v1/jobs/*/stop"), Role::Viewer, RouteBody::OptionalJson,
+         nullptr},
+        {"PUT", QStringLiteral("/api/v1/uploads/*"), Role::Admin, RouteBody::Raw, nullptr, 1 << 20},
+        {"GET", QStringLiteral("/metrics"), Role::None, RouteBody::None, nullptr},
+    };
+    return table;
+}
+
 void checkRoute(const QByteArray& method, const QString& path) {
-    const RouteMatch m = match_route(method, path);
+    const RouteMatch m = match_route(routes(), method, path);
     if (!m.route) {
         require(m.tail.isEmpty());
         return;
     }
     require(m.pathKnown && m.route->method == method);
-    const QString& pattern = m.route->path;
-    if (pattern.endsWith(QLatin1String("/*"))) {
-        require(!m.tail.isEmpty() && !m.tail.contains(u'/'));
-        require(path == pattern.chopped(1) + m.tail);
-    } else {
-        require(m.tail.isEmpty() && path == pattern);
+    // Segment by segment: each "*" stands for one non-empty segment, the first is the tail.
+    const QStringList want = m.route->path.split(u'/');
+    const QStringList have = path.split(u'/');
+    require(want.size() == have.size());
+    bool tailSeen = false;
+    for (qsizetype i = 0; i < want.size(); ++i) {
+        if (want[i] != QLatin1String("*")) {
+            require(want[i] == have[i]);
+        } else {
+            require(!have[i].isEmpty());
+            if (!tailSeen) require(have[i] == m.tail);
+            tailSeen = true;
+        }
     }
+    if (!tailSeen) require(m.tail.isEmpty());
 }
 
 void checkHeaders(const HeaderList& headers) {

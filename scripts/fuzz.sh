@@ -27,7 +27,7 @@ SOURCES=(src/common/*.cpp src/protocol/*.cpp src/links/json_name_scan.cpp
          src/cli/fleet_json.cpp src/fleet/backup_file.cpp src/fleet/command_catalogue.cpp src/fleet/restore_plan.cpp
          src/fleet/target_list.cpp src/fleet/device_report.cpp src/fleet/secret_fields.cpp
          src/sim/command_reader.cpp src/sim/state_store.cpp src/sim/device_state.cpp src/sim/device_json.cpp
-         src/sim/sim_replies.cpp src/web/request_decode.cpp src/web/route_table.cpp src/web/roles.cpp)
+         src/sim/sim_replies.cpp src/web/http/request_decode.cpp src/web/routes/route_match.cpp src/web/accounts/roles.cpp)
 # An object is made again unless it was made from the same source text, the same headers
 # (their text), flags and compiler: file times alone once let objects made against other
 # headers into one target, where a class then had two sizes and a correct caller wrote

@@ -80,8 +80,9 @@ FleetRunner::Job details_job() {
     return [ask](DeviceSession& d, const FleetTarget& t, size_t index) {
         DeviceReport r = ask(d, t, index);
         if (!r.ok()) return r;
-        const QJsonObject o =
-            r.replyObject ? *r.replyObject : read_device_reply(r.reply, d.codePage()).object;
+        // Read once here; whoever reads the report after (the survey) takes the object.
+        if (!r.replyObject) r.replyObject = read_device_reply(r.reply, d.codePage()).object;
+        const QJsonObject& o = *r.replyObject;
         r.details = DeviceDetails{member_text(o, {"name"}), member_text(o, {"eth0", "mac"}),
                                   member_text(o, {"software"})};
         return r;

@@ -33,7 +33,7 @@ bool command_builds(const CommandRow& row, const std::vector<CommandArg>& args, 
                     const CodePage& codePage, std::string& error);
 
 // get_system_info, judged as any query; when answered, `details` holds name, MAC and
-// software.
+// software and `replyObject` the reply as read.
 FleetRunner::Job details_job();
 
 // A change of the settings the Devices page's "Set..." offers, each optional.

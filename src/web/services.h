@@ -7,8 +7,8 @@
 #include <QUrlQuery>
 #include <optional>
 
-#include "web/accounts.h"
-#include "web/sessions.h"
+#include "web/accounts/accounts.h"
+#include "web/accounts/sessions.h"
 
 class AddedDevices;
 class AuditLog;

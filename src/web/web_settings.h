@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "common/settings.h"
-#include "web/connection_limits.h"
+#include "web/http/connection_limits.h"
 
 // What the gateway reads from config.ini beside the shared Settings: section [web].
 //   listen=ADDRESS:PORT        where to serve                      [127.0.0.1:8080]

@@ -40,7 +40,7 @@ ROUTES = [
     ("POST", "/api/v1/jobs", "viewer", 400),
     ("GET", "/api/v1/jobs/nothing", "viewer", 404),
     ("POST", "/api/v1/jobs/nothing/stop", "viewer", 404),
-    ("GET", "/api/v1/jobs/nothing/backup", "operator", 404),
+    ("GET", "/api/v1/jobs/nothing/backup", "admin", 404),
     ("POST", "/api/v1/uploads", "admin", 400),
     ("PUT", "/api/v1/uploads/nothing", "admin", 415),
     ("DELETE", "/api/v1/uploads/nothing", "admin", 404),

@@ -150,8 +150,9 @@ class DevicesTest(wg.SimGatewayTest):
         for resp in self.gw.seen:
             for key in APPKEYS:
                 self.assertNotIn(key.encode(), resp.body)
-        self.assertTrue(any(e["who"] == "ada" and e["what"].startswith("set-remote ***")
-                            for e in self.audit()))
+        # Only the app keys are masked: the rest names what was set.
+        shown = "set-remote sys-id *** D-1 mqtt://127.0.0.1:1 vl-id *** D-2 mqtt://127.0.0.1:2"
+        self.assertTrue(any(e["who"] == "ada" and e["what"] == shown for e in self.audit()))
 
 
 if __name__ == "__main__":

@@ -197,8 +197,9 @@ class FilesTest(unittest.TestCase):
                     r = self.call(user, "POST", "/api/v1/jobs", body)
                     self.assertEqual(r.status, 403, r.body)
         self.assertEqual(self.left(), [])
-        r = self.call("vera", "POST", "/api/v1/jobs", {"command": "backup", "targets": ["127.0.0.1"]})
-        self.assertEqual(r.status, 403, r.body)
+        for user in ["vera", "otto"]:
+            r = self.call(user, "POST", "/api/v1/jobs", {"command": "backup", "targets": ["127.0.0.1"]})
+            self.assertEqual(r.status, 403, r.body)
 
     def test_file_jobs_reach_only_devices_in_the_table(self):
         # An address nobody announced from: refused before anything is read or sent.
@@ -224,15 +225,15 @@ class FilesTest(unittest.TestCase):
 
     def test_backup_download_holds_every_selected_device(self):
         hosts = ["127.0.0.1", "127.0.0.2", "127.0.0.3"]
-        # Only its owner or an admin may take it; a viewer never.
-        job, body = self.backup("otto", hosts, downloader="adam")
+        # Only admins make and take backups (they hold the app keys); a viewer never.
+        job, body = self.backup("ada", hosts, downloader="adam")
         backup = json.loads(body)
         self.assertEqual(sorted(d["target"] for d in backup["devices"]), hosts)
         self.assertEqual(sorted(d["system"]["name"] for d in backup["devices"]),
                          ["FILES-0001", "FILES-0002", "FILES-0003"])
         self.assertEqual(self.call("vera", "GET", job["backup"]).status, 403)
         # Downloaded once, the gateway's copy is gone.
-        self.assertEqual(self.call("otto", "GET", job["backup"]).status, 410)
+        self.assertEqual(self.call("ada", "GET", job["backup"]).status, 410)
         self.assertNotIn(job["id"] + ".json", os.listdir(self.backups))
         downloads = [e for e in self.audit() if e["what"] == "download backup"]
         self.assertEqual([e["who"] for e in downloads if job["id"] in e["devices"]], ["adam"])
@@ -246,7 +247,7 @@ class FilesTest(unittest.TestCase):
             with open(os.path.join(self.backups, name), "w") as f:
                 f.write("{}")
             os.utime(os.path.join(self.backups, name), (now - age, now - age))
-        job = self.run_job("otto", {"command": "backup", "targets": ["127.0.0.1"]})
+        job = self.run_job("ada", {"command": "backup", "targets": ["127.0.0.1"]})
         left = set(os.listdir(self.backups))
         self.assertEqual(left & set(ages), {"recent.json", "new-0123.json"})
         self.assertIn(job["id"] + ".json", left)

@@ -69,6 +69,7 @@ class JobsTest(wg.SimGatewayTest):
                     if m["state"] == "finished":
                         break
             self.assertEqual(pushed, {i: "answered" for i in range(5)})
+            self.assertEqual([r["ok"] for r in job["reports"]], [True] * 5)
             # State and times as keys and UTC instants, never as worded text.
             self.assertFalse(job["stopped"])
             started, ended = (datetime.datetime.fromisoformat(job[k].replace("Z", "+00:00"))
@@ -102,10 +103,12 @@ class JobsTest(wg.SimGatewayTest):
         remote = job["reports"][0]["reply"]
         keys = [v.get("appkey") for v in remote.values() if isinstance(v, dict) and "appkey" in v]
         self.assertTrue(all(k in ("", "***") for k in keys), remote)
-        job = self.run_job("otto", {"command": "set-usb-ports", "args": [1, 2, 3, 99999],
+        # Port 0 is in the operation's range, the device itself refuses it.
+        job = self.run_job("otto", {"command": "set-usb-ports", "args": [1, 2, 3, 0],
                                     "targets": ["127.0.0.3"]})
         report = job["reports"][0]
         self.assertEqual((report["verdict"], report["error"]), ("refused", "port3 must be 1 to 65535"))
+        self.assertFalse(report["ok"])
         self.assertTrue(any(e["outcome"] == "127.0.0.3 refused (port3 must be 1 to 65535)"
                             for e in self.audit()))
         self.run_job("otto", {"command": "set-name", "args": ["JOBS-0003"], "targets": ["127.0.0.3"]})
@@ -120,7 +123,8 @@ class JobsTest(wg.SimGatewayTest):
             ("otto", {"command": "set-name", "args": ["-"], "targets": FIVE}, 400),
             ("otto", {"command": "set-remote", "args": ["a"] * 8, "targets": FIVE}, 403),
             ("otto", {"command": "send", "args": ["{}"], "targets": FIVE}, 403),
-            ("otto", {"command": "update", "args": ["/etc/passwd"], "targets": FIVE}, 400),
+            ("otto", {"command": "update", "args": ["/etc/passwd"], "targets": FIVE}, 403),
+            ("ada", {"command": "update", "args": ["/etc/passwd"], "targets": FIVE}, 400),
             ("otto", {"command": "info", "targets": []}, 400),
             ("otto", {"command": "info", "targets": "127.0.0.1"}, 400),
             ("otto", {"command": "info", "targets": ["999.0.0.1"]}, 400),

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "web/accounts/sessions.h"
+
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include "web/accounts/secrets.h"
+#include "web/store/database.h"
+
+std::optional<Sessions::Opened> Sessions::open(const QString& user) {
+    Opened o{secrets::new_token(), secrets::new_token()};
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QSqlQuery q(db_.db());
+    q.prepare(
+        QStringLiteral("INSERT INTO sessions (token_hash, user, csrf, created, last_seen) VALUES "
+                       "(?, ?, ?, ?, ?)"));
+    q.addBindValue(QString::fromLatin1(secrets::token_hash(o.token)));
+    q.addBindValue(user);
+    q.addBindValue(QString::fromLatin1(o.csrf));
+    q.addBindValue(now);
+    q.addBindValue(now);
+    if (!q.exec()) return std::nullopt;
+    return o;
+}
+
+std::optional<SessionInfo> Sessions::use(const QByteArray& token, bool touch) {
+    if (token.isEmpty()) return std::nullopt;
+    const QString hash = QString::fromLatin1(secrets::token_hash(token));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QSqlQuery q(db_.db());
+    q.prepare(
+        QStringLiteral("SELECT user, csrf, created, last_seen FROM sessions WHERE token_hash = ?"));
+    q.addBindValue(hash);
+    if (!q.exec() || !q.next()) return std::nullopt;
+    SessionInfo s{q.value(0).toString(), q.value(1).toString().toLatin1()};
+    const qint64 created = q.value(2).toLongLong();
+    const qint64 lastSeen = q.value(3).toLongLong();
+    if (now - lastSeen >= idleSeconds_ * qint64{1000} ||
+        now - created >= maxSeconds_ * qint64{1000}) {
+        close(token);
+        return std::nullopt;
+    }
+    if (!touch) return s;
+    QSqlQuery update(db_.db());
+    update.prepare(QStringLiteral("UPDATE sessions SET last_seen = ? WHERE token_hash = ?"));
+    update.addBindValue(now);
+    update.addBindValue(hash);
+    update.exec();
+    return s;
+}
+
+void Sessions::close(const QByteArray& token) {
+    QSqlQuery q(db_.db());
+    q.prepare(QStringLiteral("DELETE FROM sessions WHERE token_hash = ?"));
+    q.addBindValue(QString::fromLatin1(secrets::token_hash(token)));
+    q.exec();
+}
+
+void Sessions::closeAll(const QString& user) {
+    QSqlQuery q(db_.db());
+    q.prepare(QStringLiteral("DELETE FROM sessions WHERE user = ?"));
+    q.addBindValue(user);
+    q.exec();
+}

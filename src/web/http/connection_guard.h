@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <QByteArray>
+#include <QMetaObject>
+#include <QObject>
+#include <QTimer>
+
+#include "web/http/connection_limits.h"
+
+class QTcpSocket;
+class GuardedServer;
+
+// Watches one connection from accept to close, as a child of its socket (so that it lives
+// exactly as long as the socket, whoever deletes it). It counts the bytes of each request
+// as they arrive, before the HTTP server reads them, and answers a request over the header
+// or body limit, or not whole within the request time, with an error and closes; an idle
+// keep-alive connection is closed after the idle time. It sees each reading before the
+// HTTP server does because it connects to the socket first.
+class ConnectionGuard : public QObject {
+    Q_OBJECT
+  public:
+    enum class State {
+        Handshake,  // TLS not yet set up
+        Waiting,    // for a whole request
+        Handling,   // the request is with the routes
+        Idle,       // answered; waiting for the next request
+        Upgraded,   // a WebSocket now; its own limits apply
+        Closing,    // answered with an error; reading on until closed
+    };
+
+    ConnectionGuard(QTcpSocket* socket, GuardedServer* server, const ConnectionLimits& limits,
+                    bool tls);
+    ~ConnectionGuard() override;
+
+    static ConnectionGuard* of(QTcpSocket* socket);
+
+    // The HTTP server has a whole request from this connection (the routes have it now).
+    void requestTaken();
+    // The request is an upgrade to a WebSocket.
+    void upgraded();
+    // TLS is set up.
+    void encrypted();
+
+    State state() const { return state_; }
+    // Bytes of the current request so far.
+    qint64 received() const { return received_; }
+    // Closes the connection at once (to make room for another).
+    void evict();
+    // Decrements the server's counts, once.
+    void release();
+
+  private:
+    void onRead();
+    void onWritten();
+    void onTimeout();
+    void refuse(int status, const QString& message);
+    void startRequest();
+    bool readingStillOurs() const { return static_cast<bool>(readConnection_); }
+
+    QTcpSocket* socket_;
+    GuardedServer* server_;
+    ConnectionLimits limits_;
+    bool tls_;
+    bool released_ = false;
+    State state_;
+    QTimer timer_;
+    QMetaObject::Connection readConnection_;
+    qint64 received_ = 0;
+    qint64 headerBytes_ = -1;  // the size of the header block once its end was seen
+    QByteArray head_;          // the header block so far, until its end was seen
+    int bodyLimit_ = 0;        // for this request's route, known with the header block
+    qint64 drained_ = 0;
+};

@@ -1,0 +1,228 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "web/http/web_server.h"
+
+#include <QFuture>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QWebSocket>
+#include <memory>
+
+#include "web/accounts/request_identity.h"
+#include "web/accounts/secrets.h"
+#include "web/fleet/device_feed.h"
+#include "web/fleet/web_jobs.h"
+#include "web/http/connection_guard.h"
+#include "web/http/static_files.h"
+#include "web/routes/api_routes.h"
+#include "web/routes/job_json.h"
+#include "web/routes/route_table.h"
+#include "web/web_settings.h"
+
+namespace {
+
+QByteArray methodName(QHttpServerRequest::Method m) {
+    switch (m) {
+        case QHttpServerRequest::Method::Get:
+            return "GET";
+        case QHttpServerRequest::Method::Head:
+            return "HEAD";
+        case QHttpServerRequest::Method::Post:
+            return "POST";
+        case QHttpServerRequest::Method::Put:
+            return "PUT";
+        case QHttpServerRequest::Method::Delete:
+            return "DELETE";
+        case QHttpServerRequest::Method::Patch:
+            return "PATCH";
+        case QHttpServerRequest::Method::Options:
+            return "OPTIONS";
+        default:
+            return "OTHER";
+    }
+}
+
+constexpr int kMaxIncomingFrame = 4096;
+
+// Whether a browser's Origin names this server (the Host it was asked by).
+bool sameOrigin(const QByteArray& origin, const QByteArray& host, bool tls) {
+    if (origin.isEmpty() || host.isEmpty()) return false;
+    return origin == (tls ? "https://" : "http://") + host;
+}
+
+}  // namespace
+
+WebServer::WebServer(Services& services, QObject* parent)
+    : QAbstractHttpServer(parent), s_(services) {
+    s_.home = this;
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::acceptSockets);
+    s_.devices.setWatched(false);
+    connect(&s_.devices, &DeviceFeed::changed, this,
+            [this](const QJsonArray& rows) { pushRows(rows); });
+    connect(&s_.devices, &DeviceFeed::replaced, this,
+            [this](const QJsonArray& rows) { pushRows(rows, true); });
+    if (s_.jobs) connect(s_.jobs, &WebJobs::update, this, &WebServer::pushJob);
+}
+
+WebServer::~WebServer() {
+    for (const Live& l : std::as_const(live_)) delete l.socket;
+}
+
+bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    ConnectionGuard* guard = ConnectionGuard::of(socket);
+    // The server upgrades such a request itself after this call and hands the socket to
+    // acceptSockets(), which checks it; an answer here would come before its handshake.
+    if (header_value(request.headers(), "upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
+        if (guard) guard->upgraded();
+        return true;
+    }
+    if (guard) guard->requestTaken();
+    Reply reply = dispatch(request);
+    if (reply.later) {
+        // The request object lives as long as its socket; a client gone meanwhile gets
+        // nothing.
+        const QHttpServerRequest* asked = &request;
+        reply.later->then(this, [this, asked, socket = QPointer<QTcpSocket>(socket)](Reply done) {
+            if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
+            QHttpServerResponder responder = makeResponder(*asked, socket);
+            send_reply(responder, done, s_.tls);
+        });
+        return true;
+    }
+    QHttpServerResponder responder = makeResponder(request, socket);
+    send_reply(responder, reply, s_.tls);
+    return true;
+}
+
+void WebServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
+    QHttpServerResponder responder = makeResponder(request, socket);
+    send_reply(responder, Reply::error(404, QStringLiteral("not found")), s_.tls);
+}
+
+Reply WebServer::dispatch(const QHttpServerRequest& request) {
+    const QByteArray method = methodName(request.method());
+    const QString path = request.url().path(QUrl::FullyEncoded);
+    const bool haveAccounts = !s_.accounts.empty();
+    const auto refused = [](const DecodeError& e) { return Reply::error(e.status, e.message); };
+    if (auto bad = check_headers(request.headers())) return refused(*bad);
+    if (!path.startsWith(QLatin1String("/api/")) && path != QLatin1String("/metrics")) {
+        if (method != "GET" && method != "HEAD") {
+            return Reply::error(405, QStringLiteral("method not allowed"));
+        }
+        return static_file(path, haveAccounts);
+    }
+    const RouteMatch match = match_route(route_table(), method, path);
+    const Route* route = match.route;
+    if (!route) {
+        return match.pathKnown ? Reply::error(405, QStringLiteral("method not allowed"))
+                               : Reply::error(404, QStringLiteral("no such route"));
+    }
+    if (!haveAccounts && !route->beforeAccounts) {
+        return Reply::error(503, QStringLiteral("no account yet: create the first one with "
+                                                "\"ondra-web user add NAME --role admin\""));
+    }
+    Identity id = identify(s_, request.headers());
+    RequestContext c{request,
+                     request.remoteAddress().toString(),
+                     match.tail,
+                     {},
+                     {},
+                     id.account,
+                     id.sessionToken,
+                     id.session};
+    if (auto bad = decode_query(request.url().query(QUrl::FullyEncoded).toUtf8(), c.query)) {
+        return refused(*bad);
+    }
+    if (route->minRole != Role::None) {
+        if (!c.account) return Reply::error(401, QStringLiteral("log in first"));
+        if (c.account->role < route->minRole) {
+            return Reply::error(403, QStringLiteral("your role may not do this"));
+        }
+    }
+    // A cookie rides along with any request the browser makes, wherever the page that
+    // made it came from: a change needs the token only this gateway's page knows.
+    if (c.session && is_state_changing(method)) {
+        const QByteArray sent = header_value(request.headers(), "x-csrf-token");
+        if (sent.isEmpty() || !secrets::same(sent, c.session->csrf)) {
+            return Reply::error(403, QStringLiteral("missing or wrong X-CSRF-Token"));
+        }
+    }
+    if (route->body == RouteBody::Json || route->body == RouteBody::OptionalJson) {
+        if (auto bad = decode_body(request.headers(), request.body(), s_.settings.maxBodyBytes,
+                                   route->body == RouteBody::Json, c.body)) {
+            return refused(*bad);
+        }
+    }
+    return route->handler(s_, c);
+}
+
+void WebServer::acceptSockets() {
+    while (hasPendingWebSocketConnections()) {
+        std::unique_ptr<QWebSocket> owned = nextPendingWebSocketConnection();
+        QWebSocket* socket = owned.release();
+        const QNetworkRequest handshake = socket->request();
+        HeaderList headers;
+        for (const QByteArray& name : handshake.rawHeaderList()) {
+            headers.append({name, handshake.rawHeader(name)});
+        }
+        const Identity id = identify(s_, headers);
+        const bool allowed =
+            socket->requestUrl().path() == QLatin1String("/api/v1/live") && id.account &&
+            // A page elsewhere may open a socket with the user's cookie.
+            (!id.session ||
+             sameOrigin(socket->origin().toUtf8(), header_value(headers, "host"), s_.tls));
+        if (!allowed) {
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                          QStringLiteral("not allowed"));
+            socket->deleteLater();
+            continue;
+        }
+        // The live feed only sends; what a client sends is read and dropped, in small frames.
+        socket->setMaxAllowedIncomingFrameSize(kMaxIncomingFrame);
+        socket->setMaxAllowedIncomingMessageSize(kMaxIncomingFrame);
+        live_.append({socket, id.sessionToken, id.account->name});
+        s_.devices.setWatched(true);
+        connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+            live_.removeIf([socket](const Live& l) { return l.socket == socket; });
+            s_.devices.setWatched(!live_.isEmpty());
+            socket->deleteLater();
+        });
+        socket->sendTextMessage(
+            QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("rows"), s_.devices.rows()},
+                                                        {QStringLiteral("full"), true}})
+                                  .toJson(QJsonDocument::Compact)));
+    }
+}
+
+void WebServer::pushRows(const QJsonArray& rows, bool full) {
+    QJsonObject message{{QStringLiteral("rows"), rows}};
+    if (full) message.insert(QStringLiteral("full"), true);
+    const QString text = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+    for (qsizetype i = live_.size() - 1; i >= 0; --i) {
+        Live& l = live_[i];
+        if (!l.sessionToken.isEmpty() && !s_.sessions.use(l.sessionToken, false)) {
+            l.socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                            QStringLiteral("logged out"));
+            continue;
+        }
+        // A client that does not read would keep every batch in memory.
+        if (l.socket->bytesToWrite() > s_.settings.limits.maxLiveBacklogBytes) {
+            l.socket->abort();
+            continue;
+        }
+        l.socket->sendTextMessage(text);
+    }
+}
+
+void WebServer::pushJob(const WebJob& job, const JobBatch& batch) {
+    const QString text =
+        QString::fromUtf8(QJsonDocument(job_batch_json(job, batch, s_.jobs->codePage()))
+                              .toJson(QJsonDocument::Compact));
+    for (const Live& l : std::as_const(live_)) {
+        if (l.user != job.owner) continue;
+        if (!l.sessionToken.isEmpty() && !s_.sessions.use(l.sessionToken, false)) continue;
+        l.socket->sendTextMessage(text);
+    }
+}

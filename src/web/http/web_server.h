@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <QAbstractHttpServer>
+#include <QJsonArray>
+#include <QList>
+
+#include "web/http/http_reply.h"
+#include "web/services.h"
+
+class QWebSocket;
+struct JobBatch;
+struct WebJob;
+
+// The gateway's HTTP side: every request passes one dispatcher that looks the route up in
+// route_table(), establishes who sent it (session cookie or API token), checks the role
+// and the CSRF token, checks the body, and answers through send_reply(). WebSockets on
+// /api/v1/live get the device rows, then changed rows in batches, and the progress of
+// their user's jobs.
+class WebServer : public QAbstractHttpServer {
+    Q_OBJECT
+  public:
+    explicit WebServer(Services& services, QObject* parent = nullptr);
+    ~WebServer() override;
+
+  protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+  private:
+    Reply dispatch(const QHttpServerRequest& request);
+    void acceptSockets();
+    // `full`: the whole table, replacing what the client holds.
+    void pushRows(const QJsonArray& rows, bool full = false);
+    void pushJob(const WebJob& job, const JobBatch& batch);
+
+    struct Live {
+        QWebSocket* socket;
+        QByteArray sessionToken;  // empty when an API token opened it
+        QString user;             // whose jobs it is told about
+    };
+    Services& s_;
+    QList<Live> live_;
+};

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: Apache-2.0
+// Accounts and the audit log: for admins.
+#include <QHttpServerRequest>
+#include <QUrlQuery>
+
+#include "common/csv_text.h"
+#include "web/routes/api_routes.h"
+#include "web/store/audit_log.h"
+
+namespace {
+
+QJsonObject accountJson(const Account& a) {
+    return {{QStringLiteral("name"), a.name},
+            {QStringLiteral("role"), role_name(a.role)},
+            {QStringLiteral("apiToken"), a.hasApiToken}};
+}
+
+int admins(const Accounts& accounts) {
+    int n = 0;
+    for (const Account& a : accounts.list()) n += a.role == Role::Admin ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+Reply users_list_route(Services& s, RequestContext&) {
+    QJsonArray users;
+    for (const Account& a : s.accounts.list()) users.append(accountJson(a));
+    return Reply::json(QJsonObject{{QStringLiteral("users"), users}});
+}
+
+Reply users_add_route(Services& s, RequestContext& c) {
+    const QJsonValue name = c.body.value(QStringLiteral("name"));
+    const QJsonValue roleText = c.body.value(QStringLiteral("role"));
+    const QJsonValue password = c.body.value(QStringLiteral("password"));
+    Role role = Role::None;
+    if (!name.isString() || !Accounts::isValidName(name.toString())) {
+        return Reply::error(
+            400, QStringLiteral("\"name\": 1 to 64 letters, digits, \".\", \"_\", \"-\""));
+    }
+    if (!roleText.isString() || !parse_role(roleText.toString(), role)) {
+        return Reply::error(400, QStringLiteral("\"role\": viewer, operator or admin"));
+    }
+    if (!password.isString() || !Accounts::isValidPassword(password.toString().toUtf8())) {
+        return Reply::error(400, QStringLiteral("\"password\": 8 to 1024 bytes"));
+    }
+    const auto result = s.accounts.add(name.toString(), role, password.toString().toUtf8());
+    const QString what = QStringLiteral("user add %1 (%2)").arg(name.toString(), role_name(role));
+    if (result == Accounts::Result::Exists) {
+        s.audit.record(c.account->name, c.address, what, QString(), QStringLiteral("exists"));
+        return Reply::error(409, QStringLiteral("that account exists"));
+    }
+    if (result != Accounts::Result::Ok) return Reply::error(500, QStringLiteral("not stored"));
+    s.audit.record(c.account->name, c.address, what, QString(), QStringLiteral("ok"));
+    return Reply::json(accountJson(*s.accounts.find(name.toString())), 201);
+}
+
+Reply users_remove_route(Services& s, RequestContext& c) {
+    const QString name = QUrl::fromPercentEncoding(c.tail.toUtf8());
+    const auto account = s.accounts.find(name);
+    if (!account) return Reply::error(404, QStringLiteral("no such account"));
+    const QString what = QStringLiteral("user remove %1").arg(name);
+    if (account->role == Role::Admin && admins(s.accounts) == 1) {
+        s.audit.record(c.account->name, c.address, what, QString(), QStringLiteral("refused"));
+        return Reply::error(409, QStringLiteral("the last admin stays"));
+    }
+    s.sessions.closeAll(name);
+    if (s.accounts.remove(name) != Accounts::Result::Ok) {
+        return Reply::error(500, QStringLiteral("not removed"));
+    }
+    s.audit.record(c.account->name, c.address, what, QString(), QStringLiteral("ok"));
+    return Reply::json(QJsonObject{{QStringLiteral("ok"), true}});
+}
+
+Reply audit_route(Services& s, RequestContext& c) {
+    bool ok = false;
+    int limit = c.query.queryItemValue(QStringLiteral("limit")).toInt(&ok);
+    if (!ok) limit = 200;
+    limit = std::clamp(limit, 1, 1000);
+    qint64 before = 0;
+    if (c.query.hasQueryItem(QStringLiteral("before"))) {
+        before = c.query.queryItemValue(QStringLiteral("before")).toLongLong(&ok);
+        if (!ok || before < 1) {
+            return Reply::error(400, QStringLiteral("?before= is the id of an entry"));
+        }
+    }
+    return Reply::json(QJsonObject{{QStringLiteral("entries"), s.audit.latest(limit, before)}});
+}
+
+// The whole log as CSV, newest first like the page: read a page at a time, so that the
+// database never hands over more than one page at once.
+Reply audit_csv_route(Services& s, RequestContext&) {
+    constexpr int kPage = 1000;
+    Reply r;
+    r.contentType = "text/csv; charset=utf-8; header=present";
+    r.headers.append(
+        {QByteArray("Content-Disposition"), "attachment; filename=\"ondra-audit.csv\""});
+    r.body =
+        csv_record({QStringLiteral("when"), QStringLiteral("who"), QStringLiteral("address"),
+                    QStringLiteral("what"), QStringLiteral("devices"), QStringLiteral("outcome")});
+    qint64 before = 0;
+    for (;;) {
+        const std::vector<AuditLog::Entry> page = s.audit.page(kPage, before);
+        for (const AuditLog::Entry& e : page) {
+            r.body += csv_record(
+                {AuditLog::timeText(e.at), e.who, e.address, e.what, e.devices, e.outcome});
+        }
+        if (page.size() < static_cast<size_t>(kPage)) break;
+        before = page.back().id;
+    }
+    return r;
+}

@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: Apache-2.0
+// The jobs that read or write a file: a firmware rollout from an upload, a backup written
+// in the state folder for download, a restore from an uploaded backup. The operations are
+// the fleet layer's (fleet_jobs.h); this file only picks their inputs and keeps them alive.
+#include <QDir>
+#include <QFile>
+#include <QHttpServerRequest>
+
+#include "fleet/backup_file.h"
+#include "fleet/command_catalogue.h"
+#include "fleet/fleet_jobs.h"
+#include "protocol/firmware_file.h"
+#include "web/fleet/job_targets.h"
+#include "web/routes/api_routes.h"
+#include "web/routes/job_start.h"
+#include "web/store/audit_log.h"
+#include "web/store/backup_store.h"
+#include "web/store/uploads.h"
+
+namespace {
+
+constexpr size_t kMaxTargets = 65536;
+constexpr int kMaxVerifySeconds = 3600;
+
+// An optional boolean member; false when present and not a boolean.
+bool flag(const QJsonObject& body, const char* key, bool& out) {
+    const QJsonValue v = body.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull()) return true;
+    if (!v.isBool()) return false;
+    out = v.toBool();
+    return true;
+}
+
+// What a rollout refers to while it runs: the uploaded file (removed with this), its
+// figures, and the flag that ends a transfer under way when the job is stopped.
+struct Rollout {
+    std::shared_ptr<Uploads::Taken> file;
+    FirmwareInfo info;
+    std::atomic<bool> stop{false};
+};
+
+Reply updateJob(Services& s, RequestContext& c) {
+    const QString upload = c.body.value(QStringLiteral("upload")).toString();
+    if (upload.isEmpty()) {
+        return Reply::error(400, QStringLiteral("update takes \"upload\": a firmware upload's id"));
+    }
+    WebJobs::Order order;
+    QString error;
+    if (!read_job_targets(c.body.value(QStringLiteral("targets")), kMaxTargets, order.targets,
+                          error)) {
+        return Reply::error(400, error);
+    }
+    int wait = s.jobs->settings().verifySeconds;
+    const QJsonValue verify = c.body.value(QStringLiteral("verifySeconds"));
+    if (!verify.isUndefined() && !verify.isNull()) {
+        const double d = verify.toDouble(-1);
+        if (!verify.isDouble() || d < 1 || d > kMaxVerifySeconds ||
+            d != static_cast<double>(verify.toInteger())) {
+            return Reply::error(400,
+                                QStringLiteral("\"verifySeconds\" is a whole number from 1 to %1")
+                                    .arg(kMaxVerifySeconds));
+        }
+        wait = static_cast<int>(verify.toInteger());
+    }
+    if (s.jobs->busy(c.account->name)) {
+        return Reply::error(409, QStringLiteral("your previous job is still running"));
+    }
+    auto rollout = std::make_shared<Rollout>();
+    rollout->file = s.uploads->take(upload, c.account->name, Uploads::Kind::Firmware, error);
+    if (!rollout->file) return Reply::error(400, error);
+    std::string why;
+    if (!read_firmware_info(rollout->file->path, rollout->info, why)) {
+        return Reply::error(400, QString::fromStdString(why));
+    }
+    // The device is told the name the user's file had, not the name it has here.
+    const std::string deviceName = s.jobs->codePage().fromUnicode(rollout->file->name);
+    const CommandRow& row = command_row(CommandId::Update);
+    order.command = QString::fromLatin1(command_row(CommandId::Update).name);
+    order.what =
+        QStringLiteral("update %1 (%2 bytes)").arg(rollout->file->name).arg(rollout->info.size);
+    order.options.jobs = row.defaultJobs();
+    order.options.stop = &rollout->stop;
+    order.stopFlag = &rollout->stop;
+    Rollout* r = rollout.get();
+    order.job = [r, deviceName, wait](const RolloutNoteFn& notes) {
+        return rollout_job(r->info, deviceName, wait, notes, &r->stop);
+    };
+    order.keep = rollout;
+    order.onFinished = [](WebJob& j) {
+        j.stopFlag = nullptr;
+        j.keep.reset();  // the uploaded file goes
+    };
+    return start_job(s, c, std::move(order));
+}
+
+Reply backupJob(Services& s, RequestContext& c) {
+    WebJobs::Order order;
+    QString error;
+    if (!read_job_targets(c.body.value(QStringLiteral("targets")), kMaxTargets, order.targets,
+                          error)) {
+        return Reply::error(400, error);
+    }
+    if (s.jobs->busy(c.account->name)) {
+        return Reply::error(409, QStringLiteral("your previous job is still running"));
+    }
+    QDir().mkpath(backup_store::folder(s.stateDir));
+    backup_store::removeOld(s.stateDir);
+    // Written under a name of its own, and named after the job once complete.
+    const QString written = backup_store::newPath(s.stateDir);
+    auto file = std::make_shared<BackupFile>();
+    std::string why;
+    if (!file->open(QFile::encodeName(written).toStdString(), why)) {
+        return Reply::error(507, QString::fromStdString(why));
+    }
+    order.command = QString::fromLatin1(command_row(CommandId::Backup).name);
+    order.what = QStringLiteral("backup");
+    order.options.jobs = command_row(CommandId::Backup).defaultJobs();
+    BackupFile* raw = file.get();
+    order.job = [raw](const RolloutNoteFn&) { return backup_job(*raw); };
+    order.keep = file;
+    order.onFinished = [&s, written](WebJob& j) {
+        auto* f = static_cast<BackupFile*>(j.keep.get());
+        std::string why;
+        const BackupFile::End end = f->finish(why);
+        if (end == BackupFile::End::NoDevice) {
+            j.extra.insert(QStringLiteral("backupError"), QString::fromStdString(why));
+        } else if (end == BackupFile::End::Failed ||
+                   !QFile::rename(written, backup_store::path(s.stateDir, j.id))) {
+            j.extra.insert(QStringLiteral("backupError"),
+                           why.empty() ? QStringLiteral("the backup could not be put in place")
+                                       : QString::fromStdString(why));
+        } else {
+            j.extra.insert(QStringLiteral("backup"),
+                           QStringLiteral("/api/v1/jobs/%1/backup").arg(j.id));
+        }
+        j.keep.reset();  // an uncommitted file goes with it
+    };
+    return start_job(s, c, std::move(order));
+}
+
+// A restore's entries, read and checked from the uploaded file before anything is sent.
+struct Restore {
+    std::vector<BackupEntry> entries;
+};
+
+Reply restoreJob(Services& s, RequestContext& c) {
+    const QString upload = c.body.value(QStringLiteral("upload")).toString();
+    if (upload.isEmpty()) {
+        return Reply::error(400, QStringLiteral("restore takes \"upload\": a backup upload's id"));
+    }
+    RestoreOptions options;
+    const QJsonValue dry = c.body.value(QStringLiteral("dryRun"));
+    if (!dry.isBool()) return Reply::error(400, QStringLiteral("\"dryRun\" is true or false"));
+    options.dryRun = dry.toBool();
+    if (!flag(c.body, "withNetwork", options.withNetwork) ||
+        !flag(c.body, "byName", options.byName)) {
+        return Reply::error(400,
+                            QStringLiteral("\"withNetwork\" and \"byName\" are true or false"));
+    }
+    if (options.byName) {
+        return Reply::error(400, QStringLiteral("the gateway restores by the addresses in the "
+                                                "backup; byName is not offered here"));
+    }
+    if (s.jobs->busy(c.account->name)) {
+        return Reply::error(409, QStringLiteral("your previous job is still running"));
+    }
+    QString error;
+    const std::shared_ptr<Uploads::Taken> file =
+        s.uploads->take(upload, c.account->name, Uploads::Kind::Backup, error);
+    if (!file) return Reply::error(400, error);
+    auto restore = std::make_shared<Restore>();
+    std::string why;
+    if (!read_backup(file->path, options.withNetwork, s.jobs->codePage(), restore->entries, why)) {
+        return Reply::error(400,
+                            QString::fromStdString(why) + QStringLiteral("; nothing was sent"));
+    }
+    WebJobs::Order order;
+    std::vector<const BackupEntry*> entryOf;
+    for (const BackupEntry& e : restore->entries) {
+        order.targets.push_back(e.target);
+        entryOf.push_back(&e);
+    }
+    order.command = QString::fromLatin1(command_row(CommandId::Restore).name);
+    order.what = QStringLiteral("restore %1%2%3")
+                     .arg(file->name, options.dryRun ? QStringLiteral(" (dry run)") : QString(),
+                          options.withNetwork ? QStringLiteral(" with network") : QString());
+    order.options.jobs = command_row(CommandId::Restore).defaultJobs();
+    order.options.offline = options.dryRun;
+    order.job = [entryOf = std::move(entryOf), options, codePage = s.jobs->codePage()](
+                    const RolloutNoteFn&) { return restore_job(entryOf, options, codePage); };
+    order.keep = restore;
+    return start_job(s, c, std::move(order));
+}
+
+}  // namespace
+
+Reply file_job_route(Services& s, RequestContext& c, const CommandRow& row) {
+    if (!s.uploads) return Reply::error(503, QStringLiteral("file jobs are not set up"));
+    switch (row.kind) {
+        case CommandKind::Update:
+            return updateJob(s, c);
+        case CommandKind::Backup:
+            return backupJob(s, c);
+        default:
+            return restoreJob(s, c);
+    }
+}
+
+Reply job_backup_route(Services& s, RequestContext& c) {
+    const WebJob* job = s.jobs->find(c.tail, c.account->name, c.account->role >= Role::Admin);
+    const CommandRow* row = job ? find_command(job->command.toStdString()) : nullptr;
+    if (!row || row->kind != CommandKind::Backup) {
+        return Reply::error(404, QStringLiteral("no such backup job"));
+    }
+    if (!job->extra.contains(QStringLiteral("backup"))) {
+        return Reply::error(404, QStringLiteral("this job wrote no backup"));
+    }
+    QFile f(backup_store::path(s.stateDir, job->id));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return Reply::error(410, QStringLiteral("the backup is gone: a backup is kept until it "
+                                                "is downloaded, for an hour at most; make a new "
+                                                "one"));
+    }
+    Reply r;
+    r.contentType = "application/json";
+    r.body = f.readAll();
+    // Downloaded once, the copy here has done its work (it holds the app keys).
+    f.remove();
+    r.headers.append({QByteArray("Content-Disposition"),
+                      "attachment; filename=\"ondra-backup-" + job->id.toLatin1() + ".json\""});
+    // The file holds the devices' app keys: who took it is written down.
+    s.audit.record(c.account->name, c.address, QStringLiteral("download backup"),
+                   QStringLiteral("job %1").arg(job->id), QStringLiteral("sent"));
+    return r;
+}

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: Apache-2.0
+// Uploads: a file sent in pieces of at most kUploadPieceBytes, each appended where the
+// last ended, so that the gateway never holds a whole firmware file in memory.
+#include <QHttpServerRequest>
+
+#include "web/http/request_decode.h"
+#include "web/routes/api_routes.h"
+#include "web/store/uploads.h"
+
+namespace {
+
+QJsonObject uploadJson(const QString& id, qint64 received, qint64 size) {
+    return QJsonObject{{QStringLiteral("id"), id},
+                       {QStringLiteral("received"), received},
+                       {QStringLiteral("size"), size},
+                       {QStringLiteral("complete"), received == size},
+                       {QStringLiteral("pieceBytes"), kUploadPieceBytes}};
+}
+
+}  // namespace
+
+Reply upload_start_route(Services& s, RequestContext& c) {
+    Uploads::Kind kind;
+    if (!Uploads::kindByName(c.body.value(QStringLiteral("kind")).toString(), kind)) {
+        return Reply::error(400, QStringLiteral("\"kind\" is firmware or backup"));
+    }
+    const QJsonValue size = c.body.value(QStringLiteral("size"));
+    if (!size.isDouble() || size.toDouble() != static_cast<double>(size.toInteger())) {
+        return Reply::error(400, QStringLiteral("\"size\" is the file's size in bytes"));
+    }
+    const Uploads::Begun b =
+        s.uploads->begin(kind, size.toInteger(), c.body.value(QStringLiteral("name")).toString(),
+                         c.account->name, c.sessionToken);
+    if (b.status != 201) return Reply::error(b.status, b.message);
+    return Reply::json(uploadJson(b.id, 0, size.toInteger()), 201);
+}
+
+Reply upload_piece_route(Services& s, RequestContext& c) {
+    const QByteArray type = header_value(c.request.headers(), "content-type");
+    if (type.split(';').first().trimmed().toLower() != "application/octet-stream") {
+        return Reply::error(415, QStringLiteral("a piece is sent as application/octet-stream"));
+    }
+    const QByteArray body = c.request.body();
+    if (body.size() > kUploadPieceBytes) {
+        return Reply::error(413,
+                            QStringLiteral("a piece is at most %1 bytes").arg(kUploadPieceBytes));
+    }
+    bool ok = false;
+    const qint64 offset = c.query.queryItemValue(QStringLiteral("offset")).toLongLong(&ok);
+    if (!ok || offset < 0) {
+        return Reply::error(400, QStringLiteral("?offset= is where the piece begins in the file"));
+    }
+    const Uploads::Result r = s.uploads->append(c.tail, c.account->name, offset, body);
+    if (r.status != 200) return Reply::error(r.status, r.message);
+    qint64 received = 0;
+    qint64 size = 0;
+    s.uploads->progress(c.tail, c.account->name, received, size);
+    return Reply::json(uploadJson(c.tail, received, size));
+}
+
+Reply upload_cancel_route(Services& s, RequestContext& c) {
+    if (!s.uploads->cancel(c.tail, c.account->name)) {
+        return Reply::error(404, QStringLiteral("no such upload"));
+    }
+    return Reply::json(
+        QJsonObject{{QStringLiteral("id"), c.tail}, {QStringLiteral("removed"), true}});
+}
