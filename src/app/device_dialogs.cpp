@@ -42,21 +42,19 @@ QDialogButtonBox* okCancel(QDialog& dialog, const QString& language) {
     return buttons;
 }
 
-// The argument `field` of the settings operation.
-const ArgSpec& settingArg(const CommandRow& settings, const char* field) {
-    for (const ArgSpec& spec : settings.args)
-        if (std::string_view(spec.field) == field) return spec;
-    return settings.args.front();
+// The argument `field` of the settings operation (every field asked here is one of its).
+const ArgDef& settingArg(const CommandRow& settings, const char* field) {
+    return settings.args.at(static_cast<size_t>(settings.argIndex(field)));
 }
 
 // A choice of each value of the argument `field`, from its least to its greatest, named by
 // `words` in that order (the value itself where the words run out); each item holds its
 // value.
 QComboBox* rangeChoice(const CommandRow& settings, const char* field, const QStringList& words) {
-    const ArgSpec& spec = settingArg(settings, field);
+    const ArgDef& def = settingArg(settings, field);
     auto* box = new QComboBox;
-    for (qint64 v = spec.min; v <= spec.max; ++v) {
-        const qint64 i = v - spec.min;
+    for (qint64 v = def.min; v <= def.max; ++v) {
+        const qint64 i = v - def.min;
         box->addItem(i < words.size() ? words[static_cast<qsizetype>(i)] : QString::number(v),
                      static_cast<int>(v));
     }
@@ -111,8 +109,8 @@ bool askDeviceSettings(QWidget* parent, const QString& language, DeviceSettingsC
     reboot->setObjectName(QStringLiteral("cbb_dev_reboot"));
     auto* timeout = new QSpinBox;
     timeout->setObjectName(QStringLiteral("spn_dev_recvtimeout"));
-    const ArgSpec& timeoutSpec = settingArg(settings, "recvtimeout");
-    timeout->setRange(timeoutSpec.min, timeoutSpec.max);
+    const ArgDef& timeoutArg = settingArg(settings, "recvtimeout");
+    timeout->setRange(timeoutArg.min, timeoutArg.max);
     QCheckBox* chkMode = row("dev031", "Transmission mode", "printmode", mode);
     QCheckBox* chkReboot = row("dev032", "Auto reboot", "reboot", reboot);
     QCheckBox* chkTimeout = row("dev033", "Socket receive time-out", "recvtimeout", timeout);

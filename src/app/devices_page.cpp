@@ -378,8 +378,8 @@ QString DevicesPage::stepWords(const RestoreStep& step) const {
     }
     const QJsonObject shown = masked_secrets(values).toObject();
     QString list;
-    for (const ArgSpec& spec : row.args) {
-        const QJsonValue v = shown.value(QString::fromLatin1(spec.field));
+    for (const ArgDef& def : row.args) {
+        const QJsonValue v = shown.value(QString::fromLatin1(def.field));
         const QString value = v.isDouble() ? QString::number(v.toInteger()) : v.toString();
         list = list.isEmpty() ? value : text("dev069", "%1, %2").arg(list, value);
     }

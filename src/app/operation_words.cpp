@@ -11,17 +11,17 @@ QString operationWords(const CommandRow& row, const QString& language) {
 
 QString problemWords(const CommandRow& row, const ArgProblem& problem, const QString& language) {
     if (problem.index < row.args.size()) {
-        const ArgSpec& spec = row.args[problem.index];
+        const ArgDef& def = row.args[problem.index];
         if (!problem.textKey.empty())
             return Language_Value(QStringLiteral("main"), language,
                                   QString::fromStdString(problem.textKey),
-                                  QString::fromUtf8(spec.problemText ? spec.problemText : ""));
-        if (spec.ranged())
+                                  QString::fromUtf8(def.problemText ? def.problemText : ""));
+        if (def.ranged())
             return Language_Value(QStringLiteral("main"), language, QStringLiteral("op_range"),
                                   QStringLiteral("%1 must be a whole number from %2 to %3"))
-                .arg(QString::fromLatin1(spec.field))
-                .arg(spec.min)
-                .arg(spec.max);
+                .arg(QString::fromLatin1(def.field))
+                .arg(def.min)
+                .arg(def.max);
     }
     return QString::fromStdString(problem.message);
 }

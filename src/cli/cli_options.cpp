@@ -58,7 +58,7 @@ const char* extraWords(CommandId id) {
 // with one range are named together ("P0 to P3 from 0 to 65535").
 std::string rangeWords(const CommandRow& row) {
     std::string out;
-    const std::vector<ArgSpec>& args = row.args;
+    const std::vector<ArgDef>& args = row.args;
     for (size_t i = 0; i < args.size(); ++i) {
         if (!args[i].ranged()) continue;
         size_t last = i;
@@ -120,7 +120,7 @@ std::string cli_usage() {
         // Backup and restore always work on a list of devices: the fleet part tells them.
         if (!row.onCommandLine() || row.alwaysFleet()) continue;
         out += "  " + std::string(row.name);
-        for (const ArgSpec& a : row.args) out += " " + std::string(a.usage);
+        for (const ArgDef& a : row.args) out += " " + std::string(a.usage);
         out += extraOptions(row.id);
         out += "\n" + wrapped(std::string(row.words) + rangeWords(row)) + extraWords(row.id);
     }

@@ -21,25 +21,25 @@ TNetInfo net_info(const Args& a, size_t from) {
 }
 
 // Argument specifications, by what they hold.
-ArgSpec text(const char* field, const char* usage) {
+ArgDef text(const char* field, const char* usage) {
     return {A::Text, field, usage};
 }
-ArgSpec fromStdin(const char* field, const char* usage) {
+ArgDef fromStdin(const char* field, const char* usage) {
     return {A::Stdin, field, usage};
 }
-ArgSpec number(const char* field, const char* usage, int32_t min = INT32_MIN,
-               int32_t max = INT32_MAX) {
+ArgDef number(const char* field, const char* usage, int32_t min = INT32_MIN,
+              int32_t max = INT32_MAX) {
     return {A::Number, field, usage, min, max};
 }
-ArgSpec file(const char* usage) {
+ArgDef file(const char* usage) {
     return {A::File, "file", usage};
 }
 // The four addresses of fixed addressing, after its "dhcp" number.
-std::vector<ArgSpec> addressing() {
+std::vector<ArgDef> addressing() {
     const auto address = [](const char* field, const char* usage, const char* key,
                             const char* problem) {
-        return ArgSpec{A::Text, field,  usage, INT32_MIN, INT32_MAX, AC::AddressUnlessDhcp,
-                       key,     problem};
+        return ArgDef{A::Text, field,  usage, INT32_MIN, INT32_MAX, AC::AddressUnlessDhcp,
+                      key,     problem};
     };
     return {number("dhcp", "DHCP", 0, 1),
             address("ip", "IP", "msg001", "The IP address is not a legal IPv4 address."),
@@ -47,7 +47,7 @@ std::vector<ArgSpec> addressing() {
             address("gateway", "GATEWAY", "msg003", "The gateway is not legal."),
             address("dns", "DNS", "msg004", "The DNS address is not legal.")};
 }
-std::vector<ArgSpec> joined(std::vector<ArgSpec> a, const std::vector<ArgSpec>& b) {
+std::vector<ArgDef> joined(std::vector<ArgDef> a, const std::vector<ArgDef>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -293,9 +293,9 @@ std::string stdin_line(std::istream& in) {
     return line;
 }
 
-std::string out_of_range(const ArgSpec& spec) {
-    return std::string(spec.field) + " must be a whole number from " + std::to_string(spec.min) +
-           " to " + std::to_string(spec.max);
+std::string out_of_range(const ArgDef& def) {
+    return std::string(def.field) + " must be a whole number from " + std::to_string(def.min) +
+           " to " + std::to_string(def.max);
 }
 
 }  // namespace
@@ -305,6 +305,13 @@ bool CommandRow::readsStdin(const std::vector<std::string>& given) const {
         if (args[i].kind == ArgKind::Stdin && given[i] == "-") return true;
     }
     return false;
+}
+
+int CommandRow::argIndex(std::string_view field) const {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (field == args[i].field) return static_cast<int>(i);
+    }
+    return -1;
 }
 
 bool CommandRow::secretArg(size_t i) const {
@@ -354,19 +361,17 @@ std::optional<ArgProblem> check_arguments(const CommandRow& row,
                                           const std::vector<CommandArg>& args,
                                           const CodePage& codePage) {
     // Addresses are checked only where the row's "dhcp" argument is 0 (fixed).
-    std::optional<int32_t> dhcp;
+    const int dhcpAt = row.argIndex("dhcp");
+    const bool dhcp = dhcpAt >= 0 && static_cast<size_t>(dhcpAt) < args.size() &&
+                      args[static_cast<size_t>(dhcpAt)].number == 1;
     for (size_t i = 0; i < row.args.size() && i < args.size(); ++i) {
-        if (std::string_view(row.args[i].field) == "dhcp") dhcp = args[i].number;
-    }
-    for (size_t i = 0; i < row.args.size() && i < args.size(); ++i) {
-        const ArgSpec& spec = row.args[i];
-        if (spec.kind == ArgKind::Number &&
-            (args[i].number < spec.min || args[i].number > spec.max))
-            return ArgProblem{i, spec.field, {}, out_of_range(spec)};
-        if (spec.check == ArgCheck::AddressUnlessDhcp && dhcp.value_or(0) != 1 &&
+        const ArgDef& def = row.args[i];
+        if (def.kind == ArgKind::Number && (args[i].number < def.min || args[i].number > def.max))
+            return ArgProblem{i, def.field, {}, out_of_range(def)};
+        if (def.check == ArgCheck::AddressUnlessDhcp && !dhcp &&
             !IsLegalIP(codePage.toUnicode(args[i].text))) {
-            return ArgProblem{i, spec.field, spec.problemKey ? spec.problemKey : "",
-                              spec.problemText ? spec.problemText : ""};
+            return ArgProblem{i, def.field, def.problemKey ? def.problemKey : "",
+                              def.problemText ? def.problemText : ""};
         }
     }
     return std::nullopt;

@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/code_page.h"
@@ -30,7 +31,7 @@ enum class ArgCheck {
 };
 
 // One argument of an operation.
-struct ArgSpec {
+struct ArgDef {
     ArgKind kind;
     const char* field;        // its name in the command and in messages: "printmode", "mqtt.appkey"
     const char* usage;        // as ondractl's usage writes it: "N", "SYS_APPKEY"
@@ -118,7 +119,7 @@ struct CommandRow {
     CommandId id;
     const char* name;  // as ondractl and the API take it
     CommandKind kind;
-    std::vector<ArgSpec> args;
+    std::vector<ArgDef> args;
     CommandCall call;  // for Query and SendOnly
     DoneWhen done;
     // A setting's name in restore reports ("printmode", "usb ports"); empty for the rest.
@@ -137,6 +138,8 @@ struct CommandRow {
     }
     // Whether argument `i` is secret (shown as "***" wherever the command is shown).
     bool secretArg(size_t i) const;
+    // The index of the argument named `field` ("dhcp", "printmode"), or -1.
+    int argIndex(std::string_view field) const;
     // Goes through a fleet run even for one device (backup and restore write or read a
     // file of many).
     bool alwaysFleet() const { return kind == CommandKind::Backup || kind == CommandKind::Restore; }

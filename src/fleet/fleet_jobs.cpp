@@ -2,7 +2,6 @@
 #include "fleet/fleet_jobs.h"
 
 #include <QJsonObject>
-#include <QVariant>
 
 #include "fleet/backup_file.h"
 #include "fleet/recording_links.h"

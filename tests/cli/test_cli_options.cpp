@@ -215,7 +215,7 @@ TEST(CliUsage, CommandsArgumentsAndRangesComeFromTheRows) {
             continue;
         }
         std::string line = "\n  " + std::string(row.name);
-        for (const ArgSpec& a : row.args) line += " " + std::string(a.usage);
+        for (const ArgDef& a : row.args) line += " " + std::string(a.usage);
         EXPECT_NE(usage.find(line), std::string::npos) << line;
         // Long words are broken across lines; their start stands as written.
         EXPECT_NE(usage.find(std::string(row.words).substr(0, 30)), std::string::npos) << row.name;

@@ -20,9 +20,9 @@
 #include "protocol/device_session.h"
 #include "protocol/firmware_file.h"
 #include "protocol/packet.h"
-#include "support/wire_bytes.h"
 #include "sim/sim_harness.h"
 #include "support/tcp_peer.h"
+#include "support/wire_bytes.h"
 
 namespace {
 

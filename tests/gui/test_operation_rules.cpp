@@ -122,9 +122,9 @@ QString english(const QString& key) {
 }
 
 // The argument `field` of `row`.
-const ArgSpec& argOf(const CommandRow& row, const QString& field) {
-    for (const ArgSpec& spec : row.args)
-        if (field == QLatin1String(spec.field)) return spec;
+const ArgDef& argOf(const CommandRow& row, const QString& field) {
+    const int i = row.argIndex(field.toStdString());
+    if (i >= 0) return row.args[static_cast<size_t>(i)];
     ADD_FAILURE() << "no argument " << field.toStdString() << " in " << row.name;
     return row.args.front();
 }
@@ -238,9 +238,9 @@ TEST_F(WindowRules, DevicesPageSetOffersTheRowsRanges) {
         SCOPED_TRACE(c.value("case").toString().toStdString());
         ++ran;
         const QString field = QString::fromLatin1(row->args[0].field);
-        const ArgSpec& spec = argOf(settings, field);
-        EXPECT_EQ(spec.min, row->args[0].min);
-        EXPECT_EQ(spec.max, row->args[0].max);
+        const ArgDef& def = argOf(settings, field);
+        EXPECT_EQ(def.min, row->args[0].min);
+        EXPECT_EQ(def.max, row->args[0].max);
         const int value = c.value("args").toArray().at(0).toString().toInt();
         Device d;
         selectDevice(d.port());
@@ -249,16 +249,16 @@ TEST_F(WindowRules, DevicesPageSetOffersTheRowsRanges) {
         bool chosen = false;
         Answers answers([&](QDialog* dialog) {
             if (auto* box = dialog->findChild<QComboBox*>(QStringLiteral("cbb_dev_") + field)) {
-                EXPECT_EQ(box->count(), spec.max - spec.min + 1);
-                EXPECT_EQ(box->itemData(0).toInt(), spec.min);
-                EXPECT_EQ(box->itemData(box->count() - 1).toInt(), spec.max);
+                EXPECT_EQ(box->count(), def.max - def.min + 1);
+                EXPECT_EQ(box->itemData(0).toInt(), def.min);
+                EXPECT_EQ(box->itemData(box->count() - 1).toInt(), def.max);
                 const int index = box->findData(value);
                 if (index >= 0) box->setCurrentIndex(index);
                 chosen = index >= 0;
             } else if (auto* spin =
                            dialog->findChild<QSpinBox*>(QStringLiteral("spn_dev_") + field)) {
-                EXPECT_EQ(spin->minimum(), spec.min);
-                EXPECT_EQ(spin->maximum(), spec.max);
+                EXPECT_EQ(spin->minimum(), def.min);
+                EXPECT_EQ(spin->maximum(), def.max);
                 spin->setValue(value);
                 chosen = spin->value() == value;
             } else {
@@ -334,17 +334,17 @@ TEST_F(WindowRules, NetworkPageRefusesTheSameAddresses) {
             find<QComboBox>("cbb_wlan_ap")->setEditText(args.takeFirst());
             find<QLineEdit>("edt_wlan_pwd")->setText(args.takeFirst());
         }
-        const ArgSpec& dhcpSpec = argOf(*row, QStringLiteral("dhcp"));
+        const ArgDef& dhcpArg = argOf(*row, QStringLiteral("dhcp"));
         auto* dhcp = window_->findChild<QComboBox*>(named("cbb", "dhcp"));
         ASSERT_NE(dhcp, nullptr);
-        EXPECT_EQ(dhcp->count(), dhcpSpec.max - dhcpSpec.min + 1);
+        EXPECT_EQ(dhcp->count(), dhcpArg.max - dhcpArg.min + 1);
         const int mode = args.takeFirst().toInt();
-        if (mode < dhcpSpec.min || mode > dhcpSpec.max) {
+        if (mode < dhcpArg.min || mode > dhcpArg.max) {
             EXPECT_EQ(c.value("field").toString(), QStringLiteral("dhcp"));
             EXPECT_TRUE(c.contains("refused"));
             continue;
         }
-        dhcp->setCurrentIndex(mode - dhcpSpec.min);
+        dhcp->setCurrentIndex(mode - dhcpArg.min);
         int i = 0;
         for (const char* what : {"ip", "mask", "gateway", "dns"})
             window_->findChild<QLineEdit*>(named("edt", what))->setText(args.at(i++));

@@ -32,7 +32,7 @@ QString roleText(Role role) {
 }
 
 QString argText(const CommandRow& row, size_t i) {
-    const ArgSpec& a = row.args[i];
+    const ArgDef& a = row.args[i];
     QString t = QStringLiteral("{name: %1, type: ").arg(QLatin1String(a.field));
     switch (a.kind) {
         case ArgKind::Number:

@@ -5,7 +5,6 @@ device's changes as the device view sends them, read back with ondractl.
 usage: test_web_devices.py ONDRA_WEB ONDRA_SIM ONDRACTL"""
 import json
 import os
-import subprocess
 import sys
 import unittest
 import urllib.parse
@@ -13,19 +12,13 @@ import urllib.parse
 import web_gateway as wg
 from web_gateway import Sim
 
-CTL = None
+ctl = wg.ctl
 USERS = {"ada": ("admin", "admin-pass-1"), "otto": ("operator", "operator-pass-2"),
          "vera": ("viewer", "viewer-pass-3")}
 HEARD = ["127.0.0.%d" % i for i in range(1, 4)]
 APPKEYS = ("sys-key-Zq81x", "vl-key-Wm27y")
 
 
-def ctl(port, host, *args):
-    r = subprocess.run([CTL, "--host", host, "--port", str(port), "--timeout", "3000", *args],
-                       capture_output=True, text=True, timeout=60)
-    if r.returncode != 0:
-        raise AssertionError("ondractl %s %s: %d %s" % (host, args, r.returncode, r.stderr))
-    return json.loads(r.stdout)
 
 
 class DevicesTest(wg.SimGatewayTest):
@@ -156,5 +149,5 @@ class DevicesTest(wg.SimGatewayTest):
 
 
 if __name__ == "__main__":
-    wg.WEB, wg.SIM, CTL = sys.argv[1], sys.argv[2], sys.argv[3]
+    wg.WEB, wg.SIM, wg.CTL = sys.argv[1], sys.argv[2], sys.argv[3]
     unittest.main(argv=[sys.argv[0], "-v"])

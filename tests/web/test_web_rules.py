@@ -9,14 +9,13 @@ usage: test_web_rules.py ONDRA_WEB ONDRA_SIM ONDRACTL"""
 import json
 import os
 import socket
-import subprocess
 import sys
 import threading
 import unittest
 
 import web_gateway as wg
 
-CTL = None
+ctl = wg.ctl
 USERS = {"ada": ("admin", "admin-pass-1"), "otto": ("operator", "operator-pass-2")}
 RULES_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data",
                           "operation_rules.json")
@@ -30,12 +29,6 @@ def rules():
         return json.load(f)
 
 
-def ctl(port, host, *args):
-    r = subprocess.run([CTL, "--host", host, "--port", str(port), "--timeout", "3000", *args],
-                       capture_output=True, text=True, timeout=60)
-    if r.returncode != 0:
-        raise AssertionError("ondractl %s %s: %d %s" % (host, args, r.returncode, r.stderr))
-    return json.loads(r.stdout)
 
 
 def framed(text):
@@ -233,5 +226,5 @@ class RulesTest(wg.SimGatewayTest):
 
 
 if __name__ == "__main__":
-    wg.WEB, wg.SIM, CTL = sys.argv[1], sys.argv[2], sys.argv[3]
+    wg.WEB, wg.SIM, wg.CTL = sys.argv[1], sys.argv[2], sys.argv[3]
     unittest.main(argv=[sys.argv[0], "-v"])

@@ -27,6 +27,16 @@ if _missing:
 
 WEB = None  # path of ondra-web, set by the test's main
 SIM = None
+CTL = None  # path of ondractl, for tests that read a device back
+
+
+def ctl(port, host, *args):
+    """ondractl ARGS against the device at HOST:PORT; its reply read as JSON."""
+    r = subprocess.run([CTL, "--host", host, "--port", str(port), "--timeout", "3000", *args],
+                       capture_output=True, text=True, timeout=60)
+    if r.returncode != 0:
+        raise AssertionError("ondractl %s %s: %d %s" % (host, args, r.returncode, r.stderr))
+    return json.loads(r.stdout)
 
 
 def free_udp_port():
