@@ -214,6 +214,14 @@ bool steps_build(const std::vector<RestoreStep>& steps, Way way, const CodePage&
     return true;
 }
 
+// `o` as it reads back once a backup file holds it. Qt's reader and writer disagree on a
+// U+FEFF that starts a string (the writer keeps it, the reader drops it as a byte order
+// mark), so an entry read, backed up again and read once more would differ; this makes
+// the first reading the one every later one gives.
+QJsonObject as_written(const QJsonObject& o) {
+    return QJsonDocument::fromJson(QJsonDocument(o).toJson(QJsonDocument::Compact)).object();
+}
+
 // One entry of the file, its members checked for type and range; false with `why`.
 bool read_entry(const QJsonValue& value, bool withNetwork, const CodePage& codePage, BackupEntry& e,
                 std::string& target, std::string& why) {
@@ -264,7 +272,7 @@ bool read_entry(const QJsonValue& value, bool withNetwork, const CodePage& codeP
             why = std::string(key) + " is not an object";
             return false;
         }
-        *member = v.toObject();
+        *member = as_written(v.toObject());
     }
     std::vector<RestoreStep> steps;
     return restore_steps(e, withNetwork, codePage, steps, why) &&
